@@ -1,0 +1,172 @@
+#include "host/posix_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace duskave {
+
+HostError hostErrorFromErrno(int error) {
+  switch (error) {
+    case 0:
+      return HostError::kNone;
+    case ENOENT:
+      return HostError::kNotFound;
+    case ENOTDIR:
+    case ELOOP:
+      return HostError::kNotDirectory;
+    case EISDIR:
+      return HostError::kIsDirectory;
+    case EACCES:
+    case EPERM:
+      return HostError::kAccessDenied;
+    case EMFILE:
+    case ENFILE:
+      return HostError::kTooManyFiles;
+    case EROFS:
+      return HostError::kReadOnly;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EMLINK:
+      return HostError::kNoSpace;
+    case ETXTBSY:
+    case EAGAIN:
+    case EDEADLK:
+    case ENOLCK:
+      return HostError::kLocked;
+    case EEXIST:
+      return HostError::kExists;
+    case ENOMEM:
+      return HostError::kNoMemory;
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+      return HostError::kIoError;
+    default:
+      return HostError::kOther;
+  }
+}
+
+namespace {
+
+HostError openWith(const std::string& path, int flags, int& handle) {
+  do {
+    handle = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (handle < 0 && errno == EINTR);
+  if (handle >= 0) return HostError::kNone;
+  return hostErrorFromErrno(errno);
+}
+
+}  // namespace
+
+HostError PosixFiles::openRead(const std::string& hostPath, int& handle) {
+  return openWith(hostPath, O_RDONLY, handle);
+}
+
+HostError PosixFiles::openWrite(const std::string& hostPath, int& handle) {
+  return openWith(hostPath, O_WRONLY, handle);
+}
+
+HostError PosixFiles::createExclusive(const std::string& hostPath, int& handle) {
+  return openWith(hostPath, O_WRONLY | O_CREAT | O_EXCL, handle);
+}
+
+HostError PosixFiles::openStandard(int stream, int& handle) {
+  handle = ::fcntl(stream, F_DUPFD_CLOEXEC, 3);
+  return handle >= 0 ? HostError::kNone : hostErrorFromErrno(errno);
+}
+
+HostError PosixFiles::identify(int handle, FileIdentity& identity) {
+  struct stat info;
+  if (::fstat(handle, &info) != 0) return hostErrorFromErrno(errno);
+  identity.device = static_cast<std::uint64_t>(info.st_dev);
+  identity.inode = static_cast<std::uint64_t>(info.st_ino);
+  identity.characterDevice = S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) ||
+                             S_ISSOCK(info.st_mode);
+  return HostError::kNone;
+}
+
+HostError PosixFiles::read(int handle, char* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  ssize_t n;
+  do {
+    n = ::read(handle, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return hostErrorFromErrno(errno);
+  got = static_cast<std::size_t>(n);
+  return HostError::kNone;
+}
+
+HostError PosixFiles::write(int handle, const char* data, std::size_t size,
+                            std::size_t& written) {
+  written = 0;
+  while (written < size) {
+    ssize_t n = ::write(handle, data + written, size - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return hostErrorFromErrno(errno);
+    }
+    if (n == 0) return HostError::kNoSpace;
+    written += static_cast<std::size_t>(n);
+  }
+  return HostError::kNone;
+}
+
+HostError PosixFiles::truncateToEmpty(int handle) {
+  if (::ftruncate(handle, 0) != 0) return hostErrorFromErrno(errno);
+  if (::lseek(handle, 0, SEEK_SET) < 0) return hostErrorFromErrno(errno);
+  return HostError::kNone;
+}
+
+HostError PosixFiles::close(int handle) {
+  // The handle is released even when close reports an error; it is never closed twice.
+  if (::close(handle) != 0 && errno != EINTR) return hostErrorFromErrno(errno);
+  return HostError::kNone;
+}
+
+HostError PosixFiles::entryKind(const std::string& hostPath, EntryKind& kind) {
+  struct stat info;
+  if (::stat(hostPath.c_str(), &info) != 0) {
+    kind = EntryKind::kMissing;
+    return errno == ENOENT ? HostError::kNone : hostErrorFromErrno(errno);
+  }
+  if (S_ISREG(info.st_mode)) {
+    kind = EntryKind::kFile;
+  } else if (S_ISDIR(info.st_mode)) {
+    kind = EntryKind::kDirectory;
+  } else if (S_ISCHR(info.st_mode)) {
+    kind = EntryKind::kCharacterDevice;
+  } else {
+    kind = EntryKind::kOther;
+  }
+  return HostError::kNone;
+}
+
+HostError PosixFiles::listDirectory(const std::string& hostPath, std::vector<std::string>& names) {
+  names.clear();
+  DIR* dir = ::opendir(hostPath.c_str());
+  if (dir == nullptr) return hostErrorFromErrno(errno);
+  errno = 0;
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name);
+  }
+  int error = errno;
+  ::closedir(dir);
+  return hostErrorFromErrno(error);
+}
+
+bool PosixFiles::canQueryFreeSpace(const std::string& hostDirectory) {
+  struct statvfs info;
+  struct stat dirInfo;
+  return ::stat(hostDirectory.c_str(), &dirInfo) == 0 && S_ISDIR(dirInfo.st_mode) &&
+         ::statvfs(hostDirectory.c_str(), &info) == 0;
+}
+
+}  // namespace duskave

@@ -1,0 +1,15 @@
+// Turns a path as the program passes it into its full path: drive, directories and name,
+// upper case, "." and ".." removed, every name shaped to 8.3.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runtime/drive_queries.h"
+
+namespace duskave {
+
+// Raises 64 "Bad file name" or 68 "Device unavailable".
+std::string resolvePath(std::string_view path, DriveQueries& drives);
+
+}  // namespace duskave

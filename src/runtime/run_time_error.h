@@ -1,0 +1,63 @@
+// The error value that every failing operation of a run raises, and the table of its texts.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string_view>
+
+#include "runtime/call_site.h"
+
+namespace duskave {
+
+// The error numbers this program can raise. The numbers are those of the run-time error table.
+enum ErrorCode : std::uint8_t {
+  kIllegalFunctionCall = 5,
+  kOverflow = 6,
+  kOutOfMemory = 7,
+  kTypeMismatch = 13,
+  kOutOfStringSpace = 14,
+  kDeviceTimeout = 24,
+  kDeviceFault = 25,
+  kOutOfPaper = 27,
+  kBadFileNameOrNumber = 52,
+  kFileNotFound = 53,
+  kBadFileMode = 54,
+  kFileAlreadyOpen = 55,
+  kDeviceIoError = 57,
+  kDiskFull = 61,
+  kInputPastEndOfFile = 62,
+  kBadFileName = 64,
+  kTooManyFiles = 67,
+  kDeviceUnavailable = 68,
+  kPermissionDenied = 70,
+  kDiskNotReady = 71,
+  kDiskMediaError = 72,
+  kPathFileAccessError = 75,
+  kPathNotFound = 76,
+  kFeatureRemoved = 80,
+};
+
+// A run-time error: its number and the call site of the program's own steps that was in
+// progress when it arose. Nothing catches it but the outermost guard of the run.
+class RunTimeError : public std::exception {
+ public:
+  // Takes the call site from the call-site register at the moment of raising.
+  explicit RunTimeError(std::uint8_t code);
+  RunTimeError(std::uint8_t code, CallSite site);
+
+  std::uint8_t code() const { return code_; }
+  CallSite callSite() const { return site_; }
+  const char* what() const noexcept override;
+
+ private:
+  std::uint8_t code_;
+  CallSite site_;
+};
+
+// Raises the error with the given number at the current call site.
+[[noreturn]] void raiseError(std::uint8_t code);
+
+// The text of an error number; "Unprintable error" for a number the table does not hold.
+std::string_view messageText(std::uint8_t code);
+
+}  // namespace duskave
