@@ -1,0 +1,35 @@
+// The text and number operations of the conversion, with their exact edges: positions count
+// from 1, a text holds at most 32,767 characters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace duskave {
+
+using Text = std::string;
+
+constexpr std::size_t kMaxTextLength = 32767;
+
+// The first count characters (the whole text when count is at least its length). 5 for a
+// negative count.
+Text firstChars(std::string_view text, int count);
+
+// At most count characters from position start on. 5 for a negative count, then 5 for a start
+// below 1. A start beyond the end, or a count of 0, gives "".
+Text midChars(std::string_view text, int start, int count);
+
+// The position of the first occurrence of pattern; 0 when it does not occur or text is empty.
+int findFirst(std::string_view text, std::string_view pattern);
+
+// left followed by right; 5 when the result would pass 32,767 characters.
+Text joinText(std::string_view left, std::string_view right);
+
+// A 16-bit integer as a number, exactly.
+float toNumber(std::int16_t value);
+
+// The nearest integer, ties to the even one; 6 outside -32,768 to 32,767 or when not finite.
+std::int16_t roundToInt16(float value);
+
+}  // namespace duskave

@@ -1,0 +1,43 @@
+// The two ends of a run: the fatal error report and the normal end, and the end sequence that
+// both share: close every channel, silence the tunes, the key prompt after an error when a
+// user is at the terminal, give the screen and the terminal back, and the exit status.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runtime/run_time_error.h"
+
+namespace duskave {
+
+// What the end sequence asks of the rest of the program.
+class EndHooks {
+ public:
+  virtual ~EndHooks() = default;
+  // Writes the report's bytes to standard output, after everything printed before them.
+  virtual void writeReport(std::string_view bytes) = 0;
+  // Closes every channel, writing out waiting output; may raise (the channel is gone then).
+  virtual void closeAll() = 0;
+  virtual void stopTunes() = 0;
+  // "Hit any key to return to system" and the wait for one key.
+  virtual void keyPrompt() = 0;
+  // The screen and the terminal settings as the run found them.
+  virtual void restoreScreen() = 0;
+};
+
+// Whether standard output and standard input are the terminal, fixed at the start of the run.
+struct RunFlags {
+  bool outputRedirected = false;
+  bool inputRedirected = false;
+};
+
+// The report line: CR LF, the message, the location part, CR LF.
+std::string reportText(std::uint8_t code, CallSite site);
+
+// Writes the report of the error, runs the end sequence and gives the exit status (255).
+int reportFatalError(const RunTimeError& error, const RunFlags& flags, EndHooks& hooks);
+
+// The normal end: the end sequence with no error; 0, or 255 when closing a channel fails.
+int endRun(const RunFlags& flags, EndHooks& hooks);
+
+}  // namespace duskave

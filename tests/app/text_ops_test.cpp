@@ -1,0 +1,68 @@
+#include "app/text_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "runtime/run_time_error.h"
+
+namespace duskave {
+namespace {
+
+int errorOf(auto&& call) {
+  try {
+    call();
+  } catch (const RunTimeError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+TEST(TextOps, FirstAndMidCharsAtTheirEdges) {
+  EXPECT_EQ(firstChars("DEMO", 0), "");
+  EXPECT_EQ(firstChars("DEMO", 1), "D");
+  EXPECT_EQ(firstChars("DEMO", 9), "DEMO");
+  EXPECT_EQ(firstChars("", 1), "");
+  EXPECT_EQ(midChars("DEMO.ZIP more", 1, 9), "DEMO.ZIP ");
+  EXPECT_EQ(midChars("DEMO.ZIP", 1, 9), "DEMO.ZIP");
+  EXPECT_EQ(midChars("DEMO", 5, 3), "");
+  EXPECT_EQ(midChars("DEMO", 2, 0), "");
+  EXPECT_EQ(midChars("DEMO", 3, 80), "MO");
+  EXPECT_EQ(errorOf([] { firstChars("x", -1); }), kIllegalFunctionCall);
+  EXPECT_EQ(errorOf([] { midChars("x", 0, 1); }), kIllegalFunctionCall);
+  EXPECT_EQ(errorOf([] { midChars("x", 1, -1); }), kIllegalFunctionCall);
+  // The count is tested before the start: both bad gives the same 5, and a start of 0 with a
+  // count of 0 still fails.
+  EXPECT_EQ(errorOf([] { midChars("x", 0, 0); }), kIllegalFunctionCall);
+}
+
+TEST(TextOps, FindFirstAndJoinText) {
+  EXPECT_EQ(findFirst("DEMO.ZIP", "."), 5);
+  EXPECT_EQ(findFirst("NOTES", "."), 0);
+  EXPECT_EQ(findFirst("", "."), 0);
+  EXPECT_EQ(findFirst(".A.", "."), 1);
+  EXPECT_EQ(joinText("C:\\DESC\\", "DEMO."), "C:\\DESC\\DEMO.");
+  Text half(16384, 'a');
+  EXPECT_EQ(joinText(half, Text(16383, 'b')).size(), 32767u);
+  EXPECT_EQ(errorOf([&] { joinText(half, half); }), kIllegalFunctionCall);
+}
+
+TEST(TextOps, RoundToInt16TakesTiesToEvenAndRejectsWhatDoesNotFit) {
+  struct Case {
+    float value;
+    int expected;
+  };
+  for (Case c : {Case{2.5f, 2}, {3.5f, 4}, {-2.5f, -2}, {0.5f, 0}, {0.4f, 0}, {14.5f, 14},
+                 {14.0f, 14}, {-32768.5f, -32768}, {32767.4f, 32767}, {1.6f, 2}}) {
+    EXPECT_EQ(roundToInt16(c.value), c.expected) << c.value;
+  }
+  for (float bad : {32767.5f, -32769.0f, std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity(),
+                    std::numeric_limits<float>::quiet_NaN()}) {
+    EXPECT_EQ(errorOf([&] { roundToInt16(bad); }), kOverflow) << bad;
+  }
+  EXPECT_EQ(toNumber(-32768), -32768.0f);
+}
+
+}  // namespace
+}  // namespace duskave

@@ -1,0 +1,77 @@
+#include "runtime/run_end.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace duskave {
+namespace {
+
+// Records the end sequence's steps; closeAll fails as often as asked.
+struct RecordingHooks : EndHooks {
+  std::vector<std::string> steps;
+  std::vector<std::uint8_t> closeFailures;
+  void writeReport(std::string_view bytes) override { steps.push_back("report:" + std::string(bytes)); }
+  void closeAll() override {
+    steps.push_back("closeAll");
+    if (!closeFailures.empty()) {
+      std::uint8_t code = closeFailures.front();
+      closeFailures.erase(closeFailures.begin());
+      throw RunTimeError(code, CallSite::kNone);
+    }
+  }
+  void stopTunes() override { steps.push_back("stopTunes"); }
+  void keyPrompt() override { steps.push_back("keyPrompt"); }
+  void restoreScreen() override { steps.push_back("restoreScreen"); }
+};
+
+TEST(RunEnd, ReportLineHasTheFixedPiecesAndTheCallSiteAddress) {
+  EXPECT_EQ(reportText(53, CallSite::kRunClear),
+            "\r\nFile not found in module DUSKAVE  at address 1C2A:0047\r\n");
+  EXPECT_EQ(reportText(200, CallSite::kRunClear),
+            "\r\nUnprintable error in module DUSKAVE  at address 1C2A:0047\r\n");
+}
+
+TEST(RunEnd, ErrorEndReportsFirstThenClosesAndPromptsOnlyAtTheTerminal) {
+  RunTimeError error(kFileNotFound, CallSite::kConfigOpen);
+  std::string report = reportText(kFileNotFound, CallSite::kConfigOpen);
+  RecordingHooks atTerminal;
+  EXPECT_EQ(reportFatalError(error, {}, atTerminal), 255);
+  EXPECT_EQ(atTerminal.steps, (std::vector<std::string>{"report:" + report, "closeAll", "stopTunes",
+                                                        "keyPrompt", "restoreScreen"}));
+  for (RunFlags flags : {RunFlags{true, false}, RunFlags{false, true}}) {
+    RecordingHooks redirected;
+    EXPECT_EQ(reportFatalError(error, flags, redirected), 255);
+    EXPECT_EQ(redirected.steps, (std::vector<std::string>{"report:" + report, "closeAll",
+                                                          "stopTunes", "restoreScreen"}));
+  }
+}
+
+TEST(RunEnd, NormalEndIsQuietUnlessClosingFails) {
+  RecordingHooks quiet;
+  EXPECT_EQ(endRun({}, quiet), 0);
+  EXPECT_EQ(quiet.steps, (std::vector<std::string>{"closeAll", "stopTunes", "restoreScreen"}));
+
+  RecordingHooks diskFull;
+  diskFull.closeFailures = {kDiskFull};
+  EXPECT_EQ(endRun({}, diskFull), 255);
+  EXPECT_EQ(diskFull.steps,
+            (std::vector<std::string>{"closeAll", "report:" + reportText(kDiskFull, CallSite::kRunEnd),
+                                      "closeAll", "stopTunes", "keyPrompt", "restoreScreen"}));
+}
+
+TEST(RunEnd, FailureWhileClosingAfterAnErrorAddsASecondReportAtTheSameCallSite) {
+  RecordingHooks hooks;
+  hooks.closeFailures = {kDiskFull};
+  RunTimeError error(kBadFileNameOrNumber, CallSite::kConvContDescCheck);
+  EXPECT_EQ(reportFatalError(error, {true, true}, hooks), 255);
+  EXPECT_EQ(hooks.steps,
+            (std::vector<std::string>{
+                "report:" + reportText(kBadFileNameOrNumber, CallSite::kConvContDescCheck),
+                "closeAll", "report:" + reportText(kDiskFull, CallSite::kConvContDescCheck),
+                "closeAll", "stopTunes", "restoreScreen"}));
+}
+
+}  // namespace
+}  // namespace duskave

@@ -1,0 +1,58 @@
+// Runs the built program as an operator would, in a temporary board directory, without a
+// controlling terminal, and collects what it leaves: its standard output, its exit status and
+// the files it wrote.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace duskave::testing {
+
+// A temporary directory, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Writes a file below the directory (making its directories), bytes as given.
+  void write(const std::string& relative, const std::string& bytes) const;
+  std::string read(const std::string& relative) const;
+  bool exists(const std::string& relative) const;
+  // The names of the regular files below the directory, relative, sorted.
+  std::vector<std::string> files() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RunResult {
+  int status = -1;        // exit status, or 128 + signal
+  std::string output;     // standard output, byte for byte
+  std::string errors;     // standard error
+};
+
+struct RunOptions {
+  std::filesystem::path workingDirectory;
+  std::map<std::string, std::string> environment;  // added to a minimal environment
+  std::string input;                               // standard input ("" = /dev/null)
+  int timeoutSeconds = 60;
+};
+
+// The program, run in its own session (no controlling terminal).
+RunResult runProgram(const RunOptions& options);
+
+// The path of the built program.
+std::string programPath();
+
+// Reads a whole file into a string.
+std::string readFile(const std::filesystem::path& path);
+
+// "A\r\nB\r\n" from {"A", "B"}.
+std::string crlfLines(const std::vector<std::string>& lines);
+
+}  // namespace duskave::testing
