@@ -45,6 +45,10 @@ bool splitFullPath(const std::string& fullPath, std::string& directory, std::str
   return true;
 }
 
+// "." and "..": no full path holds them, and they would lead the host out of the drive's
+// directories, so they name nothing.
+bool isDotName(std::string_view name) { return name == "." || name == ".."; }
+
 // NUL, with or without an extension.
 bool namesNullDevice(std::string_view name) { return name.substr(0, name.find('.')) == "NUL"; }
 
@@ -56,7 +60,7 @@ HostFileLocator::HostFileLocator(HostFiles& files, DriveRoots roots)
 HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile& opened) {
   opened = OpenedFile{};
   std::string key, name;
-  if (!splitFullPath(fullPath, key, name)) return HostError::kNotDirectory;
+  if (!splitFullPath(fullPath, key, name) || isDotName(name)) return HostError::kNotDirectory;
   if (namesNullDevice(name)) return openNullDevice(false, opened);
 
   HostError error;
@@ -90,7 +94,7 @@ HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile&
 HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile& opened) {
   opened = OpenedFile{};
   std::string key, name;
-  if (!splitFullPath(fullPath, key, name)) return HostError::kNotDirectory;
+  if (!splitFullPath(fullPath, key, name) || isDotName(name)) return HostError::kNotDirectory;
   if (namesNullDevice(name)) return openNullDevice(true, opened);
 
   HostError error;
@@ -160,7 +164,7 @@ HostFileLocator::Directory* HostFileLocator::findDirectory(const std::string& ke
 
   std::size_t separator = key.rfind('\\');
   std::string name = key.substr(separator + 1);
-  if (name.empty()) return nullptr;
+  if (name.empty() || isDotName(name)) return nullptr;
   // Directories are kept by reference to their entries, which stay where they are when
   // more are added.
   Directory* parent = findDirectory(key.substr(0, separator), error);

@@ -169,12 +169,29 @@ TEST_F(HostFileLocatorTest, TellsAMissingDirectoryFromAMissingFile) {
       {"C:\\DESC\\", HostError::kIsDirectory, HostError::kIsDirectory},
       {"C:\\", HostError::kIsDirectory, HostError::kIsDirectory},
       {"D:\\A.TXT", HostError::kNotDirectory, HostError::kNotDirectory},  // not mapped
+      // No full path holds "." or "..", and none leads out of the drive's root.
+      {"C:\\..\\A.TXT", HostError::kNotDirectory, HostError::kNotDirectory},
+      {"C:\\DESC\\..", HostError::kNotDirectory, HostError::kNotDirectory},
+      {"C:\\.\\DESC\\AFILE", HostError::kNotDirectory, HostError::kNotDirectory},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(openInput(c.path), c.input) << c.path;
     EXPECT_EQ(openOutput(c.path), c.output) << c.path;
   }
   EXPECT_EQ(namesIn("desc"), (std::vector<std::string>{"NONE.TXT", "afile"}));
+}
+
+TEST_F(HostFileLocatorTest, FollowsSymbolicLinksAsTheHostDoes) {
+  TempDirectory elsewhere;
+  elsewhere.writeFile("Shared/readme.txt", "shared");
+  fs::create_directory_symlink(elsewhere.path() / "Shared", temp_.path() / "Link");
+  fs::create_symlink(elsewhere.path() / "Shared/readme.txt", temp_.path() / "alias.txt");
+  ASSERT_EQ(openInput("C:\\LINK\\README.TXT"), HostError::kNone);
+  EXPECT_EQ(readOpened(), "shared");
+  ASSERT_EQ(openInput("C:\\ALIAS.TXT"), HostError::kNone);
+  EXPECT_EQ(readOpened(), "shared");
+  ASSERT_EQ(openOutput("C:\\LINK\\NEW.EXD"), HostError::kNone);
+  EXPECT_TRUE(fs::exists(elsewhere.path() / "Shared/NEW.EXD"));
 }
 
 TEST_F(HostFileLocatorTest, ListsADirectoryOnceAndCreatesEachFileWithOneCall) {
