@@ -87,8 +87,8 @@ HostError PosixFiles::identify(int handle, FileIdentity& identity) {
   if (::fstat(handle, &info) != 0) return hostErrorFromErrno(errno);
   identity.device = static_cast<std::uint64_t>(info.st_dev);
   identity.inode = static_cast<std::uint64_t>(info.st_ino);
-  identity.characterDevice =
-      S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+  identity.characterDevice = S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) ||
+                             S_ISSOCK(info.st_mode);
   return HostError::kNone;
 }
 
@@ -103,7 +103,8 @@ HostError PosixFiles::read(int handle, char* buffer, std::size_t size, std::size
   return HostError::kNone;
 }
 
-HostError PosixFiles::write(int handle, const char* data, std::size_t size, std::size_t& written) {
+HostError PosixFiles::write(int handle, const char* data, std::size_t size,
+                            std::size_t& written) {
   written = 0;
   while (written < size) {
     ssize_t n = ::write(handle, data + written, size - written);

@@ -13,7 +13,8 @@ class PosixFiles : public HostFiles {
   HostError openStandard(int stream, int& handle) override;
   HostError identify(int handle, FileIdentity& identity) override;
   HostError read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
-  HostError write(int handle, const char* data, std::size_t size, std::size_t& written) override;
+  HostError write(int handle, const char* data, std::size_t size,
+                  std::size_t& written) override;
   HostError truncateToEmpty(int handle) override;
   HostError close(int handle) override;
   HostError entryKind(const std::string& hostPath, EntryKind& kind) override;
