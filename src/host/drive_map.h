@@ -1,0 +1,65 @@
+// The drive map: which host directory is the root of each drive letter, and which drive and
+// directory are current. By default there is one drive, C:, whose root is the host root "/".
+//
+// The environment variable DUSKAVE_DRIVES replaces that default. Its text is a list of
+// entries separated by ";", each a drive letter (either case, spaces around it allowed), "="
+// and the host directory that is the drive's root, for example
+//   DUSKAVE_DRIVES='C=/srv/bbs;D=/srv/cdrom'
+// Empty entries are ignored; a later entry for a letter replaces an earlier one. A relative
+// root is taken from the working directory at the start of the run. An entry without "=",
+// with anything but one letter before it, or with nothing after it is malformed: it maps no
+// drive and is kept in ignoredEntries. A variable that is set but holds only malformed entries
+// still replaces the default, so a mistyped setting never sends files to the host root.
+// A variable that is unset or holds no entry at all leaves the default.
+//
+// The current drive is the one whose root holds the working directory (the deepest such root;
+// of equal roots the first letter); its current directory is the working directory below that
+// root, upper case, with "\" separators. When the working directory lies under no root, or
+// cannot be expressed as a path of the drive (a name holding "\"), the current drive is C: and
+// its current directory cannot be read. The current directory of every other drive is its root.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace duskave {
+
+inline constexpr int kDriveCount = 26;
+
+// The host directory of each drive, 'A' at index 0; empty for a letter that is not mapped.
+// A root is absolute and has no trailing "/" (except the host root "/" itself).
+using DriveRoots = std::array<std::string, kDriveCount>;
+
+struct DriveMap {
+  DriveRoots roots;
+  char currentDrive = 'C';
+  // The current drive's current directory as DriveQueries gives it ("" for its root); nothing
+  // when it cannot be read.
+  std::optional<std::string> currentDirectory;
+  // The malformed entries of DUSKAVE_DRIVES, as written.
+  std::vector<std::string> ignoredEntries;
+};
+
+// The roots that the setting (the variable's text, nothing when it is unset) names. A relative
+// root is joined to the working directory; without a working directory such an entry is
+// ignored as malformed. The current drive and directory are left at their defaults.
+DriveMap parseDriveSetting(std::optional<std::string_view> setting,
+                           std::optional<std::string_view> workingDirectory);
+
+// Sets the current drive and directory of the map from the host's working directory (nothing
+// when the host cannot tell it).
+void placeWorkingDirectory(DriveMap& map, std::optional<std::string_view> workingDirectory);
+
+// Both of the above, one after the other.
+DriveMap buildDriveMap(std::optional<std::string_view> setting,
+                       std::optional<std::string_view> workingDirectory);
+
+// The drive map of this run: reads DUSKAVE_DRIVES and the working directory once. Roots are
+// taken through their symbolic links, as the host names the working directory, so that a
+// working directory under a linked root still finds its drive.
+DriveMap readDriveMap();
+
+}  // namespace duskave

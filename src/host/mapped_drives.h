@@ -1,0 +1,32 @@
+// The drives of a drive map, as path resolution asks about them. A drive exists when it is
+// mapped and the host can tell the free space of its root; the answer is asked once per drive
+// and kept for the run.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "host/drive_map.h"
+#include "host/host_files.h"
+#include "runtime/drive_queries.h"
+
+namespace duskave {
+
+class MappedDrives : public DriveQueries {
+ public:
+  MappedDrives(DriveMap map, HostFiles& files);
+
+  char currentDrive() override;
+  bool driveExists(char drive) override;
+  std::optional<std::string> currentDirectory(char drive) override;
+
+  const DriveMap& map() const { return map_; }
+
+ private:
+  DriveMap map_;
+  HostFiles& files_;
+  std::array<std::optional<bool>, kDriveCount> exists_;
+};
+
+}  // namespace duskave

@@ -1,0 +1,258 @@
+#include "runtime/host_file_locator.h"
+
+#include <utility>
+
+namespace duskave {
+
+namespace {
+
+// The host's null device, which stands for the name NUL.
+constexpr const char* kNullDevicePath = "/dev/null";
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string folded(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::string hostChild(const std::string& directory, std::string_view name) {
+  std::string path;
+  path.reserve(directory.size() + 1 + name.size());
+  path += directory;
+  if (directory != "/") path += '/';
+  path += name;
+  return path;
+}
+
+// Splits a full path into its directory part, with "\" separators ("C:" for the root), and
+// its last name. False for a text that is no full path.
+bool splitFullPath(const std::string& fullPath, std::string& directory, std::string& name) {
+  if (fullPath.size() < 3 || fullPath[0] < 'A' || fullPath[0] > 'Z' || fullPath[1] != ':' ||
+      !isSeparator(fullPath[2])) {
+    return false;
+  }
+  std::size_t last = fullPath.size() - 1;
+  while (!isSeparator(fullPath[last])) --last;
+  directory.assign(fullPath, 0, last);
+  for (char& c : directory) {
+    if (c == '/') c = '\\';
+  }
+  name.assign(fullPath, last + 1);
+  return true;
+}
+
+// "." and "..": no full path holds them, and they would lead the host out of the drive's
+// directories, so they name nothing.
+bool isDotName(std::string_view name) { return name == "." || name == ".."; }
+
+// NUL, with or without an extension.
+bool namesNullDevice(std::string_view name) { return name.substr(0, name.find('.')) == "NUL"; }
+
+}  // namespace
+
+HostFileLocator::HostFileLocator(HostFiles& files, DriveRoots roots)
+    : files_(files), roots_(std::move(roots)) {}
+
+HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile& opened) {
+  opened = OpenedFile{};
+  std::string key, name;
+  if (!splitFullPath(fullPath, key, name) || isDotName(name)) return HostError::kNotDirectory;
+  if (namesNullDevice(name)) return openNullDevice(false, opened);
+
+  HostError error;
+  Directory* directory = findDirectory(key, error);
+  if (directory == nullptr) return error;
+  if (name.empty()) return HostError::kIsDirectory;
+
+  std::string hostPath = hostChild(directory->hostPath, name);
+  EntryKind kind;
+  error = files_.entryKind(hostPath, kind);
+  if (error != HostError::kNone) return error;
+  if (kind == EntryKind::kMissing) {
+    // Another letter case, perhaps; the directory is listed afresh, since the file may have
+    // come after an earlier listing.
+    error = buildIndex(*directory);
+    if (error != HostError::kNone) {
+      directories_.erase(key);
+      return HostError::kNotDirectory;
+    }
+    auto found = directory->names.find(folded(name));
+    if (found == directory->names.end()) return HostError::kNotFound;
+    hostPath = hostChild(directory->hostPath, found->second);
+    error = files_.entryKind(hostPath, kind);
+    if (error != HostError::kNone) return error;
+    if (kind == EntryKind::kMissing) return HostError::kNotFound;
+  }
+  if (kind == EntryKind::kDirectory) return HostError::kIsDirectory;
+  return openExisting(hostPath, false, opened);
+}
+
+HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile& opened) {
+  opened = OpenedFile{};
+  std::string key, name;
+  if (!splitFullPath(fullPath, key, name) || isDotName(name)) return HostError::kNotDirectory;
+  if (namesNullDevice(name)) return openNullDevice(true, opened);
+
+  HostError error;
+  Directory* directory = findDirectory(key, error);
+  if (directory == nullptr) return error;
+  if (name.empty()) return HostError::kIsDirectory;
+
+  if (!directory->indexed) {
+    // The name in its own case is the common one; only a miss needs the directory's names.
+    error = openExisting(hostChild(directory->hostPath, name), true, opened);
+    if (error != HostError::kNotFound) return error;
+    error = buildIndex(*directory);
+    if (error != HostError::kNone) {
+      directories_.erase(key);
+      return HostError::kNotDirectory;
+    }
+  }
+
+  std::string upper = folded(name);
+  for (int attempt = 0;; ++attempt) {
+    auto found = directory->names.find(upper);
+    if (found == directory->names.end()) {
+      // The listing says the name is free, so the file is created without looking first.
+      std::string hostPath = hostChild(directory->hostPath, name);
+      int handle = -1;
+      error = files_.createExclusive(hostPath, handle);
+      if (error == HostError::kNone) {
+        directory->names.emplace(upper, name);
+        opened.handle = handle;
+        opened.created = true;
+        return HostError::kNone;
+      }
+      if (error == HostError::kExists) {
+        // Made by someone else since the listing: it is opened as it is.
+        directory->names.emplace(upper, name);
+        return openExisting(hostPath, true, opened);
+      }
+      if (error == HostError::kNotFound) {
+        // The directory itself went away.
+        directories_.erase(key);
+        return HostError::kNotDirectory;
+      }
+      return error;
+    }
+    error = openExisting(hostChild(directory->hostPath, found->second), true, opened);
+    if (error != HostError::kNotFound || attempt > 0) return error;
+    // The file went away since the listing; the directory is listed again, once.
+    error = buildIndex(*directory);
+    if (error != HostError::kNone) {
+      directories_.erase(key);
+      return HostError::kNotDirectory;
+    }
+  }
+}
+
+HostFileLocator::Directory* HostFileLocator::findDirectory(const std::string& key,
+                                                           HostError& error) {
+  auto known = directories_.find(key);
+  if (known != directories_.end()) return &known->second;
+
+  error = HostError::kNotDirectory;
+  if (key.size() == 2) {
+    const std::string& root = roots_[key[0] - 'A'];
+    if (root.empty()) return nullptr;
+    return &directories_.emplace(key, Directory{root, false, {}}).first->second;
+  }
+
+  std::size_t separator = key.rfind('\\');
+  std::string name = key.substr(separator + 1);
+  if (name.empty() || isDotName(name)) return nullptr;
+  // Directories are kept by reference to their entries, which stay where they are when
+  // more are added.
+  Directory* parent = findDirectory(key.substr(0, separator), error);
+  if (parent == nullptr) return nullptr;
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    bool listedBefore = parent->indexed;
+    std::string hostName;
+    EntryKind kind = EntryKind::kMissing;
+    bool probed = false;
+    error = findName(*parent, name, hostName, kind, probed);
+    if (error == HostError::kNotFound) error = HostError::kNotDirectory;
+    if (error != HostError::kNone) return nullptr;
+    if (!hostName.empty()) {
+      std::string hostPath = hostChild(parent->hostPath, hostName);
+      if (!probed) {
+        error = files_.entryKind(hostPath, kind);
+        if (error != HostError::kNone) return nullptr;
+      }
+      if (kind == EntryKind::kDirectory) {
+        return &directories_.emplace(key, Directory{std::move(hostPath), false, {}}).first->second;
+      }
+      if (kind != EntryKind::kMissing) break;
+    }
+    // A listing made earlier in the run may be out of date; the parent is listed afresh, once.
+    if (!listedBefore || attempt > 0) break;
+    error = buildIndex(*parent);
+    if (error != HostError::kNone) break;
+  }
+  error = HostError::kNotDirectory;
+  return nullptr;
+}
+
+HostError HostFileLocator::findName(Directory& directory, const std::string& name,
+                                    std::string& hostName, EntryKind& kind, bool& probed) {
+  probed = false;
+  hostName.clear();
+  if (!directory.indexed) {
+    HostError error = files_.entryKind(hostChild(directory.hostPath, name), kind);
+    if (error != HostError::kNone) return error;
+    if (kind != EntryKind::kMissing) {
+      hostName = name;
+      probed = true;
+      return HostError::kNone;
+    }
+    error = buildIndex(directory);
+    if (error != HostError::kNone) return error;
+  }
+  auto found = directory.names.find(folded(name));
+  if (found != directory.names.end()) hostName = found->second;
+  return HostError::kNone;
+}
+
+HostError HostFileLocator::buildIndex(Directory& directory) {
+  std::vector<std::string> names;
+  HostError error = files_.listDirectory(directory.hostPath, names);
+  if (error != HostError::kNone) return error;
+  directory.names.clear();
+  directory.names.reserve(names.size());
+  for (auto& name : names) {
+    std::string upper = folded(name);
+    auto [entry, added] = directory.names.try_emplace(upper, name);
+    if (added || entry->second == upper) continue;
+    if (name == upper || name < entry->second) entry->second = std::move(name);
+  }
+  directory.indexed = true;
+  return HostError::kNone;
+}
+
+HostError HostFileLocator::openExisting(const std::string& hostPath, bool forOutput,
+                                        OpenedFile& opened) {
+  int handle = -1;
+  HostError error =
+      forOutput ? files_.openWrite(hostPath, handle) : files_.openRead(hostPath, handle);
+  if (error != HostError::kNone) return error;
+  error = files_.identify(handle, opened.identity);
+  if (error != HostError::kNone) {
+    files_.close(handle);
+    return error;
+  }
+  opened.handle = handle;
+  opened.created = false;
+  opened.identityKnown = true;
+  return HostError::kNone;
+}
+
+HostError HostFileLocator::openNullDevice(bool forOutput, OpenedFile& opened) {
+  return openExisting(kNullDevicePath, forOutput, opened);
+}
+
+}  // namespace duskave

@@ -1,0 +1,58 @@
+// Finds the host file that a full path names, on the drive roots of the drive map, and opens
+// it. Full paths are upper case; host names may be in any case. A name of the full path names
+// the host entry that equals it when letter case is ignored, the one of exactly its own case
+// when there are several. A file that an open for output creates gets the full path's own
+// upper-case name. The name NUL, with any extension and in any directory (whether or not that
+// directory exists), is the null device. Symbolic links below a drive root are followed as the
+// host follows them.
+//
+// Every directory that a full path walks through is found once and kept for the run, so a full
+// path costs the host only the open of its file. A directory that has to be searched for a name
+// in other letter case is listed once; its names are kept, folded to upper case, and the names
+// this locator creates are added, so it is never listed again and a new file costs the host the
+// one call that creates it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "host/drive_map.h"
+#include "runtime/file_locator.h"
+
+namespace duskave {
+
+class HostFileLocator : public FileLocator {
+ public:
+  HostFileLocator(HostFiles& files, DriveRoots roots);
+
+  HostError openForInput(const std::string& fullPath, OpenedFile& opened) override;
+  HostError openForOutput(const std::string& fullPath, OpenedFile& opened) override;
+
+ private:
+  struct Directory {
+    std::string hostPath;
+    bool indexed = false;
+    // Names in the directory by their upper-case form; of several that differ only in case,
+    // the one that is its own upper-case form, or else the first in byte order.
+    std::unordered_map<std::string, std::string> names;
+  };
+
+  // The directory that a full path's directory part names ("C:" for a drive's root); nothing
+  // with the reason when there is none.
+  Directory* findDirectory(const std::string& key, HostError& error);
+  // The host name in the directory that a full path's name stands for, or "" when there is
+  // none. `probed` tells whether the result's kind is already known in `kind`.
+  HostError findName(Directory& directory, const std::string& name, std::string& hostName,
+                     EntryKind& kind, bool& probed);
+  HostError buildIndex(Directory& directory);
+  HostError openExisting(const std::string& hostPath, bool forOutput, OpenedFile& opened);
+  HostError openNullDevice(bool forOutput, OpenedFile& opened);
+
+  HostFiles& files_;
+  DriveRoots roots_;
+  // Directories by the directory part of the full path, with "\" separators.
+  std::unordered_map<std::string, Directory> directories_;
+};
+
+}  // namespace duskave

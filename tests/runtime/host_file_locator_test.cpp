@@ -1,0 +1,274 @@
+#include "runtime/host_file_locator.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/mapped_drives.h"
+#include "runtime/path_resolution.h"
+#include "support/counting_files.h"
+#include "support/temp_directory.h"
+
+namespace duskave {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A locator whose drive C is a fresh temporary directory.
+class HostFileLocatorTest : public ::testing::Test {
+ protected:
+  HostFileLocatorTest() : locator_(files_, roots()) {}
+
+  DriveRoots roots() const {
+    DriveRoots roots;
+    roots['C' - 'A'] = temp_.string();
+    return roots;
+  }
+
+  HostError openInput(const std::string& fullPath) {
+    return keep(locator_.openForInput(fullPath, opened_));
+  }
+  HostError openOutput(const std::string& fullPath) {
+    return keep(locator_.openForOutput(fullPath, opened_));
+  }
+
+  // The text of the file opened last for input, which is closed afterwards.
+  std::string readOpened() {
+    std::string text;
+    char buffer[256];
+    std::size_t got = 0;
+    while (files_.read(opened_.handle, buffer, sizeof buffer, got) == HostError::kNone && got > 0) {
+      text.append(buffer, got);
+    }
+    return text;
+  }
+
+  void writeOpened(const std::string& text) {
+    std::size_t written = 0;
+    ASSERT_EQ(files_.write(opened_.handle, text.data(), text.size(), written), HostError::kNone);
+  }
+
+  std::vector<std::string> namesIn(const fs::path& relative) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp_.path() / relative)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  ~HostFileLocatorTest() override {
+    for (int handle : handles_) files_.close(handle);
+  }
+
+  TempDirectory temp_;
+  CountingFiles files_;
+  HostFileLocator locator_;
+  OpenedFile opened_;
+
+ private:
+  HostError keep(HostError error) {
+    if (error == HostError::kNone) handles_.push_back(opened_.handle);
+    return error;
+  }
+  std::vector<int> handles_;
+};
+
+TEST_F(HostFileLocatorTest, FindsEntriesOfAnyLetterCase) {
+  temp_.writeFile("Board/dEsc/Demo.Exd", "listed");
+  struct stat info;
+  ASSERT_EQ(::stat((temp_.path() / "Board/dEsc/Demo.Exd").c_str(), &info), 0);
+
+  ASSERT_EQ(openInput("C:\\BOARD\\DESC\\DEMO.EXD"), HostError::kNone);
+  EXPECT_EQ(readOpened(), "listed");
+  EXPECT_FALSE(opened_.created);
+  EXPECT_TRUE(opened_.identityKnown);
+  EXPECT_EQ(opened_.identity.inode, static_cast<std::uint64_t>(info.st_ino));
+  EXPECT_FALSE(opened_.identity.characterDevice);
+
+  // For output an existing file is opened in place: nothing is cut, no second file appears.
+  ASSERT_EQ(openOutput("C:/BOARD/DESC\\DEMO.EXD"), HostError::kNone);
+  EXPECT_FALSE(opened_.created);
+  EXPECT_TRUE(opened_.identityKnown);
+  EXPECT_EQ(opened_.identity.inode, static_cast<std::uint64_t>(info.st_ino));
+  writeOpened("L");
+  EXPECT_EQ(temp_.readFile("Board/dEsc/Demo.Exd"), "Listed");
+  EXPECT_EQ(namesIn("Board/dEsc"), std::vector<std::string>{"Demo.Exd"});
+}
+
+TEST_F(HostFileLocatorTest, PrefersTheEntryOfExactlyItsOwnCase) {
+  temp_.writeFile("DIR/A.TXT", "upper dir");
+  temp_.writeFile("dir/A.TXT", "lower dir");
+  temp_.writeFile("x/demo.txt", "lower");
+  temp_.writeFile("x/DEMO.TXT", "upper");
+  temp_.writeFile("x/Demo.txt", "mixed");
+  temp_.writeFile("y/demo.txt", "lower");
+  temp_.writeFile("y/Demo.txt", "mixed");
+
+  ASSERT_EQ(openInput("C:\\DIR\\A.TXT"), HostError::kNone);
+  EXPECT_EQ(readOpened(), "upper dir");
+  ASSERT_EQ(openInput("C:\\X\\DEMO.TXT"), HostError::kNone);
+  EXPECT_EQ(readOpened(), "upper");
+  ASSERT_EQ(openOutput("C:\\X\\DEMO.TXT"), HostError::kNone);
+  writeOpened("U");
+  EXPECT_EQ(temp_.readFile("x/DEMO.TXT"), "Upper");
+  // Without an exact one, the first in byte order, for every open alike.
+  ASSERT_EQ(openInput("C:\\Y\\DEMO.TXT"), HostError::kNone);
+  EXPECT_EQ(readOpened(), "mixed");
+  ASSERT_EQ(openOutput("C:\\Y\\DEMO.TXT"), HostError::kNone);
+  writeOpened("M");
+  EXPECT_EQ(temp_.readFile("y/Demo.txt"), "Mixed");
+}
+
+TEST_F(HostFileLocatorTest, CreatesAMissingFileUnderTheUpperCaseName) {
+  fs::create_directories(temp_.path() / "desc");
+  temp_.writeFile("desc/other.exd");
+  ASSERT_EQ(openOutput("C:\\DESC\\DEMO.EXD"), HostError::kNone);
+  EXPECT_TRUE(opened_.created);
+  EXPECT_GE(opened_.handle, 0);
+  EXPECT_EQ(namesIn("desc"), (std::vector<std::string>{"DEMO.EXD", "other.exd"}));
+
+  // Once made, it is the file that later opens find.
+  ASSERT_EQ(openOutput("C:\\DESC\\DEMO.EXD"), HostError::kNone);
+  EXPECT_FALSE(opened_.created);
+  ASSERT_EQ(openInput("C:\\DESC\\DEMO.EXD"), HostError::kNone);
+  EXPECT_EQ(namesIn("desc"), (std::vector<std::string>{"DEMO.EXD", "other.exd"}));
+}
+
+TEST_F(HostFileLocatorTest, NulIsTheNullDeviceInAnyDirectory) {
+  for (const char* path : {"C:\\NUL", "C:\\NUL.TXT", "C:\\MISSING\\NUL.EXD", "Q:\\NUL"}) {
+    ASSERT_EQ(openOutput(path), HostError::kNone) << path;
+    EXPECT_TRUE(opened_.identity.characterDevice) << path;
+    EXPECT_FALSE(opened_.created) << path;
+    ASSERT_EQ(openInput(path), HostError::kNone) << path;
+    EXPECT_TRUE(opened_.identity.characterDevice) << path;
+    EXPECT_EQ(readOpened(), "") << path;
+  }
+  EXPECT_TRUE(namesIn("").empty());
+  EXPECT_EQ(openInput("C:\\NULL.TXT"), HostError::kNotFound);
+  EXPECT_EQ(openInput("C:\\NUL\\A.TXT"), HostError::kNotDirectory);
+}
+
+TEST_F(HostFileLocatorTest, TellsAMissingDirectoryFromAMissingFile) {
+  temp_.writeFile("desc/afile", "x");
+  struct Case {
+    const char* path;
+    HostError input;
+    HostError output;
+  };
+  const Case cases[] = {
+      {"C:\\DESC\\NONE.TXT", HostError::kNotFound, HostError::kNone},
+      {"C:\\NODIR\\A.TXT", HostError::kNotDirectory, HostError::kNotDirectory},
+      {"C:\\DESC\\AFILE\\A.TXT", HostError::kNotDirectory, HostError::kNotDirectory},
+      {"C:\\DESC\\\\A.TXT", HostError::kNotDirectory, HostError::kNotDirectory},
+      {"C:\\DESC", HostError::kIsDirectory, HostError::kIsDirectory},
+      {"C:\\DESC\\", HostError::kIsDirectory, HostError::kIsDirectory},
+      {"C:\\", HostError::kIsDirectory, HostError::kIsDirectory},
+      {"D:\\A.TXT", HostError::kNotDirectory, HostError::kNotDirectory},  // not mapped
+      // No full path holds "." or "..", and none leads out of the drive's root.
+      {"C:\\..\\A.TXT", HostError::kNotDirectory, HostError::kNotDirectory},
+      {"C:\\DESC\\..", HostError::kNotDirectory, HostError::kNotDirectory},
+      {"C:\\.\\DESC\\AFILE", HostError::kNotDirectory, HostError::kNotDirectory},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(openInput(c.path), c.input) << c.path;
+    EXPECT_EQ(openOutput(c.path), c.output) << c.path;
+  }
+  EXPECT_EQ(namesIn("desc"), (std::vector<std::string>{"NONE.TXT", "afile"}));
+}
+
+TEST_F(HostFileLocatorTest, FollowsSymbolicLinksAsTheHostDoes) {
+  TempDirectory elsewhere;
+  elsewhere.writeFile("Shared/readme.txt", "shared");
+  fs::create_directory_symlink(elsewhere.path() / "Shared", temp_.path() / "Link");
+  fs::create_symlink(elsewhere.path() / "Shared/readme.txt", temp_.path() / "alias.txt");
+  ASSERT_EQ(openInput("C:\\LINK\\README.TXT"), HostError::kNone);
+  EXPECT_EQ(readOpened(), "shared");
+  ASSERT_EQ(openInput("C:\\ALIAS.TXT"), HostError::kNone);
+  EXPECT_EQ(readOpened(), "shared");
+  ASSERT_EQ(openOutput("C:\\LINK\\NEW.EXD"), HostError::kNone);
+  EXPECT_TRUE(fs::exists(elsewhere.path() / "Shared/NEW.EXD"));
+}
+
+TEST_F(HostFileLocatorTest, ListsADirectoryOnceAndCreatesEachFileWithOneCall) {
+  temp_.writeFile("Board/Desc/old.exd", "old");
+  constexpr int kFiles = 50;
+
+  // The first file finds the directories and, missing, lists the one it goes into.
+  ASSERT_EQ(openOutput("C:\\BOARD\\DESC\\F0.EXD"), HostError::kNone);
+  EXPECT_EQ(files_.count("listDirectory"), 3);  // the root, BOARD and DESC, in other case
+  files_.reset();
+  for (int i = 1; i < kFiles; ++i) {
+    std::string path = "C:\\BOARD\\DESC\\F" + std::to_string(i) + ".EXD";
+    ASSERT_EQ(openOutput(path), HostError::kNone) << path;
+    EXPECT_TRUE(opened_.created);
+    EXPECT_EQ(files_.total(), 1) << path;
+    EXPECT_EQ(files_.count("createExclusive"), 1) << path;
+    files_.reset();
+  }
+  // The file of another case is found through the listing, without a search.
+  ASSERT_EQ(openOutput("C:/BOARD/DESC/OLD.EXD"), HostError::kNone);
+  EXPECT_FALSE(opened_.created);
+  EXPECT_EQ(files_.count("openWrite"), 1);
+  EXPECT_EQ(files_.count("listDirectory"), 0);
+  EXPECT_EQ(namesIn("Board/Desc").size(), static_cast<std::size_t>(kFiles + 1));
+}
+
+TEST_F(HostFileLocatorTest, FilesOfExactCaseInAnUnlistedDirectoryNeedNoListing) {
+  for (int i = 0; i < 5; ++i) temp_.writeFile("DESC/F" + std::to_string(i) + ".EXD", "x");
+  ASSERT_EQ(openOutput("C:\\DESC\\F0.EXD"), HostError::kNone);
+  files_.reset();
+  for (int i = 1; i < 5; ++i) {
+    ASSERT_EQ(openOutput("C:\\DESC\\F" + std::to_string(i) + ".EXD"), HostError::kNone);
+  }
+  EXPECT_EQ(files_.count("listDirectory"), 0);
+  EXPECT_EQ(files_.count("openWrite"), 4);
+  EXPECT_EQ(files_.total(), 8);  // each open and the identity of the file opened
+}
+
+TEST_F(HostFileLocatorTest, CopesWithChangesMadeBehindItsBack) {
+  temp_.writeFile("desc/gone.exd", "x");
+  ASSERT_EQ(openOutput("C:\\DESC\\FIRST.EXD"), HostError::kNone);  // lists desc
+
+  // A file listed earlier and removed since is made again.
+  fs::remove(temp_.path() / "desc/gone.exd");
+  ASSERT_EQ(openOutput("C:\\DESC\\GONE.EXD"), HostError::kNone);
+  EXPECT_TRUE(opened_.created);
+
+  // A file made by someone else since the listing is opened, not replaced.
+  temp_.writeFile("desc/LATE.EXD", "late");
+  ASSERT_EQ(openOutput("C:\\DESC\\LATE.EXD"), HostError::kNone);
+  EXPECT_FALSE(opened_.created);
+  EXPECT_EQ(temp_.readFile("desc/LATE.EXD"), "late");
+  temp_.writeFile("desc/late.in", "in");
+  ASSERT_EQ(openInput("C:\\DESC\\LATE.IN"), HostError::kNone);
+  EXPECT_EQ(readOpened(), "in");
+
+  // A directory removed since it was found no longer holds anything.
+  fs::remove_all(temp_.path() / "desc");
+  EXPECT_EQ(openOutput("C:\\DESC\\NEW.EXD"), HostError::kNotDirectory);
+  EXPECT_EQ(openOutput("C:\\DESC\\NEW.EXD"), HostError::kNotDirectory);
+  fs::create_directories(temp_.path() / "Desc");
+  EXPECT_EQ(openOutput("C:\\DESC\\NEW.EXD"), HostError::kNone);
+  EXPECT_EQ(namesIn("Desc"), std::vector<std::string>{"NEW.EXD"});
+}
+
+TEST_F(HostFileLocatorTest, AResolvedPathOpensTheFileOfTheDriveRoot) {
+  temp_.writeFile("Bbs/Desc/keep", "");
+  DriveMap map = buildDriveMap("C=" + temp_.string(), temp_.string() + "/Bbs");
+  MappedDrives drives(map, files_);
+  HostFileLocator locator(files_, map.roots);
+
+  std::string full = resolvePath("desc\\..\\Desc\\Demo.Exd", drives);
+  EXPECT_EQ(full, "C:\\BBS\\DESC\\DEMO.EXD");
+  ASSERT_EQ(locator.openForOutput(full, opened_), HostError::kNone);
+  files_.close(opened_.handle);
+  EXPECT_EQ(namesIn("Bbs/Desc"), (std::vector<std::string>{"DEMO.EXD", "keep"}));
+}
+
+}  // namespace
+}  // namespace duskave

@@ -1,0 +1,38 @@
+// HostFiles over the real host that counts the calls made through it, so a test can tell how
+// much an operation costs the host.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "host/posix_files.h"
+
+namespace duskave {
+
+class CountingFiles : public HostFiles {
+ public:
+  HostError openRead(const std::string& hostPath, int& handle) override;
+  HostError openWrite(const std::string& hostPath, int& handle) override;
+  HostError createExclusive(const std::string& hostPath, int& handle) override;
+  HostError openStandard(int stream, int& handle) override;
+  HostError identify(int handle, FileIdentity& identity) override;
+  HostError read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
+  HostError write(int handle, const char* data, std::size_t size, std::size_t& written) override;
+  HostError truncateToEmpty(int handle) override;
+  HostError close(int handle) override;
+  HostError entryKind(const std::string& hostPath, EntryKind& kind) override;
+  HostError listDirectory(const std::string& hostPath, std::vector<std::string>& names) override;
+  bool canQueryFreeSpace(const std::string& hostDirectory) override;
+
+  // Calls by operation name ("openRead", "listDirectory", ...).
+  int count(const std::string& operation) const;
+  // All calls, of every operation.
+  int total() const;
+  void reset() { calls_.clear(); }
+
+ private:
+  PosixFiles host_;
+  std::map<std::string, int> calls_;
+};
+
+}  // namespace duskave
