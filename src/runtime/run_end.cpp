@@ -48,6 +48,15 @@ std::string reportText(std::uint8_t code, CallSite site) {
   return text;
 }
 
+void keyPrompt(EndHooks& hooks, Keyboard& keyboard) {
+  hooks.writeReport("\r\n");
+  hooks.writeReport("Hit any key to return to system");
+  keyboard.pause();
+  keyboard.discardTypeAhead();
+  keyboard.waitForKey();
+  hooks.writeReport("\r\n");
+}
+
 int reportFatalError(const RunTimeError& error, const RunFlags& flags, EndHooks& hooks) {
   hooks.writeReport(reportText(error.code(), error.callSite()));
   return endSequence(error.code(), error.callSite(), flags, hooks);

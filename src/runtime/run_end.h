@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/keyboard.h"
 #include "runtime/run_time_error.h"
 
 namespace duskave {
@@ -36,6 +37,10 @@ std::string reportText(std::uint8_t code, CallSite site);
 
 // Writes the report of the error, runs the end sequence and gives the exit status (255).
 int reportFatalError(const RunTimeError& error, const RunFlags& flags, EndHooks& hooks);
+
+// The key prompt: CR LF, "Hit any key to return to system", a short pause, the keys typed
+// before it thrown away, one key, CR LF, written as the report is.
+void keyPrompt(EndHooks& hooks, Keyboard& keyboard);
 
 // The normal end: the end sequence with no error; 0, or 255 when closing a channel fails.
 int endRun(const RunFlags& flags, EndHooks& hooks);
