@@ -1,0 +1,615 @@
+#include "runtime/file_channels.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "runtime/number_item.h"
+#include "runtime/path_resolution.h"
+#include "runtime/run_time_error.h"
+
+namespace duskave {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 512;
+constexpr std::size_t kPieceSize = 255;
+constexpr std::size_t kMaxReadText = 32766;
+constexpr int kEnd = -1;  // what taking a byte gives at the end of the input
+constexpr char kEndMark = 0x1A;
+constexpr char kCr = 0x0D;
+constexpr char kLf = 0x0A;
+
+// A refused open for reading (Part 3.1, algorithm 2, step 7).
+std::uint8_t openInputError(HostError error) {
+  switch (error) {
+    case HostError::kNotDirectory:
+      return kPathNotFound;
+    case HostError::kIsDirectory:
+    case HostError::kAccessDenied:
+      return kPathFileAccessError;
+    case HostError::kTooManyFiles:
+      return kTooManyFiles;
+    case HostError::kReadOnly:
+    case HostError::kLocked:
+      return kPermissionDenied;
+    case HostError::kIoError:
+      return kDeviceIoError;
+    case HostError::kNoMemory:
+      return kOutOfMemory;
+    default:  // a missing file above all
+      return kFileNotFound;
+  }
+}
+
+// A refused open for writing. A missing entry can only be a directory of the path, since a
+// missing file is created; no room on the medium at the creation is no room for the entry.
+std::uint8_t openOutputError(HostError error) {
+  switch (error) {
+    case HostError::kNotFound:
+    case HostError::kNotDirectory:
+      return kPathNotFound;
+    case HostError::kIsDirectory:
+    case HostError::kAccessDenied:
+      return kPathFileAccessError;
+    case HostError::kTooManyFiles:
+    case HostError::kNoSpace:
+      return kTooManyFiles;
+    case HostError::kReadOnly:
+    case HostError::kLocked:
+      return kPermissionDenied;
+    case HostError::kIoError:
+      return kDeviceIoError;
+    case HostError::kNoMemory:
+      return kOutOfMemory;
+    default:
+      return kTooManyFiles;
+  }
+}
+
+// A refused read, write or cut: 70 for a lock or a write-protected medium, 57 for a hardware
+// failure and on a character device, 75 otherwise.
+std::uint8_t transferError(HostError error, bool characterDevice) {
+  if (characterDevice) return kDeviceIoError;
+  switch (error) {
+    case HostError::kLocked:
+    case HostError::kReadOnly:
+      return kPermissionDenied;
+    case HostError::kIoError:
+      return kDeviceIoError;
+    default:
+      return kPathFileAccessError;
+  }
+}
+
+// A refused close. A host that only learns at the close that the data found no room (NFS,
+// quotas) has lost bytes of the file: that is a full disk.
+std::uint8_t closeError(HostError error, bool characterDevice) {
+  if (!characterDevice && error == HostError::kNoSpace) return kDiskFull;
+  return transferError(error, characterDevice);
+}
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+struct FileChannels::Channel {
+  Mode mode = Mode::kInput;
+  bool namedDevice = false;
+  int handle = -1;
+  bool moreData = false;
+  bool emptyPending = false;
+  bool characterDevice = false;
+  // The host identity, fetched at the open for a file that existed, and for a created file
+  // only when another open has to compare with it.
+  bool identityKnown = false;
+  FileIdentity identity;
+  std::size_t bufferSize = kBufferSize;
+  std::size_t count = 0;     // input: bytes the last read placed in the buffer
+  std::size_t position = 0;  // input: next byte to take; output: bytes waiting
+  std::string fullPath;      // empty on a named device
+  std::array<char, kBufferSize> buffer;
+};
+
+struct FileChannels::WriteOutcome {
+  std::uint8_t code = 0;
+  bool release = false;  // a short write: the channel is closed and removed
+};
+
+// The bytes of a line or an item: a piece of 255 characters, moved to a growing text each
+// time it is full.
+class FileChannels::Collector {
+ public:
+  void add(char c) {
+    if (total_ == kMaxReadText) raiseError(kIllegalFunctionCall);
+    if (used_ == kPieceSize) spill();
+    piece_[used_++] = c;
+    ++total_;
+  }
+
+  std::size_t size() const { return total_; }
+
+  // Everything collected, as one run of bytes.
+  std::string_view bytes() {
+    if (text_.empty()) return {piece_.data(), used_};
+    spill();
+    return text_;
+  }
+
+  // The result text: length bytes of the collection from position from.
+  std::string result(std::size_t from, std::size_t length) {
+    try {
+      if (text_.empty()) return std::string(piece_.data() + from, length);
+      spill();
+      text_.resize(from + length);
+      text_.erase(0, from);
+      return std::move(text_);
+    } catch (const std::bad_alloc&) {
+      raiseError(kOutOfStringSpace);
+    }
+  }
+
+ private:
+  void spill() {
+    try {
+      text_.append(piece_.data(), used_);
+    } catch (const std::bad_alloc&) {
+      raiseError(kOutOfStringSpace);
+    }
+    used_ = 0;
+  }
+
+  std::array<char, kPieceSize> piece_;
+  std::size_t used_ = 0;
+  std::size_t total_ = 0;
+  std::string text_;
+};
+
+FileChannels::FileChannels(HostFiles& host, DriveQueries& drives, FileLocator& locator)
+    : host_(host), drives_(drives), locator_(locator) {}
+
+FileChannels::~FileChannels() {
+  for (auto& ch : channels_) {
+    if (ch) host_.close(ch->handle);
+  }
+}
+
+bool FileChannels::isOpen(int channel) const {
+  return channel >= 1 && channel <= 255 && channels_[channel] != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+void FileChannels::openInput(int channel, std::string_view path) {
+  open(channel, path, Mode::kInput);
+}
+
+void FileChannels::openOutput(int channel, std::string_view path) {
+  open(channel, path, Mode::kOutput);
+}
+
+// Algorithm 2, step 3: a path of 5 or more characters with ":" as its fifth.
+FileChannels::NamedDevice FileChannels::namedDevice(std::string_view path) {
+  if (path.size() < 5 || path[4] != ':') return NamedDevice::kNone;
+  const char name[4] = {upper(path[0]), upper(path[1]), upper(path[2]), upper(path[3])};
+  const std::string_view word(name, 4);
+  if (word == "KYBD") return NamedDevice::kKeyboard;
+  if (word == "SCRN") return NamedDevice::kScreen;
+  if (word == "CONS") return NamedDevice::kConsole;
+  if (word == "COM1" || word == "COM2" || word == "LPT1" || word == "LPT2" || word == "LPT3") {
+    return NamedDevice::kUnavailable;
+  }
+  if (word == "PIPE") return NamedDevice::kPipe;
+  return NamedDevice::kNone;
+}
+
+void FileChannels::open(int number, std::string_view path, Mode mode) {
+  // 1, 2: the channel number's upper bound (a negative number is as far outside), the path.
+  if (number < 0 || number > 255) raiseError(kBadFileNameOrNumber);
+  if (path.empty()) raiseError(kBadFileNameOrNumber);
+
+  // 3: a named device, or a file whose path is resolved.
+  const NamedDevice device = namedDevice(path);
+  if (device == NamedDevice::kPipe) raiseError(kFeatureRemoved);
+  std::string fullPath;
+  if (device == NamedDevice::kNone) fullPath = resolvePath(path, drives_);
+
+  // 4, 5: channel 0, a channel that is open.
+  if (number == 0) raiseError(kBadFileNameOrNumber);
+  if (channels_[number]) raiseError(kFileAlreadyOpen);
+
+  // 6: the full path open in a conflicting way.
+  if (device == NamedDevice::kNone) {
+    for (const auto& other : channels_) {
+      if (!other || other->namedDevice) continue;
+      if (mode == Mode::kInput && other->mode != Mode::kOutput) continue;
+      if (other->fullPath == fullPath) raiseError(kFileAlreadyOpen);
+    }
+  }
+
+  // 7: the host opens the file (or the device).
+  int handle = -1;
+  bool created = false;
+  bool characterDevice = false;
+  bool identityKnown = false;
+  FileIdentity identity;
+  if (device != NamedDevice::kNone) {
+    handle = openDevice(device, mode);
+    characterDevice = true;
+  } else {
+    OpenedFile opened;
+    const HostError error = mode == Mode::kInput ? locator_.openForInput(fullPath, opened)
+                                                 : locator_.openForOutput(fullPath, opened);
+    if (error != HostError::kNone) {
+      raiseError(mode == Mode::kInput ? openInputError(error) : openOutputError(error));
+    }
+    handle = opened.handle;
+    created = opened.created;
+    identityKnown = opened.identityKnown;
+    identity = opened.identity;
+    // A created file is a new, empty, ordinary file: it is no character device and no file of
+    // another channel, so nothing more is asked of the host for it.
+    if (!created) {
+      if (!identityKnown) {
+        if (host_.identify(handle, identity) != HostError::kNone) {
+          host_.close(handle);
+          raiseError(kDeviceIoError);
+        }
+        identityKnown = true;
+      }
+      characterDevice = identity.characterDevice;
+      if (!characterDevice) checkIdentityConflicts(mode, identity, handle);
+    }
+  }
+
+  // 8: the channel record.
+  std::unique_ptr<Channel> ch;
+  try {
+    ch = std::make_unique<Channel>();
+  } catch (const std::bad_alloc&) {
+    host_.close(handle);
+    raiseError(kOutOfMemory);
+  }
+  ch->mode = mode;
+  ch->namedDevice = device != NamedDevice::kNone;
+  ch->handle = handle;
+  ch->moreData = mode == Mode::kInput;
+  ch->identityKnown = identityKnown;
+  ch->identity = identity;
+  ch->fullPath = std::move(fullPath);
+
+  // 9: a character device (the host needs no switch to raw transfer). A created file is
+  // empty already, so it is not cut again at the first write-out.
+  ch->characterDevice = characterDevice;
+  ch->bufferSize = characterDevice ? 1 : kBufferSize;
+  ch->emptyPending = mode == Mode::kOutput && !characterDevice && !created;
+
+  channels_[number] = std::move(ch);
+}
+
+// KYBD: and CONS: read standard input, SCRN: and CONS: write standard output. KYBD: cannot be
+// written and SCRN: cannot be read: 54 "Bad file mode", the error of a channel used against
+// its mode. The serial and printer ports are not there: 68 "Device unavailable".
+int FileChannels::openDevice(NamedDevice device, Mode mode) {
+  int stream = 0;
+  switch (device) {
+    case NamedDevice::kKeyboard:
+      if (mode == Mode::kOutput) raiseError(kBadFileMode);
+      stream = 0;
+      break;
+    case NamedDevice::kScreen:
+      if (mode == Mode::kInput) raiseError(kBadFileMode);
+      stream = 1;
+      break;
+    case NamedDevice::kConsole:
+      stream = mode == Mode::kInput ? 0 : 1;
+      break;
+    default:
+      raiseError(kDeviceUnavailable);
+  }
+  int handle = -1;
+  const HostError error = host_.openStandard(stream, handle);
+  if (error == HostError::kTooManyFiles) raiseError(kTooManyFiles);
+  if (error != HostError::kNone) raiseError(kDeviceIoError);
+  return handle;
+}
+
+// The sound change: the same host file open on another channel, by the rule of step 6.
+// Character devices are exempt on both sides: they have no content that an open could empty.
+void FileChannels::checkIdentityConflicts(Mode mode, const FileIdentity& identity, int newHandle) {
+  for (const auto& other : channels_) {
+    if (!other || other->namedDevice || other->characterDevice) continue;
+    if (mode == Mode::kInput && other->mode != Mode::kOutput) continue;
+    if (!other->identityKnown) {
+      if (host_.identify(other->handle, other->identity) != HostError::kNone) {
+        host_.close(newHandle);
+        raiseError(kDeviceIoError);
+      }
+      other->identityKnown = true;
+    }
+    if (other->identity.device == identity.device && other->identity.inode == identity.inode) {
+      host_.close(newHandle);
+      raiseError(kFileAlreadyOpen);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing
+
+void FileChannels::close(int number) {
+  if (!isOpen(number)) return;
+  // Removed first: whatever fails below, the channel is closed and released.
+  std::unique_ptr<Channel> ch = std::move(channels_[number]);
+  std::uint8_t code = 0;
+  if (ch->mode == Mode::kOutput) {
+    code = writeOut(*ch, ch->buffer.data(), ch->position).code;
+    ch->position = 0;
+  }
+  const HostError error = host_.close(ch->handle);
+  if (code == 0 && error != HostError::kNone) code = closeError(error, ch->characterDevice);
+  if (code != 0) raiseError(code);
+}
+
+void FileChannels::closeAll() {
+  for (int number = 1; number <= 255; ++number) {
+    if (channels_[number]) close(number);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+FileChannels::Channel& FileChannels::inputChannel(int number) {
+  if (!isOpen(number)) raiseError(kBadFileNameOrNumber);
+  Channel& ch = *channels_[number];
+  if (ch.mode == Mode::kOutput) raiseError(kInputPastEndOfFile);
+  return ch;
+}
+
+// Algorithm 3. The byte taken can be pushed back by stepping the position back by one.
+int FileChannels::takeByte(Channel& ch) {
+  if (!ch.moreData) return kEnd;
+  if (ch.position == ch.count) {
+    std::size_t got = 0;
+    const HostError error = host_.read(ch.handle, ch.buffer.data(), ch.bufferSize, got);
+    if (error != HostError::kNone) raiseError(transferError(error, ch.characterDevice));
+    if (got == 0) {
+      ch.moreData = false;
+      return kEnd;
+    }
+    ch.count = got;
+    ch.position = 0;
+  }
+  const char byte = ch.buffer[ch.position++];
+  if (byte == kEndMark && !ch.characterDevice) {
+    --ch.position;
+    ch.moreData = false;
+    return kEnd;
+  }
+  return static_cast<unsigned char>(byte);
+}
+
+// After a CR that ends a line or an item: an LF is consumed with it, anything else stays.
+void FileChannels::consumeLineFeed(Channel& ch) {
+  const int next = takeByte(ch);
+  if (next != kEnd && next != kLf) --ch.position;
+}
+
+bool FileChannels::atEnd(int number) {
+  if (!isOpen(number)) raiseError(kBadFileNameOrNumber);
+  Channel& ch = *channels_[number];
+  if (ch.mode == Mode::kOutput) raiseError(kBadFileMode);
+  if (!ch.moreData) return true;
+  if (takeByte(ch) == kEnd) return true;
+  --ch.position;
+  return false;
+}
+
+std::string FileChannels::readLine(int number) {
+  Channel& ch = inputChannel(number);
+  int b = takeByte(ch);
+  if (b == kEnd) raiseError(kInputPastEndOfFile);
+  Collector line;
+  for (;;) {
+    if (b == kEnd) break;
+    if (b == kCr) {
+      consumeLineFeed(ch);
+      break;
+    }
+    if (b == kLf) {
+      // The bytes right after an LF: further LFs, and one CR after them, belong to the line.
+      line.add(kLf);
+      for (;;) {
+        b = takeByte(ch);
+        if (b == kLf) {
+          line.add(kLf);
+          continue;
+        }
+        if (b == kCr) {
+          line.add(kCr);
+          b = takeByte(ch);
+        }
+        break;
+      }
+      continue;
+    }
+    if (b != 0) line.add(static_cast<char>(b));
+    b = takeByte(ch);
+  }
+  return line.result(0, line.size());
+}
+
+// Algorithm 5, steps 1 to 4: the bytes of the next item, and what follows it consumed.
+void FileChannels::scanItem(Channel& ch, bool textItem, Collector& collected) {
+  int b;
+  do {
+    b = takeByte(ch);
+  } while (b == ' ');
+  if (b == kEnd) raiseError(kInputPastEndOfFile);
+
+  if (textItem && b == '"') {
+    collected.add('"');
+    for (;;) {
+      b = takeByte(ch);
+      if (b == kEnd || b == '"') break;
+      if (b != 0) collected.add(static_cast<char>(b));
+    }
+  } else {
+    bool afterLineFeed = false;
+    for (;; b = takeByte(ch)) {
+      if (b == kEnd) break;
+      if (b == kCr) {
+        if (afterLineFeed) {  // a CR right after LFs is dropped and ends nothing
+          afterLineFeed = false;
+          continue;
+        }
+        consumeLineFeed(ch);
+        return;  // step 4 is skipped
+      }
+      if (b == ',') return;
+      if (b == ' ' && !textItem) break;  // ended on a space: step 4
+      afterLineFeed = b == kLf;
+      if (b == kLf) {
+        if (!textItem) collected.add(kLf);
+      } else if (b != 0) {
+        collected.add(static_cast<char>(b));
+      }
+    }
+  }
+
+  // Step 4, after a closing quote, a space or the end.
+  do {
+    b = takeByte(ch);
+  } while (b == ' ');
+  if (b == kEnd || b == ',') return;
+  if (b == kCr) {
+    consumeLineFeed(ch);
+    return;
+  }
+  --ch.position;  // begins the next item
+}
+
+std::string FileChannels::readTextItem(int number) {
+  Channel& ch = inputChannel(number);
+  Collector collected;
+  scanItem(ch, true, collected);
+  const std::string_view bytes = collected.bytes();
+  std::size_t from = 0;
+  while (from < bytes.size() && (bytes[from] == ' ' || bytes[from] == '\t' || bytes[from] == kLf)) {
+    ++from;
+  }
+  if (from < bytes.size() && bytes[from] == '"') {
+    ++from;
+    const std::size_t quote = bytes.find('"', from);
+    const std::size_t end = quote == std::string_view::npos ? bytes.size() : quote;
+    return collected.result(from, end - from);
+  }
+  std::size_t end = bytes.size();
+  while (end > from && bytes[end - 1] == ' ') --end;
+  return collected.result(from, end - from);
+}
+
+float FileChannels::readNumberItem(int number) {
+  Channel& ch = inputChannel(number);
+  Collector collected;
+  scanItem(ch, false, collected);
+  return numberItemValue(collected.bytes());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+FileChannels::Channel& FileChannels::outputChannel(int number) {
+  if (!isOpen(number)) raiseError(kBadFileNameOrNumber);
+  Channel& ch = *channels_[number];
+  if (ch.mode == Mode::kInput) raiseError(kBadFileMode);
+  return ch;
+}
+
+void FileChannels::checkOutput(int number) { outputChannel(number); }
+
+void FileChannels::writeLine(int number, std::string_view text) {
+  Channel& ch = outputChannel(number);
+  addBytes(number, ch, text.data(), text.size());
+  static constexpr char kLineEnd[2] = {kCr, kLf};
+  addBytes(number, ch, kLineEnd, 2);
+  if (ch.characterDevice) writeOutOrFail(number, ch);
+}
+
+// Algorithm 6, steps 1 and 2.
+void FileChannels::addBytes(int number, Channel& ch, const char* data, std::size_t size) {
+  while (size > 0) {
+    if (ch.position == ch.bufferSize) {
+      writeOutOrFail(number, ch);
+      if (size >= kBufferSize) {
+        const WriteOutcome outcome = writeOut(ch, data, size);
+        if (outcome.code != 0) {
+          if (outcome.release) releaseAfterFailure(number);
+          raiseError(outcome.code);
+        }
+        return;
+      }
+    }
+    if (ch.characterDevice) {
+      const char byte = *data++;
+      --size;
+      if (byte != kEndMark) ch.buffer[ch.position++] = byte;  // 0x1A is never sent
+      continue;
+    }
+    const std::size_t n = std::min(ch.bufferSize - ch.position, size);
+    std::memcpy(ch.buffer.data() + ch.position, data, n);
+    ch.position += n;
+    data += n;
+    size -= n;
+  }
+}
+
+// A write-out of the buffer; the buffer is empty afterwards, whatever the outcome.
+void FileChannels::writeOutOrFail(int number, Channel& ch) {
+  const WriteOutcome outcome = writeOut(ch, ch.buffer.data(), ch.position);
+  ch.position = 0;
+  if (outcome.code != 0) {
+    if (outcome.release) releaseAfterFailure(number);
+    raiseError(outcome.code);
+  }
+}
+
+// Algorithm 6, step 3, for the given bytes (the buffer, or a direct rest of 512 or more).
+FileChannels::WriteOutcome FileChannels::writeOut(Channel& ch, const char* data, std::size_t size) {
+  if (ch.emptyPending) {
+    ch.emptyPending = false;
+    const HostError error = host_.truncateToEmpty(ch.handle);
+    if (error != HostError::kNone) return {transferError(error, ch.characterDevice), false};
+  }
+  while (size > 0) {
+    std::size_t piece = size;
+    if (ch.characterDevice) {
+      if (const void* mark = std::memchr(data, kEndMark, size)) {
+        piece = static_cast<std::size_t>(static_cast<const char*>(mark) - data);
+      }
+    }
+    if (piece > 0) {
+      std::size_t written = 0;
+      const HostError error = host_.write(ch.handle, data, piece, written);
+      if (error == HostError::kNoSpace || (error == HostError::kNone && written < piece)) {
+        return {ch.characterDevice ? kDeviceIoError : kDiskFull, true};
+      }
+      if (error != HostError::kNone) return {transferError(error, ch.characterDevice), false};
+    }
+    if (piece < size) ++piece;  // the end mark, dropped on a character device
+    data += piece;
+    size -= piece;
+  }
+  return {};
+}
+
+// After a short write: the file is closed and the channel removed before the error is raised.
+void FileChannels::releaseAfterFailure(int number) {
+  const std::unique_ptr<Channel> ch = std::move(channels_[number]);
+  host_.close(ch->handle);
+}
+
+}  // namespace duskave

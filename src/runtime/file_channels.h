@@ -1,0 +1,91 @@
+// The file channels of Part 3.1: numbered access (1 to 255) to sequential text files, read
+// by lines or by items and written by lines, each through its own 512-byte buffer.
+//
+// Every failure raises a RunTimeError (Part 3.2); nothing here retries or reports by value.
+// Beside the Part's rules, a file whose host identity (device and inode) is that of a file
+// open on another channel counts as already open (55), with the Part's input/output rule, so
+// that no link and no second drive mapping can empty a file while it is read.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/host_files.h"
+#include "runtime/drive_queries.h"
+#include "runtime/file_locator.h"
+
+namespace duskave {
+
+class FileChannels {
+ public:
+  FileChannels(HostFiles& host, DriveQueries& drives, FileLocator& locator);
+  // Releases the host handles still open without writing out their waiting output: the end
+  // sequence of the run closes the channels through closeAll first.
+  ~FileChannels();
+  FileChannels(const FileChannels&) = delete;
+  FileChannels& operator=(const FileChannels&) = delete;
+
+  // Opens the existing file named by path for reading on the closed channel.
+  void openInput(int channel, std::string_view path);
+  // Opens the file named by path for writing on the closed channel; a missing file is created,
+  // an existing one is emptied at its first write-out.
+  void openOutput(int channel, std::string_view path);
+
+  // Writes out waiting output, closes the file and frees the number; a channel that is not
+  // open is ignored. On a failure the channel is released before the error is raised.
+  void close(int channel);
+  // Closes one open channel after another, lowest number first, until none is open. When a
+  // close fails, that channel is already released; calling closeAll again goes on with the
+  // others.
+  void closeAll();
+
+  // True when nothing more can be read from the input channel.
+  bool atEnd(int channel);
+  // The next line of the input channel, without its line end.
+  std::string readLine(int channel);
+  // The next text item of the input channel.
+  std::string readTextItem(int channel);
+  // The next number item of the input channel.
+  float readNumberItem(int channel);
+
+  // Raises exactly the channel errors that writeLine would raise (52, 54), nothing else.
+  void checkOutput(int channel);
+  // Writes the text's bytes and then CR LF to the output channel.
+  void writeLine(int channel, std::string_view text);
+
+  // Whether the channel number is open (for the end sequence's checks and for tests).
+  bool isOpen(int channel) const;
+
+ private:
+  enum class Mode { kInput, kOutput };
+  enum class NamedDevice { kNone, kKeyboard, kScreen, kConsole, kUnavailable, kPipe };
+  struct Channel;
+  struct WriteOutcome;
+  class Collector;
+
+  static NamedDevice namedDevice(std::string_view path);
+  void open(int channel, std::string_view path, Mode mode);
+  int openDevice(NamedDevice device, Mode mode);
+  void checkIdentityConflicts(Mode mode, const FileIdentity& identity, int newHandle);
+
+  Channel& inputChannel(int channel);
+  Channel& outputChannel(int channel);
+
+  int takeByte(Channel& ch);
+  void consumeLineFeed(Channel& ch);
+  void scanItem(Channel& ch, bool textItem, Collector& collected);
+
+  void addBytes(int number, Channel& ch, const char* data, std::size_t size);
+  void writeOutOrFail(int number, Channel& ch);
+  WriteOutcome writeOut(Channel& ch, const char* data, std::size_t size);
+  void releaseAfterFailure(int number);
+
+  HostFiles& host_;
+  DriveQueries& drives_;
+  FileLocator& locator_;
+  std::array<std::unique_ptr<Channel>, 256> channels_;
+};
+
+}  // namespace duskave
