@@ -21,7 +21,7 @@ constexpr char kEndMark = 0x1A;
 constexpr char kCr = 0x0D;
 constexpr char kLf = 0x0A;
 
-// A refused open for reading (Part 3.1, algorithm 2, step 7).
+// A refused open for reading.
 std::uint8_t openInputError(HostError error) {
   switch (error) {
     case HostError::kNotDirectory:
@@ -190,7 +190,7 @@ void FileChannels::openOutput(int channel, std::string_view path) {
   open(channel, path, Mode::kOutput);
 }
 
-// Algorithm 2, step 3: a path of 5 or more characters with ":" as its fifth.
+// A device name: a path of 5 or more characters with ":" as its fifth.
 FileChannels::NamedDevice FileChannels::namedDevice(std::string_view path) {
   if (path.size() < 5 || path[4] != ':') return NamedDevice::kNone;
   const char name[4] = {upper(path[0]), upper(path[1]), upper(path[2]), upper(path[3])};
@@ -316,7 +316,8 @@ int FileChannels::openDevice(NamedDevice device, Mode mode) {
   return handle;
 }
 
-// The sound change: the same host file open on another channel, by the rule of step 6.
+// The same host file (device and inode) open on another channel counts as already open, by
+// the same rule as equal full paths, so that no link or second drive can empty an open file.
 // Character devices are exempt on both sides: they have no content that an open could empty.
 void FileChannels::checkIdentityConflicts(Mode mode, const FileIdentity& identity, int newHandle) {
   for (const auto& other : channels_) {
@@ -369,7 +370,7 @@ FileChannels::Channel& FileChannels::inputChannel(int number) {
   return ch;
 }
 
-// Algorithm 3. The byte taken can be pushed back by stepping the position back by one.
+// Taking a byte. The byte taken can be pushed back by stepping the position back by one.
 int FileChannels::takeByte(Channel& ch) {
   if (!ch.moreData) return kEnd;
   if (ch.position == ch.count) {
@@ -442,7 +443,7 @@ std::string FileChannels::readLine(int number) {
   return line.result(0, line.size());
 }
 
-// Algorithm 5, steps 1 to 4: the bytes of the next item, and what follows it consumed.
+// Scanning an item: the bytes of the next item, and what follows it consumed.
 void FileChannels::scanItem(Channel& ch, bool textItem, Collector& collected) {
   int b;
   do {
@@ -467,10 +468,10 @@ void FileChannels::scanItem(Channel& ch, bool textItem, Collector& collected) {
           continue;
         }
         consumeLineFeed(ch);
-        return;  // step 4 is skipped
+        return;  // nothing after a CR is consumed
       }
       if (b == ',') return;
-      if (b == ' ' && !textItem) break;  // ended on a space: step 4
+      if (b == ' ' && !textItem) break;  // ended on a space: what follows is looked at below
       afterLineFeed = b == kLf;
       if (b == kLf) {
         if (!textItem) collected.add(kLf);
@@ -480,7 +481,7 @@ void FileChannels::scanItem(Channel& ch, bool textItem, Collector& collected) {
     }
   }
 
-  // Step 4, after a closing quote, a space or the end.
+  // After a closing quote, a space or the end: skip spaces, consume one separator.
   do {
     b = takeByte(ch);
   } while (b == ' ');
@@ -539,7 +540,7 @@ void FileChannels::writeLine(int number, std::string_view text) {
   if (ch.characterDevice) writeOutOrFail(number, ch);
 }
 
-// Algorithm 6, steps 1 and 2.
+// Adding bytes to the output buffer.
 void FileChannels::addBytes(int number, Channel& ch, const char* data, std::size_t size) {
   while (size > 0) {
     if (ch.position == ch.bufferSize) {
@@ -577,7 +578,7 @@ void FileChannels::writeOutOrFail(int number, Channel& ch) {
   }
 }
 
-// Algorithm 6, step 3, for the given bytes (the buffer, or a direct rest of 512 or more).
+// A write-out of the given bytes (the buffer, or a direct rest of 512 or more).
 FileChannels::WriteOutcome FileChannels::writeOut(Channel& ch, const char* data, std::size_t size) {
   if (ch.emptyPending) {
     ch.emptyPending = false;

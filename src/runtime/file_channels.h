@@ -1,9 +1,9 @@
-// The file channels of Part 3.1: numbered access (1 to 255) to sequential text files, read
+// The file channels: numbered access (1 to 255) to sequential text files, read
 // by lines or by items and written by lines, each through its own 512-byte buffer.
 //
-// Every failure raises a RunTimeError (Part 3.2); nothing here retries or reports by value.
-// Beside the Part's rules, a file whose host identity (device and inode) is that of a file
-// open on another channel counts as already open (55), with the Part's input/output rule, so
+// Every failure raises a RunTimeError; nothing here retries or reports by value.
+// Besides equal full paths, a file whose host identity (device and inode) is that of a file
+// open on another channel counts as already open (55), with the same input/output rule, so
 // that no link and no second drive mapping can empty a file while it is read.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The value of a number item: the bytes that readNumberItem collected (Part 3.1, algorithm 5)
+// The value of a number item: the bytes that readNumberItem collected
 // turned into a single-precision number. Pure: no channel, no host, no state.
 #pragma once
 

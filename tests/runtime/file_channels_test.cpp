@@ -639,7 +639,7 @@ TEST_F(ChannelsTest, WritesCheckTheChannelThenItsMode) {
   channels().closeAll();
 }
 
-TEST_F(ChannelsTest, OpenChecksComeInTheOrderOfAlgorithm2) {
+TEST_F(ChannelsTest, OpenChecksComeInTheirOrder) {
   writeFile("IN.TXT", "x");
   // 1: above 255 before the empty path; 2: the empty path before channel 0.
   EXPECT_EQ(codeOf([&] { channels().openInput(256, ""); }), kBadFileNameOrNumber);
