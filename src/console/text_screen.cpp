@@ -71,14 +71,11 @@ void TextScreen::takeOver() {
   display_->setMode(kAutoWrapOff, kAutoWrapOn);
   display_->setMode(kHideCursor, kShowCursor);
   renderer_.invalidate();
-  drawnSinceRender_ = true;
 }
 
 void TextScreen::render() {
   if (display_ == nullptr || !takenOver_) return;
   lastRender_ = clock_();
-  if (!drawnSinceRender_) return;
-  drawnSinceRender_ = false;
   std::string bytes;
   renderer_.drawFrame(cells_, bytes);
   if (bytes.empty()) return;
@@ -87,7 +84,6 @@ void TextScreen::render() {
 }
 
 void TextScreen::renderSoon() {
-  drawnSinceRender_ = true;
   if (display_ == nullptr) return;
   if (clock_() - lastRender_ >= kFrameInterval) render();
 }
@@ -291,7 +287,6 @@ void TextScreen::writeConsoleText(std::string_view text) {
       ++cursorColumn_;
     }
   }
-  drawnSinceRender_ = true;
   render();
 }
 

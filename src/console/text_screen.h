@@ -100,7 +100,6 @@ class TextScreen {
   int streamColumn_ = 1;
 
   bool takenOver_ = false;
-  bool drawnSinceRender_ = false;
   std::chrono::steady_clock::time_point lastRender_{};
 };
 

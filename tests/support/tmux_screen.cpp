@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,46 @@ ShownScreen parseCapture(std::string_view capture, int width, int height) {
       screen[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = cell;
     }
     ++column;
+    i += length;
+  }
+  return screen;
+}
+
+ShownScreen playOnBlankTerminal(std::string_view bytes, int width, int height) {
+  ShownScreen screen(static_cast<std::size_t>(height),
+                     std::vector<ShownCell>(static_cast<std::size_t>(width)));
+  ShownCell state;
+  int row = 1;
+  int column = 1;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7e)) ++end;
+      std::string_view parameters = bytes.substr(i + 2, end - i - 2);
+      char final = end < bytes.size() ? bytes[end] : 0;
+      if (final == 'm') {
+        applyRendition(parameters, state);
+      } else if (final == 'H') {
+        row = std::atoi(std::string(parameters).c_str());
+        auto semicolon = parameters.find(';');
+        column = semicolon == std::string_view::npos
+                     ? 1
+                     : std::atoi(std::string(parameters.substr(semicolon + 1)).c_str());
+        row = std::clamp(row, 1, height);
+        column = std::clamp(column, 1, width);
+      }
+      i = end + 1;
+      continue;
+    }
+    std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (c >= 0x20) {
+      ShownCell cell = state;
+      cell.glyph = std::string(bytes.substr(i, length));
+      screen[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)] = cell;
+      if (column < width) ++column;
+    }
     i += length;
   }
   return screen;
