@@ -27,10 +27,9 @@ constexpr std::string_view kSecondLine =
 constexpr std::string_view kPurpose =
     "    THIS ROUTINE CREATES TEXT FILES FOR EACH FILE LISTED IN PCBDIR.LST      ";
 
-constexpr std::array<std::string_view, 13> kRows{kBlank,  kTitle,     kMakerNotice, kWrittenBy,
-                                                 kAuthor, kBoard,     kFirstLine,   kSecondLine,
-                                                 kBlank,  kPurpose,   kBlank,       kBlank,
-                                                 kBlank};
+constexpr std::array<std::string_view, 13> kRows{
+    kBlank,      kTitle, kMakerNotice, kWrittenBy, kAuthor, kBoard, kFirstLine,
+    kSecondLine, kBlank, kPurpose,     kBlank,     kBlank,  kBlank};
 
 constexpr bool allRowsAre76Wide() {
   for (std::string_view row : kRows) {

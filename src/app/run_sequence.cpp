@@ -13,9 +13,9 @@ int runProgram() {
   FdOutputStream standardOutput(1);
   std::unique_ptr<Terminal> terminal = Terminal::openDisplay(environment.standardOutputIsTerminal);
   TerminalSize size = terminal ? terminal->size() : screenSizeFor(0, 0);
-  TextScreen screen({!environment.standardOutputIsTerminal, size.width, size.height,
-                     environment.utf8},
-                    terminal.get(), standardOutput);
+  TextScreen screen(
+      {!environment.standardOutputIsTerminal, size.width, size.height, environment.utf8},
+      terminal.get(), standardOutput);
 
   drawBanner(screen);
   // The banner shows while the opening tune plays and the configuration is read.

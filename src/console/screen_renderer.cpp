@@ -17,7 +17,9 @@ void appendNumber(int value, std::string& out) { out += std::to_string(value); }
 }  // namespace
 
 ScreenRenderer::ScreenRenderer(int width, int height, bool utf8)
-    : width_(width), height_(height), utf8_(utf8),
+    : width_(width),
+      height_(height),
+      utf8_(utf8),
       shown_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {}
 
 void ScreenRenderer::invalidate() {

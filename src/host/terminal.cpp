@@ -42,7 +42,7 @@ void writeAll(int descriptor, const char* bytes, std::size_t length) noexcept {
 void setUndo(std::string_view bytes) {
   int next = 1 - gUndoCurrent.load();
   std::size_t length = std::min(bytes.size(), kUndoCapacity);
-  std::memcpy(gUndo[next].bytes, bytes.data(), length);
+  if (length > 0) std::memcpy(gUndo[next].bytes, bytes.data(), length);
   gUndo[next].length = length;
   gUndoCurrent.store(next);
 }
@@ -85,7 +85,8 @@ bool localeIsUtf8(std::string_view lcAll, std::string_view lcCtype, std::string_
   std::string codeSet;
   for (char c : name.substr(dot + 1)) {
     if (c == '@') break;
-    if (c != '-' && c != '_') codeSet += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c != '-' && c != '_')
+      codeSet += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return codeSet == "utf8";
 }
@@ -151,7 +152,7 @@ void Terminal::undoModes() {
   writeAll(descriptor_, undo.data(), undo.size());
   setUndo({});
   if (gSettingsSaved.load()) {
-    ::tcsetattr(descriptor_, TCSADRAIN, &gSavedSettings);
+    ::tcsetattr(descriptor_, TCSANOW, &gSavedSettings);
     gSettingsSaved.store(false);
   }
 }
@@ -189,11 +190,12 @@ void installCrashRestore() {
   stack.ss_size = sizeof alternateStack;
   ::sigaltstack(&stack, nullptr);
 
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = onCrashSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
-  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(signal, &action, nullptr);
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace duskave

@@ -14,10 +14,10 @@ TEST(ScreenRenderer, AttributesMapPcColoursOntoTheTerminalsOrder) {
     std::uint8_t attribute;
     const char* rendition;
   };
-  for (Case c : {Case{0x07, "\x1b[0;37;40m"}, Case{0x17, "\x1b[0;37;44m"},
-                 Case{0x94, "\x1b[0;31;44;5m"}, Case{0x41, "\x1b[0;34;41m"},
-                 Case{0x0E, "\x1b[0;93;40m"}, Case{0x63, "\x1b[0;36;43m"},
-                 Case{0xF8, "\x1b[0;90;47;5m"}}) {
+  for (Case c :
+       {Case{0x07, "\x1b[0;37;40m"}, Case{0x17, "\x1b[0;37;44m"}, Case{0x94, "\x1b[0;31;44;5m"},
+        Case{0x41, "\x1b[0;34;41m"}, Case{0x0E, "\x1b[0;93;40m"}, Case{0x63, "\x1b[0;36;43m"},
+        Case{0xF8, "\x1b[0;90;47;5m"}}) {
     std::string out;
     ScreenRenderer::appendAttribute(c.attribute, out);
     EXPECT_EQ(out, c.rendition) << int{c.attribute};
@@ -81,10 +81,10 @@ TEST(CodePage437, GlyphsAreTheirUnicodeCharactersInUtf8) {
     std::uint8_t code;
     const char* utf8;
   };
-  for (Case c : {Case{0, " "}, Case{1, "\u263A"}, Case{7, "\u2022"}, Case{10, "\u25D9"},
-                 Case{27, "\u2190"}, Case{'A', "A"}, Case{127, "\u2302"}, Case{0x80, "\u00C7"},
-                 Case{0xB0, "\u2591"}, Case{0xC9, "\u2554"}, Case{0xE1, "\u00DF"},
-                 Case{0xFE, "\u25A0"}, Case{0xFF, "\u00A0"}}) {
+  for (Case c :
+       {Case{0, " "}, Case{1, "\u263A"}, Case{7, "\u2022"}, Case{10, "\u25D9"}, Case{27, "\u2190"},
+        Case{'A', "A"}, Case{127, "\u2302"}, Case{0x80, "\u00C7"}, Case{0xB0, "\u2591"},
+        Case{0xC9, "\u2554"}, Case{0xE1, "\u00DF"}, Case{0xFE, "\u25A0"}, Case{0xFF, "\u00A0"}}) {
     std::string out;
     appendGlyph(out, c.code, true);
     EXPECT_EQ(out, c.utf8) << int{c.code};
