@@ -60,5 +60,20 @@ TEST(Banner, WithOutputRedirectedTheLinesGoToStandardOutputAndTheScreenStaysClea
   EXPECT_EQ(screen.cursorRow(), 16);  // the last locate; printLine moved no screen cursor
 }
 
+TEST(Banner, AReportAfterTheBannerShowsOnRow18AndThePromptOnRow20InTheCellsColours) {
+  testing::RecordingStream out;
+  TextScreen screen(ScreenSettings{}, nullptr, out);
+  drawBanner(screen);
+  screen.writeConsoleText("\r\nFile not found in module DUSKAVE  at address 1C2A:0047\r\n");
+  screen.writeConsoleText("\r\nHit any key to return to system");
+  screen.writeConsoleText("\r\n");
+  EXPECT_EQ(screen.cell(17, 1), (Cell{' ', 0x07}));
+  EXPECT_EQ(screen.cell(18, 1), (Cell{'F', 0x07}));
+  EXPECT_EQ(screen.cell(19, 1), (Cell{' ', 0x07}));
+  EXPECT_EQ(screen.cell(20, 1), (Cell{'H', 0x07}));
+  EXPECT_EQ(screen.cursorRow(), 21);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+}
+
 }  // namespace
 }  // namespace duskave

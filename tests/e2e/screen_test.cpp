@@ -32,12 +32,17 @@ bool isGreyOnBlack(const ShownCell& cell) {
   return cell.foreground == kTerminalWhite && cell.background == kTerminalBlack && !cell.blink;
 }
 
-// Runs the program in the pane until it ends, answering a key prompt should one come.
+// Runs the program in the pane until it ends, answering a key prompt should one come. A key
+// typed before the program waits for it is discarded, so it is typed again after a while; the
+// while is long enough that no second key reaches the shell once the program has ended.
 std::optional<int> runToEnd(const TmuxScreen& pane) {
   auto deadline = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < deadline) {
     if (auto status = pane.waitForExit(100ms)) return status;
-    if (pane.captureText().find("Hit any key") != std::string::npos) pane.sendKeys("x");
+    if (pane.captureText().find("Hit any key") != std::string::npos) {
+      pane.sendKeys("x");
+      if (auto status = pane.waitForExit(2s)) return status;
+    }
   }
   return std::nullopt;
 }
