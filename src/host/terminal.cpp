@@ -194,6 +194,11 @@ void installCrashRestore() {
   action.sa_handler = onCrashSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+  static bool exitRestoreInstalled = false;
+  if (!exitRestoreInstalled) {
+    exitRestoreInstalled = true;
+    std::atexit([] { restoreTerminalNow(); });
+  }
   for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
     ::sigaction(signal, &action, nullptr);
 }

@@ -84,7 +84,8 @@ void restoreTerminalSettingsNow() noexcept;
 void restoreTerminalNow() noexcept;
 
 // On SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT the terminal is restored, then the signal is
-// raised again with its default action, so that the process ends with the real status.
+// raised again with its default action, so that the process ends with the real status. A
+// process that ends through exit() with modes still set gives them back too.
 void installCrashRestore();
 
 }  // namespace duskave

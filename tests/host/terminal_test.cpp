@@ -168,5 +168,24 @@ TEST(Terminal, ACrashSignalRestoresTheTerminalAndEndsWithThatSignal) {
   }
 }
 
+TEST(Terminal, AnExitWithModesStillSetGivesThemBack) {
+  PseudoTerminal pty;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto* terminal = new Terminal(pty.slave, false);  // never destroyed: exit() comes first
+    installCrashRestore();
+    terminal->setMode("[hide]", "[show]");
+    terminal->changeSettings(echoOff);
+    std::exit(3);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(pty.read(), "[hide][show]");
+  EXPECT_TRUE(pty.echoes());
+}
+
 }  // namespace
 }  // namespace duskave
