@@ -139,7 +139,7 @@ void TextScreen::locate(int row, int column) {
 
 void TextScreen::scrollWindow(std::uint8_t fillAttribute) {
   // Rows 2 to the window's last row move up one; the bottom row lies outside and stays.
-  int windowLast = height_ - 1;
+  int windowLast = textWindowLastRow();
   auto first = cells_.begin();
   std::copy(first + static_cast<std::ptrdiff_t>(index(2, 1)),
             first + static_cast<std::ptrdiff_t>(index(windowLast + 1, 1)), first);
@@ -148,8 +148,8 @@ void TextScreen::scrollWindow(std::uint8_t fillAttribute) {
 
 void TextScreen::newLine() {
   cursorColumn_ = 1;
-  if (cursorRow_ >= height_ - 1) {
-    cursorRow_ = height_ - 1;
+  if (cursorRow_ >= textWindowLastRow()) {
+    cursorRow_ = textWindowLastRow();
     scrollWindow(currentAttribute_);
   } else {
     ++cursorRow_;
@@ -168,6 +168,12 @@ void TextScreen::putRun(std::string_view run) {
     cursorColumn_ += static_cast<int>(count);
     run.remove_prefix(count);
   }
+}
+
+void TextScreen::putChar(char c) {
+  if (cursorColumn_ > width_) newLine();
+  cells_[index(cursorRow_, cursorColumn_)] = Cell{static_cast<std::uint8_t>(c), currentAttribute_};
+  ++cursorColumn_;
 }
 
 void TextScreen::bell() {
@@ -230,7 +236,7 @@ void TextScreen::printToDisplay(std::string_view text) {
         break;
       case kTab:
         do {
-          putRun(" ");
+          putChar(' ');
         } while ((cursorColumn_ - 1) % 8 != 0 && cursorColumn_ != width_ + 1);
         break;
       case kLineFeed:
@@ -247,7 +253,7 @@ void TextScreen::printToDisplay(std::string_view text) {
       case kCursorRight:
         if (cursorColumn_ < width_) {
           ++cursorColumn_;
-        } else if (cursorRow_ < height_ - 1) {
+        } else if (cursorRow_ < textWindowLastRow()) {
           cursorColumn_ = 1;
           ++cursorRow_;
         }
@@ -264,7 +270,7 @@ void TextScreen::printToDisplay(std::string_view text) {
         if (cursorRow_ != 1 && cursorRow_ != height_) --cursorRow_;
         break;
       case kCursorDown:
-        if (cursorRow_ < height_ - 1) ++cursorRow_;
+        if (cursorRow_ < textWindowLastRow()) ++cursorRow_;
         break;
     }
   }
@@ -291,10 +297,10 @@ void TextScreen::writeConsoleText(std::string_view text) {
 }
 
 void TextScreen::consoleLineFeed() {
-  if (cursorRow_ >= height_ - 1) {
+  if (cursorRow_ >= textWindowLastRow()) {
     // Console output scrolls the window, blanking the new row in the colours under the cursor.
     std::uint8_t fill = cells_[index(cursorRow_, std::min(cursorColumn_, width_))].attribute;
-    cursorRow_ = height_ - 1;
+    cursorRow_ = textWindowLastRow();
     scrollWindow(fill);
   } else {
     ++cursorRow_;
@@ -303,7 +309,7 @@ void TextScreen::consoleLineFeed() {
 
 void TextScreen::noteReportLineEnd() {
   cursorColumn_ = 1;
-  cursorRow_ = std::min(cursorRow_ + 1, height_ - 1);
+  cursorRow_ = std::min(cursorRow_ + 1, textWindowLastRow());
 }
 
 }  // namespace duskave

@@ -70,10 +70,14 @@ class TextScreen {
     return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(width_) +
            static_cast<std::size_t>(column - 1);
   }
+  // The text window is rows 1 to this one; the bottom row lies outside it.
+  int textWindowLastRow() const { return height_ - 1; }
   void takeOver();
   void renderSoon();
   void printToStream(std::string_view text);
   void printToDisplay(std::string_view text);
+  void putChar(char c);
+  // A run of characters that are no control codes, copied a row's piece at a time.
   void putRun(std::string_view run);
   void newLine();
   void scrollWindow(std::uint8_t fillAttribute);
