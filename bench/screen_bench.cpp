@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -52,6 +53,14 @@ double progressLines(duskave::Display* display, TextScreen::Clock clock) {
   return seconds;
 }
 
+// The best of three runs, so that a busy machine disturbs the figures less.
+template <typename Run>
+double bestOfThree(Run run) {
+  double best = run();
+  for (int i = 0; i < 2; ++i) best = std::min(best, run());
+  return best;
+}
+
 // A clock that moves a whole frame on at every reading: every change is drawn at once.
 TextScreen::Clock everyCallAFrame() {
   auto now = std::make_shared<Clock::time_point>();
@@ -67,14 +76,15 @@ void report(const char* what, double seconds, double modelAlone) {
 
 int main() {
   progressLines(nullptr, {});  // warms the caches and the allocator
-  double model = progressLines(nullptr, {});
+  double model = bestOfThree([] { return progressLines(nullptr, {}); });
   std::printf("%d progress-line updates\n", kUpdates);
   std::printf("%-44s %8.1f ms\n", "model alone", model * 1000);
 
   int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   {
     duskave::Terminal terminal(devNull, true);
-    report("drawn to /dev/null, 60 frames a second", progressLines(&terminal, {}), model);
+    report("drawn to /dev/null, 60 frames a second",
+           bestOfThree([&] { return progressLines(&terminal, {}); }), model);
   }
   int devNullAgain = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   {
@@ -93,7 +103,8 @@ int main() {
   });
   {
     duskave::Terminal terminal(ends[1], true);
-    report("drawn to a pipe, 60 frames a second", progressLines(&terminal, {}), model);
+    report("drawn to a pipe, 60 frames a second",
+           bestOfThree([&] { return progressLines(&terminal, {}); }), model);
   }
   reader.join();
   ::close(ends[0]);
