@@ -1,0 +1,74 @@
+#include "app/banner.h"
+
+#include <array>
+
+#include "runtime/call_site.h"
+
+namespace duskave {
+
+namespace {
+
+constexpr std::string_view kBlank =
+    "                                                                            ";
+constexpr std::string_view kTitle =
+    "               DUSKAVE  -  Extended Description Maker  v1.0                 ";
+constexpr std::string_view kMakerNotice =
+    "                         Freeware from Quillmoor Works                      ";
+constexpr std::string_view kWrittenBy =
+    "                              written  by                                   ";
+constexpr std::string_view kAuthor =
+    "                             Orrin K. Vaelstrom                             ";
+constexpr std::string_view kBoard =
+    "                         The Lamplight Cellar BBS                           ";
+constexpr std::string_view kFirstLine =
+    "               Line 1: (555) 014-2671   Node 1   300 - 14400 baud           ";
+constexpr std::string_view kSecondLine =
+    "               Line 2: (555) 014-2672   Node 2   300 - 14400 baud           ";
+constexpr std::string_view kPurpose =
+    "    THIS ROUTINE CREATES TEXT FILES FOR EACH FILE LISTED IN PCBDIR.LST      ";
+
+constexpr std::array<std::string_view, 13> kRows{
+    kBlank,      kTitle, kMakerNotice, kWrittenBy, kAuthor, kBoard, kFirstLine,
+    kSecondLine, kBlank, kPurpose,     kBlank,     kBlank,  kBlank};
+
+constexpr bool allRowsAre76Wide() {
+  for (std::string_view row : kRows) {
+    if (row.size() != 76) return false;
+  }
+  return true;
+}
+static_assert(allRowsAre76Wide());
+
+constexpr int kFirstRow = 4;
+constexpr int kLastRow = 16;
+constexpr int kNoticeRow = 6;
+
+}  // namespace
+
+std::string_view bannerLine(int row) {
+  if (row < kFirstRow || row > kLastRow) return {};
+  return kRows[static_cast<std::size_t>(row - kFirstRow)];
+}
+
+void drawBanner(TextScreen& screen) {
+  setCallSite(CallSite::kRunClear);
+  screen.clear();
+  setCallSite(CallSite::kRunSetColorBanner);
+  screen.setColor(7, 1);
+  for (int row = kFirstRow; row <= kLastRow; ++row) {
+    setCallSite(bannerLocateSite(row));
+    screen.locate(row, 1);
+    if (row == kNoticeRow) {
+      setCallSite(CallSite::kRunSetColorNotice);
+      screen.setColor(20, 1);
+    }
+    setCallSite(bannerPrintSite(row));
+    screen.printLine(bannerLine(row));
+    if (row == kNoticeRow) {
+      setCallSite(CallSite::kRunSetColorAfterNotice);
+      screen.setColor(7, 1);
+    }
+  }
+}
+
+}  // namespace duskave

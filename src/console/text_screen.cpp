@@ -1,0 +1,315 @@
+#include "console/text_screen.h"
+
+#include <algorithm>
+
+#include "runtime/run_time_error.h"
+
+namespace duskave {
+
+namespace {
+
+// The changed cells reach the terminal at most this often while the run draws quickly.
+constexpr auto kFrameInterval = std::chrono::microseconds(16667);
+
+constexpr char kBell = 7;
+constexpr char kTab = 9;
+constexpr char kLineFeed = 10;
+constexpr char kHome = 11;
+constexpr char kFormFeed = 12;
+constexpr char kCarriageReturn = 13;
+constexpr char kCursorRight = 28;
+constexpr char kCursorLeft = 29;
+constexpr char kCursorUp = 30;
+constexpr char kCursorDown = 31;
+
+bool isControlCode(char c) {
+  switch (c) {
+    case kBell:
+    case kTab:
+    case kLineFeed:
+    case kHome:
+    case kFormFeed:
+    case kCarriageReturn:
+    case kCursorRight:
+    case kCursorLeft:
+    case kCursorUp:
+    case kCursorDown:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Terminal modes held while the screen owns the terminal, each with its undo.
+constexpr std::string_view kResetAttributes = "\x1b[0m";
+constexpr std::string_view kAutoWrapOff = "\x1b[?7l";
+constexpr std::string_view kAutoWrapOn = "\x1b[?7h";
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+
+}  // namespace
+
+TextScreen::TextScreen(ScreenSettings settings, Display* display, OutputStream& standardOutput,
+                       std::function<void()> waitForTunes, Clock clock)
+    // A window of at least one row is needed for the line ends to have a row to scroll.
+    : width_(std::max(settings.width, 1)),
+      height_(std::max(settings.height, 2)),
+      outputRedirected_(settings.outputRedirected),
+      display_(display),
+      standardOutput_(standardOutput),
+      waitForTunes_(std::move(waitForTunes)),
+      clock_(clock ? std::move(clock) : Clock(&std::chrono::steady_clock::now)),
+      renderer_(width_, height_, settings.utf8),
+      cells_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {}
+
+void TextScreen::takeOver() {
+  if (takenOver_) return;
+  takenOver_ = true;
+  if (display_ == nullptr) return;
+  // The attributes the renderer sets are reset at the end, then the wrap and the cursor.
+  display_->setMode("", kResetAttributes);
+  display_->setMode(kAutoWrapOff, kAutoWrapOn);
+  display_->setMode(kHideCursor, kShowCursor);
+  renderer_.invalidate();
+}
+
+void TextScreen::render() {
+  if (display_ == nullptr || !takenOver_) return;
+  lastRender_ = clock_();
+  std::string bytes;
+  renderer_.drawFrame(cells_, bytes);
+  if (bytes.empty()) return;
+  display_->write(bytes);
+  display_->flush();
+}
+
+void TextScreen::renderSoon() {
+  if (display_ == nullptr) return;
+  if (clock_() - lastRender_ >= kFrameInterval) render();
+}
+
+void TextScreen::restoreScreen() {
+  if (!takenOver_) return;
+  render();
+  if (display_ != nullptr) {
+    std::string bytes;
+    renderer_.placeCursor(cursorRow_, std::min(cursorColumn_, width_), bytes);
+    display_->write(bytes);
+    display_->undoModes();
+  }
+  takenOver_ = false;
+}
+
+void TextScreen::blankRow(int row, std::uint8_t attribute) {
+  auto begin = cells_.begin() + static_cast<std::ptrdiff_t>(index(row, 1));
+  std::fill(begin, begin + width_, Cell{' ', attribute});
+}
+
+void TextScreen::blankScreen() {
+  std::fill(cells_.begin(), cells_.end(), Cell{' ', currentAttribute_});
+  cursorRow_ = 1;
+  cursorColumn_ = 1;
+}
+
+void TextScreen::clear() {
+  takeOver();
+  blankScreen();
+  renderSoon();
+}
+
+void TextScreen::setColor(int foreground, int background) {
+  if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
+    raiseError(kIllegalFunctionCall);
+  }
+  takeOver();
+  foreground_ = foreground;
+  background_ = background;
+  currentAttribute_ = static_cast<std::uint8_t>(((foreground & 0x10) ? 0x80 : 0) +
+                                                (background & 7) * 16 + (foreground & 15));
+}
+
+void TextScreen::locate(int row, int column) {
+  if (row < 1 || row > height_ || column < 1 || column > width_) {
+    raiseError(kIllegalFunctionCall);
+  }
+  takeOver();
+  cursorRow_ = row;
+  cursorColumn_ = column;
+}
+
+void TextScreen::scrollWindow(std::uint8_t fillAttribute) {
+  // Rows 2 to the window's last row move up one; the bottom row lies outside and stays.
+  int windowLast = textWindowLastRow();
+  auto first = cells_.begin();
+  std::copy(first + static_cast<std::ptrdiff_t>(index(2, 1)),
+            first + static_cast<std::ptrdiff_t>(index(windowLast + 1, 1)), first);
+  blankRow(windowLast, fillAttribute);
+}
+
+void TextScreen::newLine() {
+  cursorColumn_ = 1;
+  if (cursorRow_ >= textWindowLastRow()) {
+    cursorRow_ = textWindowLastRow();
+    scrollWindow(currentAttribute_);
+  } else {
+    ++cursorRow_;
+  }
+}
+
+void TextScreen::putRun(std::string_view run) {
+  while (!run.empty()) {
+    if (cursorColumn_ > width_) newLine();
+    std::size_t room = static_cast<std::size_t>(width_ + 1 - cursorColumn_);
+    std::size_t count = std::min(room, run.size());
+    Cell* cell = &cells_[index(cursorRow_, cursorColumn_)];
+    for (std::size_t i = 0; i < count; ++i) {
+      cell[i] = Cell{static_cast<std::uint8_t>(run[i]), currentAttribute_};
+    }
+    cursorColumn_ += static_cast<int>(count);
+    run.remove_prefix(count);
+  }
+}
+
+void TextScreen::putChar(char c) {
+  if (cursorColumn_ > width_) newLine();
+  cells_[index(cursorRow_, cursorColumn_)] = Cell{static_cast<std::uint8_t>(c), currentAttribute_};
+  ++cursorColumn_;
+}
+
+void TextScreen::bell() {
+  if (waitForTunes_) waitForTunes_();
+  render();
+  if (display_ != nullptr) {
+    display_->write("\a");
+    display_->flush();
+  }
+}
+
+void TextScreen::printLine(std::string_view text) {
+  if (outputRedirected_) {
+    printToStream(text);
+  } else {
+    takeOver();
+    printToDisplay(text);
+    renderSoon();
+  }
+}
+
+void TextScreen::printToStream(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() + 4);
+  if (streamColumn_ != 1 && text.size() > static_cast<std::size_t>(width_ + 1 - streamColumn_)) {
+    bytes += "\r\n";
+    streamColumn_ = 1;
+  }
+  for (char c : text) {
+    if (c == kLineFeed || c == kCarriageReturn) {
+      bytes += "\r\n";
+      streamColumn_ = 1;
+    } else {
+      bytes += c;
+      ++streamColumn_;
+    }
+  }
+  bytes += "\r\n";
+  streamColumn_ = 1;
+  standardOutput_.write(bytes);
+}
+
+void TextScreen::printToDisplay(std::string_view text) {
+  if (cursorColumn_ != 1 && text.size() > static_cast<std::size_t>(width_ + 1 - cursorColumn_)) {
+    newLine();
+  }
+  while (!text.empty()) {
+    std::size_t run = 0;
+    while (run < text.size() && !isControlCode(text[run])) ++run;
+    if (run > 0) {
+      putRun(text.substr(0, run));
+      text.remove_prefix(run);
+      continue;
+    }
+    char code = text.front();
+    text.remove_prefix(1);
+    switch (code) {
+      case kBell:
+        bell();
+        break;
+      case kTab:
+        do {
+          putChar(' ');
+        } while ((cursorColumn_ - 1) % 8 != 0 && cursorColumn_ != width_ + 1);
+        break;
+      case kLineFeed:
+      case kCarriageReturn:
+        newLine();
+        break;
+      case kHome:
+        cursorRow_ = 1;
+        cursorColumn_ = 1;
+        break;
+      case kFormFeed:
+        blankScreen();
+        break;
+      case kCursorRight:
+        if (cursorColumn_ < width_) {
+          ++cursorColumn_;
+        } else if (cursorRow_ < textWindowLastRow()) {
+          cursorColumn_ = 1;
+          ++cursorRow_;
+        }
+        break;
+      case kCursorLeft:
+        if (cursorColumn_ > 1) {
+          --cursorColumn_;
+        } else if (cursorRow_ != 1 && cursorRow_ != height_) {
+          cursorColumn_ = width_;
+          --cursorRow_;
+        }
+        break;
+      case kCursorUp:
+        if (cursorRow_ != 1 && cursorRow_ != height_) --cursorRow_;
+        break;
+      case kCursorDown:
+        if (cursorRow_ < textWindowLastRow()) ++cursorRow_;
+        break;
+    }
+  }
+  newLine();
+}
+
+void TextScreen::writeConsoleText(std::string_view text) {
+  takeOver();
+  for (char c : text) {
+    if (c == kCarriageReturn) {
+      cursorColumn_ = 1;
+    } else if (c == kLineFeed) {
+      consoleLineFeed();
+    } else {
+      if (cursorColumn_ > width_) {
+        cursorColumn_ = 1;
+        consoleLineFeed();
+      }
+      cells_[index(cursorRow_, cursorColumn_)].character = static_cast<std::uint8_t>(c);
+      ++cursorColumn_;
+    }
+  }
+  render();
+}
+
+void TextScreen::consoleLineFeed() {
+  if (cursorRow_ >= textWindowLastRow()) {
+    // Console output scrolls the window, blanking the new row in the colours under the cursor.
+    std::uint8_t fill = cells_[index(cursorRow_, std::min(cursorColumn_, width_))].attribute;
+    cursorRow_ = textWindowLastRow();
+    scrollWindow(fill);
+  } else {
+    ++cursorRow_;
+  }
+}
+
+void TextScreen::noteReportLineEnd() {
+  cursorColumn_ = 1;
+  cursorRow_ = std::min(cursorRow_ + 1, textWindowLastRow());
+}
+
+}  // namespace duskave

@@ -1,0 +1,91 @@
+// The Linux terminal that shows the text screen. The choices that depend on the environment
+// (is standard output a terminal, is there a controlling terminal, its size, the locale) are
+// read once and handed to pure functions; the Terminal sends bytes and keeps the undo of every
+// terminal mode set on it, so that every way out of the program gives the terminal back.
+#pragma once
+
+#include <termios.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/display.h"
+
+namespace duskave {
+
+enum class DisplayPlace {
+  kStandardOutput,       // standard output is a terminal
+  kControllingTerminal,  // standard output goes elsewhere, but the process has a terminal
+  kNone,                 // no terminal: the screen is kept in memory only
+};
+
+DisplayPlace chooseDisplayPlace(bool standardOutputIsTerminal, bool controllingTerminalOpens);
+
+struct TerminalSize {
+  int width;
+  int height;
+};
+
+// The screen size for a terminal that reports `rows` and `columns`; 80 x 25 when it reports
+// none (0), and never fewer than two rows, so that the text window keeps a row.
+TerminalSize screenSizeFor(int rows, int columns);
+
+// Whether the locale named by LC_ALL, LC_CTYPE and LANG (the first one set wins) uses UTF-8.
+bool localeIsUtf8(std::string_view lcAll, std::string_view lcCtype, std::string_view lang);
+
+// The environment as the program finds it at start.
+struct TerminalEnvironment {
+  bool standardOutputIsTerminal;
+  bool utf8;
+};
+TerminalEnvironment readTerminalEnvironment();
+
+class Terminal : public Display {
+ public:
+  // The display: standard output when it is a terminal, otherwise the controlling terminal
+  // (/dev/tty) when it opens, otherwise none (null).
+  static std::unique_ptr<Terminal> openDisplay(bool standardOutputIsTerminal);
+
+  // A terminal on an open descriptor; `ownsDescriptor` closes it at the end. Only one Terminal
+  // exists at a time: it is the one the crash restore gives back.
+  Terminal(int descriptor, bool ownsDescriptor);
+  // Undoes whatever modes are still set, so that the terminal is given back on every way out.
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  int descriptor() const { return descriptor_; }
+  // The size the terminal reports now, as screenSizeFor makes it.
+  TerminalSize size() const;
+
+  void write(std::string_view bytes) override;
+  void flush() override;
+  void setMode(std::string_view set, std::string_view undo) override;
+  void undoModes() override;
+
+  // Changes the terminal settings (termios) after flushing what waits: `edit` receives the
+  // settings in force. The settings found before the first change are put back by undoModes,
+  // by restoreTerminalSettingsNow and by the crash restore.
+  void changeSettings(const std::function<void(termios&)>& edit);
+
+ private:
+  int descriptor_;
+  bool ownsDescriptor_;
+  std::string pending_;
+};
+
+// Async-signal-safe: sets the terminal settings found before the first changeSettings back.
+void restoreTerminalSettingsNow() noexcept;
+
+// Async-signal-safe: sends every recorded undo, the newest first, and sets the terminal
+// settings back. The program's own bytes still waiting in the Terminal are dropped.
+void restoreTerminalNow() noexcept;
+
+// On SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT the terminal is restored, then the signal is
+// raised again with its default action, so that the process ends with the real status. A
+// process that ends through exit() with modes still set gives them back too.
+void installCrashRestore();
+
+}  // namespace duskave

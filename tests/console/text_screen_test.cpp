@@ -1,0 +1,454 @@
+#include "console/text_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/code_page_437.h"
+#include "runtime/run_time_error.h"
+#include "support/recording_display.h"
+#include "support/tmux_screen.h"
+
+namespace duskave {
+namespace {
+
+using testing::RecordingDisplay;
+using testing::RecordingStream;
+
+// The characters of a row from `first` to `last`.
+std::string rowText(const TextScreen& screen, int row, int first = 1, int last = 80) {
+  std::string text;
+  for (int column = first; column <= last; ++column) {
+    text += static_cast<char>(screen.cell(row, column).character);
+  }
+  return text;
+}
+
+// Marks every row with its own letter ('a' on row 1 ...) in attribute 07h, cursor at 1, 1.
+void fillRows(TextScreen& screen) {
+  for (int row = 1; row <= 25; ++row) {
+    screen.locate(row, 1);
+    screen.writeConsoleText(std::string(80, static_cast<char>('a' + row - 1)));
+  }
+  screen.locate(1, 1);
+}
+
+class TextScreenTest : public ::testing::Test {
+ protected:
+  RecordingStream out;
+  TextScreen screen{ScreenSettings{}, nullptr, out};
+};
+
+TEST_F(TextScreenTest, ClearBlanksEveryRowInTheStartColoursAndOnlyLaterTextIsBlue) {
+  fillRows(screen);
+  screen.clear();
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      ASSERT_EQ(screen.cell(row, column), (Cell{' ', 0x07})) << row << "," << column;
+    }
+  }
+  EXPECT_EQ(screen.cursorRow(), 1);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+  screen.setColor(7, 1);
+  EXPECT_EQ(screen.cell(1, 1).attribute, 0x07);  // setting colours changes no cell
+  screen.printLine("AB");
+  EXPECT_EQ(screen.cell(1, 1), (Cell{'A', 0x17}));
+  EXPECT_EQ(screen.cell(1, 3), (Cell{' ', 0x07}));
+}
+
+TEST_F(TextScreenTest, ColoursGiveTheAttributeWithBlinkFromForegroundBitFour) {
+  struct Case {
+    int foreground, background, attribute;
+  };
+  for (Case c : {Case{7, 1, 0x17}, Case{20, 1, 0x94}, Case{7, 9, 0x17}, Case{0, 0, 0x00},
+                 Case{15, 7, 0x7F}, Case{16, 0, 0x80}, Case{31, 15, 0xFF}, Case{14, 8, 0x0E}}) {
+    screen.setColor(c.foreground, c.background);
+    EXPECT_EQ(screen.currentAttribute(), c.attribute) << c.foreground << "," << c.background;
+  }
+}
+
+TEST_F(TextScreenTest, ArgumentsOutOfRangeRaiseIllegalFunctionCallAndChangeNothing) {
+  fillRows(screen);
+  screen.setColor(3, 2);
+  screen.locate(7, 9);
+  struct Case {
+    const char* call;
+    int a, b;
+  };
+  for (Case c : {Case{"locate", 26, 1}, Case{"locate", 1, 81}, Case{"locate", 0, 5},
+                 Case{"locate", 5, 0}, Case{"locate", -1, -1}, Case{"setColor", 32, 1},
+                 Case{"setColor", -1, 0}, Case{"setColor", 0, 16}, Case{"setColor", 0, -1}}) {
+    try {
+      if (std::string(c.call) == "locate") {
+        screen.locate(c.a, c.b);
+      } else {
+        screen.setColor(c.a, c.b);
+      }
+      ADD_FAILURE() << c.call << "(" << c.a << ", " << c.b << ") raised nothing";
+    } catch (const RunTimeError& error) {
+      EXPECT_EQ(error.code(), kIllegalFunctionCall);
+    }
+    EXPECT_EQ(screen.cursorRow(), 7);
+    EXPECT_EQ(screen.cursorColumn(), 9);
+    EXPECT_EQ(screen.currentAttribute(), 0x23);
+  }
+  EXPECT_EQ(rowText(screen, 7), std::string(80, 'g'));
+  screen.locate(25, 80);  // the limits themselves are allowed
+  screen.setColor(31, 15);
+}
+
+TEST_F(TextScreenTest, FitRuleStartsATextThatDoesNotFitOnTheNextRow) {
+  struct Case {
+    int column;
+    std::size_t length;
+    int firstRow, firstColumn;  // where the text starts
+    int cursorRow;              // where the cursor ends, at column 1
+  };
+  for (Case c : {Case{30, 51, 15, 30, 16}, Case{30, 52, 16, 1, 17}, Case{1, 76, 15, 1, 16},
+                 Case{1, 80, 15, 1, 16}, Case{1, 81, 15, 1, 17}, Case{80, 1, 15, 80, 16},
+                 Case{80, 2, 16, 1, 17}, Case{1, 200, 15, 1, 18}}) {
+    screen.clear();
+    screen.locate(15, c.column);
+    screen.printLine(std::string(c.length, 'X'));
+    EXPECT_EQ(screen.cell(c.firstRow, c.firstColumn).character, 'X') << c.column << "/" << c.length;
+    if (c.firstColumn > 1) {
+      EXPECT_EQ(screen.cell(c.firstRow, c.firstColumn - 1).character, ' ');
+    } else if (c.firstRow > 15) {
+      EXPECT_EQ(rowText(screen, 15), std::string(80, ' ')) << c.column << "/" << c.length;
+    }
+    EXPECT_EQ(screen.cursorRow(), c.cursorRow) << c.column << "/" << c.length;
+    EXPECT_EQ(screen.cursorColumn(), 1);
+  }
+}
+
+TEST_F(TextScreenTest, AnEmptyTextOnlyMovesToTheNextRow) {
+  fillRows(screen);
+  screen.locate(10, 40);
+  screen.printLine("");
+  EXPECT_EQ(rowText(screen, 10), std::string(80, 'j'));
+  EXPECT_EQ(screen.cursorRow(), 11);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+}
+
+TEST_F(TextScreenTest, ALineEndOnRowTwentyFourScrollsTheWindowAndRowTwentyFiveStays) {
+  fillRows(screen);
+  screen.setColor(7, 1);
+  screen.locate(24, 1);
+  screen.printLine("last");
+  for (int row = 1; row <= 22; ++row) {
+    EXPECT_EQ(rowText(screen, row), std::string(80, static_cast<char>('a' + row))) << row;
+  }
+  EXPECT_EQ(rowText(screen, 23, 1, 4), "last");
+  for (int column = 1; column <= 80; ++column) {
+    EXPECT_EQ(screen.cell(24, column), (Cell{' ', 0x17})) << column;
+  }
+  EXPECT_EQ(rowText(screen, 25), std::string(80, 'y'));
+  EXPECT_EQ(screen.cursorRow(), 24);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+}
+
+TEST_F(TextScreenTest, TextOnRowTwentyFiveStaysThereAndTheWindowScrollsUnderIt) {
+  fillRows(screen);
+  screen.locate(25, 1);
+  screen.printLine("bottom");
+  EXPECT_EQ(rowText(screen, 25, 1, 6), "bottom");
+  EXPECT_EQ(rowText(screen, 25, 7), std::string(74, 'y'));
+  EXPECT_EQ(rowText(screen, 1), std::string(80, 'b'));
+  EXPECT_EQ(rowText(screen, 23), std::string(80, 'x'));
+  EXPECT_EQ(rowText(screen, 24), std::string(80, ' '));
+  EXPECT_EQ(screen.cursorRow(), 24);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+}
+
+TEST_F(TextScreenTest, ThePendingColumnIsTakenByTheNextCharacterOrLineEnd) {
+  screen.clear();
+  screen.locate(5, 1);
+  screen.printLine(std::string(80, 'A') + "B");
+  EXPECT_EQ(screen.cell(5, 80).character, 'A');
+  EXPECT_EQ(screen.cell(6, 1).character, 'B');
+  EXPECT_EQ(screen.cursorRow(), 7);
+
+  // A tab in the pending column first takes the line end, then fills to column 9.
+  screen.locate(10, 1);
+  screen.printLine(std::string(80, 'A') + "\tZ");
+  EXPECT_EQ(rowText(screen, 11, 1, 9), "        Z");
+  EXPECT_EQ(screen.cursorRow(), 12);
+}
+
+TEST_F(TextScreenTest, ControlCodesMoveTheCursorAsTheTableSays) {
+  // Each text ends in the marker M, which lands where the control codes left the cursor.
+  struct Case {
+    const char* name;
+    int row, column;
+    std::string text;
+    int markRow, markColumn;
+  };
+  const std::string full(80, 'a');
+  for (const Case& c : {
+           Case{"tab from 1", 5, 1, "\tM", 5, 9},
+           Case{"tab from 8", 5, 1, "1234567\tM", 5, 9},
+           Case{"tab from 9 takes a whole stop", 5, 1, "12345678\tM", 5, 17},
+           Case{"tab to 81", 5, 1, std::string(75, 'a') + "\t\x1dM", 5, 80},
+           Case{"line feed", 5, 3, "A\nM", 6, 1},
+           Case{"carriage return", 5, 3, "A\rM", 6, 1},
+           Case{"home", 10, 10, "\x0bM", 1, 1},
+           Case{"right", 10, 5, "\x1cM", 10, 6},
+           Case{"right from 80", 10, 1, std::string(79, 'a') + "\x1cM", 11, 1},
+           Case{"right from 81", 10, 1, full + "\x1cM", 11, 1},
+           Case{"right on row 25", 25, 1, std::string(78, 'a') + "\x1c\x1cM", 25, 80},
+           Case{"left", 10, 5, "\x1dM", 10, 4},
+           Case{"left from 1", 10, 1, "\x1dM", 9, 80},
+           Case{"left on row 1", 1, 1, "\x1dM", 1, 1},
+           Case{"left on row 25", 25, 1, "\x1dM", 25, 1},
+           Case{"up", 10, 5, "\x1eM", 9, 5},
+           Case{"up on row 1", 1, 5, "\x1eM", 1, 5},
+           Case{"up on row 25", 25, 5, "\x1eM", 25, 5},
+           Case{"down", 10, 5, "\x1fM", 11, 5},
+           // The line end of a text on row 24 scrolls it to row 23.
+           Case{"down on row 24", 24, 5, "\x1fM", 23, 5},
+           Case{"down on row 25", 25, 5, "\x1fM", 25, 5},
+       }) {
+    screen.clear();
+    screen.locate(c.row, c.column);
+    screen.printLine(c.text);
+    EXPECT_EQ(screen.cell(c.markRow, c.markColumn).character, 'M') << c.name;
+  }
+}
+
+TEST_F(TextScreenTest, CursorRightStaysOnRowsTwentyFourAndTwentyFiveAtTheRowEnd) {
+  fillRows(screen);
+  screen.locate(24, 1);
+  screen.printLine(std::string(80, 'Q') + "\x1cM");
+  // The move is refused, so M takes the pending line end and the closing line end scrolls
+  // once more.
+  EXPECT_EQ(rowText(screen, 22), std::string(80, 'Q'));
+  EXPECT_EQ(rowText(screen, 23), "M" + std::string(79, ' '));
+  EXPECT_EQ(rowText(screen, 25), std::string(80, 'y'));
+}
+
+TEST_F(TextScreenTest, FormFeedClearsInTheCurrentColoursAndOtherCodesAreGlyphs) {
+  fillRows(screen);
+  screen.setColor(7, 1);
+  screen.locate(12, 1);
+  screen.printLine("AB\x0cM\x01\x08\x0e\x1b\x7f");
+  EXPECT_EQ(rowText(screen, 1, 1, 6), "M\x01\x08\x0e\x1b\x7f");
+  EXPECT_EQ(screen.cell(25, 80), (Cell{' ', 0x17}));
+  EXPECT_EQ(rowText(screen, 12), std::string(80, ' '));
+  EXPECT_EQ(screen.cursorRow(), 2);
+}
+
+TEST(TextScreenBell, WaitsForTheTunesThenRingsAfterTheScreenIsShownAndTheCursorStays) {
+  RecordingStream out;
+  RecordingDisplay display;
+  std::string sentWhenWaiting = "unset";
+  TextScreen* screenPointer = nullptr;
+  TextScreen screen(ScreenSettings{}, &display, out, [&] {
+    sentWhenWaiting = display.sent;
+    (void)screenPointer;
+  });
+  screen.clear();
+  screen.locate(3, 1);
+  screen.printLine("A\aB");
+  EXPECT_EQ(screen.cell(3, 2).character, 'B');
+  EXPECT_EQ(sentWhenWaiting.find('\a'), std::string::npos);
+  std::size_t bell = display.sent.find('\a');
+  ASSERT_NE(bell, std::string::npos);
+  // The A before the bell reached the terminal before the bell did.
+  EXPECT_LT(display.sent.find('A'), bell);
+}
+
+TEST(TextScreenRedirected, PrintLineTextGoesToStandardOutputWithCrLfAndTheScreenStays) {
+  RecordingStream out;
+  RecordingDisplay display;
+  TextScreen screen(ScreenSettings{.outputRedirected = true}, &display, out);
+  screen.clear();
+  screen.setColor(20, 1);
+  screen.locate(15, 30);
+  screen.printLine("one\ntwo\rthree\a\t" + std::string(100, 'x'));
+  screen.printLine("");
+  EXPECT_EQ(out.written, "one\r\ntwo\r\nthree\a\t" + std::string(100, 'x') + "\r\n\r\n");
+  EXPECT_EQ(screen.cursorRow(), 15);
+  EXPECT_EQ(screen.cursorColumn(), 30);
+  EXPECT_EQ(screen.currentAttribute(), 0x94);
+  EXPECT_EQ(screen.cell(15, 30), (Cell{' ', 0x07}));
+  EXPECT_EQ(display.sent.find('\a'), std::string::npos);
+}
+
+TEST_F(TextScreenTest, ConsoleTextKeepsTheCellColoursAndLineEndsStopAtRowTwentyFour) {
+  screen.clear();
+  screen.setColor(7, 1);
+  screen.locate(5, 1);
+  screen.printLine(std::string(76, ' '));
+  screen.locate(5, 1);
+  screen.writeConsoleText("ab\r\ncd");
+  EXPECT_EQ(screen.cell(5, 1), (Cell{'a', 0x17}));
+  EXPECT_EQ(screen.cell(6, 1), (Cell{'c', 0x07}));
+  EXPECT_EQ(screen.cursorRow(), 6);
+  EXPECT_EQ(screen.cursorColumn(), 3);
+
+  fillRows(screen);
+  screen.locate(24, 1);
+  screen.writeConsoleText("\r\nZ");
+  EXPECT_EQ(rowText(screen, 1), std::string(80, 'b'));
+  EXPECT_EQ(rowText(screen, 23), std::string(80, 'x'));
+  EXPECT_EQ(rowText(screen, 24), "Z" + std::string(79, ' '));
+  EXPECT_EQ(rowText(screen, 25), std::string(80, 'y'));
+  EXPECT_EQ(screen.cursorRow(), 24);
+  screen.locate(25, 7);
+  screen.writeConsoleText("\r\n");
+  EXPECT_EQ(screen.cursorRow(), 24);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+}
+
+TEST_F(TextScreenTest, AReportLineEndWhileRedirectedMovesOnlyTheCursor) {
+  fillRows(screen);
+  struct Case {
+    int from, to;
+  };
+  for (Case c : {Case{17, 18}, Case{23, 24}, Case{24, 24}, Case{25, 24}}) {
+    screen.locate(c.from, 33);
+    screen.noteReportLineEnd();
+    EXPECT_EQ(screen.cursorRow(), c.to) << c.from;
+    EXPECT_EQ(screen.cursorColumn(), 1);
+  }
+  EXPECT_EQ(rowText(screen, 1), std::string(80, 'a'));
+  EXPECT_EQ(rowText(screen, 24), std::string(80, 'x'));
+}
+
+TEST(TextScreenSize, TheLimitsFollowTheDisplaysSize) {
+  RecordingStream out;
+  TextScreen screen(ScreenSettings{.width = 100, .height = 40}, nullptr, out);
+  screen.clear();
+  screen.locate(40, 100);
+  EXPECT_THROW(screen.locate(41, 1), RunTimeError);
+  EXPECT_THROW(screen.locate(1, 101), RunTimeError);
+  screen.locate(39, 1);
+  screen.printLine("a");
+  EXPECT_EQ(screen.cell(38, 1).character, 'a');
+  EXPECT_EQ(screen.cursorRow(), 39);
+  screen.locate(5, 91);
+  screen.printLine(std::string(10, 'b'));  // fits up to column 100
+  EXPECT_EQ(screen.cell(5, 100).character, 'b');
+  EXPECT_EQ(screen.cursorRow(), 6);
+}
+
+// Every cell the terminal shows after `bytes` matches the model: glyph, colours and blink.
+void expectTerminalShowsModel(const std::string& bytes, const TextScreen& screen) {
+  constexpr int kPcToTerminal[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  auto shown = testing::playOnBlankTerminal(bytes, 80, 25);
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      Cell cell = screen.cell(row, column);
+      const auto& terminal = shown[row - 1][column - 1];
+      std::string glyph;
+      appendGlyph(glyph, cell.character, true);
+      ASSERT_EQ(terminal.glyph, glyph) << row << "," << column;
+      int foreground = cell.attribute & 15;
+      ASSERT_EQ(terminal.foreground, (foreground & 8) + kPcToTerminal[foreground & 7]);
+      ASSERT_EQ(terminal.background, kPcToTerminal[(cell.attribute >> 4) & 7]);
+      ASSERT_EQ(terminal.blink, (cell.attribute & 0x80) != 0);
+    }
+  }
+}
+
+class TextScreenDisplayTest : public ::testing::Test {
+ protected:
+  std::chrono::steady_clock::time_point now{std::chrono::seconds(100)};
+  RecordingStream out;
+  RecordingDisplay display;
+  TextScreen screen{ScreenSettings{}, &display, out, {}, [this] { return now; }};
+};
+
+TEST_F(TextScreenDisplayTest, TheFirstOperationHidesTheCursorAndTheEndGivesEverythingBack) {
+  screen.restoreScreen();  // no screen operation yet: nothing to give back
+  EXPECT_EQ(display.sent, "");
+  EXPECT_EQ(display.undoCalls, 0);
+
+  screen.clear();
+  EXPECT_EQ(display.sent.rfind("\x1b[?7l\x1b[?25l", 0), 0u) << display.sent;
+  screen.setColor(7, 1);
+  screen.locate(16, 1);
+  screen.printLine("last");
+  screen.restoreScreen();
+  // The last text is shown, then the cursor is put below it and shown, and the wrap and the
+  // attributes are set back.
+  std::string tail = "\x1b[17;1H\x1b[?25h\x1b[?7h\x1b[0m";
+  ASSERT_GE(display.sent.size(), tail.size());
+  EXPECT_EQ(display.sent.substr(display.sent.size() - tail.size()), tail);
+  EXPECT_NE(display.sent.find("last"), std::string::npos);
+  EXPECT_EQ(display.undoCalls, 1);
+  EXPECT_TRUE(display.undos.empty());
+}
+
+TEST_F(TextScreenDisplayTest, QuickUpdatesAreGatheredAndRenderShowsTheLastOne) {
+  screen.clear();  // drawn at once: nothing was drawn before
+  int flushesAfterClear = display.flushes;
+  std::size_t sentAfterClear = display.sent.size();
+  for (int i = 0; i < 1000; ++i) {
+    screen.locate(15, 30);
+    screen.printLine("file" + std::to_string(i));
+  }
+  EXPECT_EQ(display.flushes, flushesAfterClear);
+  EXPECT_EQ(display.sent.size(), sentAfterClear);
+
+  screen.render();
+  std::string frame = display.sent.substr(sentAfterClear);
+  EXPECT_NE(frame.find("file999"), std::string::npos);
+  EXPECT_LT(frame.size(), 40u);
+  screen.render();  // nothing changed since: nothing is sent
+  EXPECT_EQ(display.sent.size(), sentAfterClear + frame.size());
+
+  // Once a frame's time has passed, the next change is drawn straight away.
+  now += std::chrono::milliseconds(17);
+  screen.setColor(20, 1);
+  screen.locate(15, 30);
+  screen.printLine("later");
+  expectTerminalShowsModel(display.sent, screen);
+}
+
+TEST_F(TextScreenDisplayTest, TheTerminalSettlesOnTheModelAfterAnyMixOfOperations) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed](int bound) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(bound));
+  };
+  screen.clear();
+  for (int step = 0; step < 3000; ++step) {
+    now += std::chrono::microseconds(next(8000));
+    switch (next(6)) {
+      case 0:
+        screen.setColor(next(32), next(16));
+        break;
+      case 1:
+        screen.locate(1 + next(25), 1 + next(80));
+        break;
+      case 2:
+        screen.writeConsoleText(next(4) == 0 ? "\r\n" : "report");
+        break;
+      default: {
+        std::string text;
+        for (int i = next(120); i > 0; --i) {
+          // Mostly printable codes, any code now and then; no bell or form feed, which would
+          // hide what a frame has to change.
+          int code = next(10) == 0 ? next(256) : 32 + next(95);
+          if (code == 7 || code == 12) code = '#';
+          text += static_cast<char>(code);
+        }
+        screen.printLine(text);
+      }
+    }
+  }
+  screen.render();
+  expectTerminalShowsModel(display.sent, screen);
+}
+
+TEST_F(TextScreenDisplayTest, ConsoleTextIsShownAtOnce) {
+  screen.clear();
+  screen.locate(18, 1);
+  screen.printLine("x");  // gathered, not yet drawn
+  screen.writeConsoleText("\r\nFile not found");
+  expectTerminalShowsModel(display.sent, screen);
+}
+
+}  // namespace
+}  // namespace duskave

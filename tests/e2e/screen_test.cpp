@@ -1,0 +1,234 @@
+// The screen as a real terminal shows it: the program and the renderer run in tmux at 80 x 25
+// and the pane is read back cell by cell with its colours.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/banner.h"
+#include "console/code_page_437.h"
+#include "console/screen_renderer.h"
+#include "support/tmux_screen.h"
+
+namespace duskave {
+namespace {
+
+using testing::parseCapture;
+using testing::rowText;
+using testing::ShownCell;
+using testing::ShownScreen;
+using testing::TmuxScreen;
+
+using namespace std::chrono_literals;
+
+// The terminal's numbers for the colours the banner uses.
+constexpr int kTerminalBlack = 0;
+constexpr int kTerminalRed = 1;
+constexpr int kTerminalBlue = 4;
+constexpr int kTerminalWhite = 7;
+
+const std::string kBinary = DUSKAVE_BINARY;
+
+bool isGreyOnBlack(const ShownCell& cell) {
+  return cell.foreground == kTerminalWhite && cell.background == kTerminalBlack && !cell.blink;
+}
+
+// Runs the program in the pane until it ends, answering a key prompt should one come. A key
+// typed before the program waits for it is discarded, so it is typed again after a while; the
+// while is long enough that no second key reaches the shell once the program has ended.
+std::optional<int> runToEnd(const TmuxScreen& pane) {
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto status = pane.waitForExit(100ms)) return status;
+    if (pane.captureText().find("Hit any key") != std::string::npos) {
+      pane.sendKeys("x");
+      if (auto status = pane.waitForExit(2s)) return status;
+    }
+  }
+  return std::nullopt;
+}
+
+// Where the pane's shell prompt stands once the program has ended: its row, found at column 1.
+int promptRow(const ShownScreen& screen) {
+  for (int row = 1; row <= 25; ++row) {
+    if (rowText(screen, row, 1, static_cast<int>(TmuxScreen::kPrompt.size())) ==
+        TmuxScreen::kPrompt) {
+      return row;
+    }
+  }
+  return 0;
+}
+
+// The shell prompt after the run is drawn in the terminal's own colours at column 1, right
+// where the visible cursor was given back.
+void expectPromptGivenBack(const TmuxScreen& pane, const ShownScreen& screen, int row) {
+  for (int column = 1; column <= static_cast<int>(TmuxScreen::kPrompt.size()); ++column) {
+    const ShownCell& cell = screen[row - 1][column - 1];
+    EXPECT_EQ(cell.foreground, -1) << "column " << column;
+    EXPECT_EQ(cell.background, -1) << "column " << column;
+    EXPECT_FALSE(cell.blink);
+  }
+  auto cursor = pane.cursor();
+  EXPECT_TRUE(cursor.visible);
+  EXPECT_EQ(cursor.row, row);
+  EXPECT_EQ(cursor.column, static_cast<int>(TmuxScreen::kPrompt.size()) + 1);
+}
+
+TEST(ScreenInTerminal, BannerShowsInItsStripsAndTheTerminalIsGivenBack) {
+  // No DUSKAVE.CFG: whatever the run does after the banner, rows 1 to 17 stay as drawn.
+  TmuxScreen pane("LC_ALL=C.UTF-8 " + kBinary);
+  ASSERT_TRUE(pane.waitForText("THIS ROUTINE", 10s)) << pane.captureText();
+  ASSERT_TRUE(runToEnd(pane).has_value()) << pane.captureText();
+  ShownScreen screen = pane.capture();
+
+  int prompt = promptRow(screen);
+  ASSERT_GE(prompt, 17) << pane.captureText();
+  for (int row : {1, 2, 3, 17}) {
+    for (int column = row == prompt ? 7 : 1; column <= 80; ++column) {
+      const ShownCell& cell = screen[row - 1][column - 1];
+      EXPECT_EQ(cell.glyph, " ") << row << "," << column;
+      EXPECT_TRUE(isGreyOnBlack(cell)) << row << "," << column;
+    }
+  }
+  for (int row = 4; row <= 16; ++row) {
+    EXPECT_EQ(rowText(screen, row, 1, 76), bannerLine(row)) << "row " << row;
+    for (int column = 1; column <= 76; ++column) {
+      const ShownCell& cell = screen[row - 1][column - 1];
+      EXPECT_EQ(cell.background, kTerminalBlue) << row << "," << column;
+      EXPECT_EQ(cell.foreground, row == 6 ? kTerminalRed : kTerminalWhite) << row << "," << column;
+      EXPECT_EQ(cell.blink, row == 6) << row << "," << column;
+    }
+    for (int column = 77; column <= 80; ++column) {
+      const ShownCell& cell = screen[row - 1][column - 1];
+      EXPECT_EQ(cell.glyph, " ");
+      EXPECT_TRUE(isGreyOnBlack(cell)) << row << "," << column;
+    }
+  }
+  EXPECT_EQ(rowText(screen, 7, 1, 76),
+            "                              written  by                                   ");
+  EXPECT_EQ(rowText(screen, 13, 1, 76),
+            "    THIS ROUTINE CREATES TEXT FILES FOR EACH FILE LISTED IN PCBDIR.LST      ");
+
+  expectPromptGivenBack(pane, screen, prompt);
+  // Nothing is drawn below the prompt: those rows are still blank from the clear.
+  for (int row = prompt + 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      EXPECT_TRUE(isGreyOnBlack(screen[row - 1][column - 1])) << row << "," << column;
+    }
+  }
+}
+
+std::string bannerAsFileLines() {
+  std::string lines;
+  for (int row = 4; row <= 16; ++row) {
+    lines += bannerLine(row);
+    lines += "\r\n";
+  }
+  return lines;
+}
+
+TEST(ScreenInTerminal, RedirectedOutputSendsTheBannerToTheFileAndTheScreenStaysCleared) {
+  TmuxScreen pane("LC_ALL=C.UTF-8 " + kBinary + " > out.txt");
+  ASSERT_TRUE(runToEnd(pane).has_value()) << pane.captureText();
+  ShownScreen screen = pane.capture();
+
+  std::string file = testing::readWholeFile(pane.directory() + "/out.txt");
+  EXPECT_EQ(file.substr(0, 13 * 78), bannerAsFileLines());
+  EXPECT_EQ(file.find('\x1b'), std::string::npos);
+
+  int prompt = promptRow(screen);
+  ASSERT_GE(prompt, 1) << pane.captureText();
+  expectPromptGivenBack(pane, screen, prompt);
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = row == prompt ? 7 : 1; column <= 80; ++column) {
+      const ShownCell& cell = screen[row - 1][column - 1];
+      EXPECT_EQ(cell.glyph, " ") << row << "," << column;
+      EXPECT_TRUE(isGreyOnBlack(cell)) << row << "," << column;
+    }
+  }
+}
+
+TEST(ScreenWithoutTerminal, RedirectedOutputWithoutATerminalGetsTheBannerAndNoControlBytes) {
+  testing::ScratchDirectory directory;
+  std::string out = directory.path() + "/out.txt";
+  testing::runShell("cd '" + directory.path() + "' && setsid -w '" + kBinary + "' > '" + out +
+                    "' < /dev/null 2>&1");
+  std::string file = testing::readWholeFile(out);
+  EXPECT_EQ(file.substr(0, 13 * 78), bannerAsFileLines());
+  EXPECT_EQ(file.find('\x1b'), std::string::npos);
+}
+
+// Draws frames with the renderer straight into a pane and reads them back. The pane has a 26th
+// row for the shell prompt that follows, below the 80 x 25 frame.
+ShownScreen showInTerminal(const std::string& bytes) {
+  testing::ScratchDirectory directory;
+  testing::writeWholeFile(directory.path() + "/frame.bin",
+                          "\x1b[?7l\x1b[2J" + bytes + "\x1b[0m\x1b[?7h\x1b[26;1H");
+  TmuxScreen pane("stty -opost; cat '" + directory.path() + "/frame.bin'", 80, 26);
+  EXPECT_TRUE(pane.waitForExit(10s).has_value());
+  return pane.capture();
+}
+
+// Every code with its own attribute: row r, column c holds code and attribute 16 (r - 1) + c - 1,
+// laid out in the columns 1 to 16, with the rest of the screen grey on black.
+std::vector<Cell> everyCodeAndAttribute() {
+  std::vector<Cell> cells(80 * 25);
+  for (int code = 0; code < 256; ++code) {
+    cells[static_cast<std::size_t>(code / 16 * 80 + code % 16)] =
+        Cell{static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code)};
+  }
+  return cells;
+}
+
+TEST(RendererInTerminal, EveryGlyphAndAttributeShowsAsTheTerminalsCharacterAndColours) {
+  constexpr int kPcToTerminal[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  std::vector<Cell> cells = everyCodeAndAttribute();
+  ScreenRenderer renderer(80, 25, true);
+  std::string bytes;
+  renderer.drawFrame(cells, bytes);
+  ShownScreen screen = showInTerminal(bytes);
+
+  for (int code = 0; code < 256; ++code) {
+    const ShownCell& cell = screen[code / 16][code % 16];
+    std::string glyph;
+    appendGlyph(glyph, static_cast<std::uint8_t>(code), true);
+    EXPECT_EQ(cell.glyph, glyph) << "code " << code;
+    int foreground = code & 15;
+    EXPECT_EQ(cell.foreground, (foreground & 8) + kPcToTerminal[foreground & 7]) << "code " << code;
+    EXPECT_EQ(cell.background, kPcToTerminal[(code >> 4) & 7]) << "code " << code;
+    EXPECT_EQ(cell.blink, code >= 128) << "code " << code;
+  }
+  EXPECT_TRUE(isGreyOnBlack(screen[24][79]));
+}
+
+TEST(RendererInTerminal, ASecondFrameChangesOnlyWhatDiffersAndTheTerminalSettlesOnIt) {
+  std::vector<Cell> first = everyCodeAndAttribute();
+  std::vector<Cell> second(80 * 25, Cell{' ', 0x17});
+  second[0] = first[0];                    // unchanged
+  second[80 * 24 + 79] = Cell{'Z', 0x94};  // the bottom right cell, which must not scroll
+  ScreenRenderer renderer(80, 25, true);
+  std::string bytes;
+  renderer.drawFrame(first, bytes);
+  std::size_t firstSize = bytes.size();
+  renderer.drawFrame(second, bytes);
+  std::string again;
+  renderer.drawFrame(second, again);
+  EXPECT_TRUE(again.empty());
+
+  ShownScreen screen = showInTerminal(bytes);
+  EXPECT_LT(bytes.size() - firstSize, 80u * 25u * 3u);
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const ShownCell& cell = screen[row - 1][column - 1];
+      std::string glyph;
+      appendGlyph(glyph, second[static_cast<std::size_t>((row - 1) * 80 + column - 1)].character,
+                  true);
+      ASSERT_EQ(cell.glyph, glyph) << row << "," << column;
+    }
+  }
+  EXPECT_EQ(screen[24][79].foreground, 1);
+  EXPECT_TRUE(screen[24][79].blink);
+  EXPECT_EQ(screen[0][1].background, kTerminalBlue);
+}
+
+}  // namespace
+}  // namespace duskave

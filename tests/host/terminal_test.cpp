@@ -1,0 +1,191 @@
+#include "host/terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+namespace duskave {
+namespace {
+
+TEST(TerminalChoices, TheDisplayIsStandardOutputThenTheControllingTerminalThenNone) {
+  EXPECT_EQ(chooseDisplayPlace(true, true), DisplayPlace::kStandardOutput);
+  EXPECT_EQ(chooseDisplayPlace(true, false), DisplayPlace::kStandardOutput);
+  EXPECT_EQ(chooseDisplayPlace(false, true), DisplayPlace::kControllingTerminal);
+  EXPECT_EQ(chooseDisplayPlace(false, false), DisplayPlace::kNone);
+}
+
+TEST(TerminalChoices, TheScreenTakesTheTerminalsSizeOr80By25WhenItHasNone) {
+  struct Case {
+    int rows, columns, width, height;
+  };
+  for (Case c : {Case{25, 80, 80, 25}, Case{50, 132, 132, 50}, Case{0, 0, 80, 25},
+                 Case{0, 120, 80, 25}, Case{40, 0, 80, 25}, Case{1, 80, 80, 2}}) {
+    TerminalSize size = screenSizeFor(c.rows, c.columns);
+    EXPECT_EQ(size.width, c.width) << c.rows << "x" << c.columns;
+    EXPECT_EQ(size.height, c.height) << c.rows << "x" << c.columns;
+  }
+}
+
+TEST(TerminalChoices, TheLocaleUsesUtf8WhenTheFirstVariableSetNamesIt) {
+  struct Case {
+    const char *all, *ctype, *lang;
+    bool utf8;
+  };
+  for (Case c : {Case{"", "", "C.UTF-8", true}, Case{"", "", "en_GB.utf8", true},
+                 Case{"", "", "de_DE.UTF-8@euro", true}, Case{"", "", "", false},
+                 Case{"", "", "C", false}, Case{"", "", "POSIX", false},
+                 Case{"", "", "en_US.ISO-8859-1", false}, Case{"C", "", "C.UTF-8", false},
+                 Case{"", "C.UTF-8", "C", true}, Case{"en_US.UTF-8", "C", "C", true}}) {
+    EXPECT_EQ(localeIsUtf8(c.all, c.ctype, c.lang), c.utf8)
+        << c.all << "|" << c.ctype << "|" << c.lang;
+  }
+}
+
+// A pseudo-terminal: the Terminal writes to the slave side, the test reads the master side.
+struct PseudoTerminal {
+  PseudoTerminal() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    ::grantpt(master);
+    ::unlockpt(master);
+    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    EXPECT_GE(slave, 0);
+    termios settings{};
+    ::tcgetattr(slave, &settings);
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ::tcsetattr(slave, TCSANOW, &settings);
+  }
+  ~PseudoTerminal() {
+    ::close(slave);
+    ::close(master);
+  }
+  std::string read() const {
+    std::string bytes;
+    pollfd poller{master, POLLIN, 0};
+    while (::poll(&poller, 1, 200) > 0 && (poller.revents & POLLIN)) {
+      char buffer[4096];
+      ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  }
+  bool echoes() const {
+    termios settings{};
+    ::tcgetattr(slave, &settings);
+    return (settings.c_lflag & ECHO) != 0;
+  }
+  int master = -1;
+  int slave = -1;
+};
+
+void echoOff(termios& settings) { settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON); }
+
+TEST(Terminal, ModesAreSetInOrderAndUndoneNewestFirstWithTheSettingsGivenBack) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.echoes());
+  {
+    Terminal terminal(pty.slave, false);
+    terminal.write("<drawn>");
+    terminal.setMode("[hide]", "[show]");  // what waits is flushed first
+    terminal.changeSettings(echoOff);
+    EXPECT_FALSE(pty.echoes());
+    terminal.setMode("[nowrap]", "[wrap]");
+    terminal.write("<more>");
+    terminal.undoModes();
+    EXPECT_EQ(pty.read(), "<drawn>[hide][nowrap]<more>[wrap][show]");
+    EXPECT_TRUE(pty.echoes());
+  }
+  EXPECT_EQ(pty.read(), "");  // nothing left to undo at the end
+}
+
+TEST(Terminal, TheEndOfTheTerminalUndoesWhatIsStillSet) {
+  PseudoTerminal pty;
+  {
+    Terminal terminal(pty.slave, false);
+    terminal.setMode("[hide]", "[show]");
+    terminal.changeSettings(echoOff);
+  }
+  EXPECT_EQ(pty.read(), "[hide][show]");
+  EXPECT_TRUE(pty.echoes());
+}
+
+TEST(Terminal, SizeIsWhatTheTerminalReports) {
+  PseudoTerminal pty;
+  winsize window{};
+  window.ws_row = 30;
+  window.ws_col = 100;
+  ::ioctl(pty.master, TIOCSWINSZ, &window);
+  Terminal terminal(pty.slave, false);
+  EXPECT_EQ(terminal.size().width, 100);
+  EXPECT_EQ(terminal.size().height, 30);
+}
+
+TEST(Terminal, WithoutAControllingTerminalAndStandardOutputElsewhereThereIsNoDisplay) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setsid();  // a new session has no controlling terminal
+    ::_exit(Terminal::openDisplay(false) == nullptr ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Terminal, ACrashSignalRestoresTheTerminalAndEndsWithThatSignal) {
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    PseudoTerminal pty;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      Terminal terminal(pty.slave, false);
+      installCrashRestore();
+      terminal.setMode("[hide]", "[show]");
+      terminal.setMode("[nowrap]", "[wrap]");
+      terminal.changeSettings(echoOff);
+      terminal.write("<never flushed>");
+      std::raise(signal);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << signal;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(pty.read(), "[hide][nowrap][wrap][show]") << "signal " << signal;
+    EXPECT_TRUE(pty.echoes()) << "signal " << signal;
+  }
+}
+
+TEST(Terminal, AnExitWithModesStillSetGivesThemBack) {
+  PseudoTerminal pty;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto* terminal = new Terminal(pty.slave, false);  // never destroyed: exit() comes first
+    installCrashRestore();
+    terminal->setMode("[hide]", "[show]");
+    terminal->changeSettings(echoOff);
+    std::exit(3);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(pty.read(), "[hide][show]");
+  EXPECT_TRUE(pty.echoes());
+}
+
+}  // namespace
+}  // namespace duskave

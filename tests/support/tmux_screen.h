@@ -1,0 +1,94 @@
+// A real terminal for the screen tests: a private tmux server with one pane of a fixed size that
+// runs a shell command, and the pane's contents read back cell by cell with their colours.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace duskave::testing {
+
+// One cell as the terminal shows it. Colours are the terminal's numbers: 0 to 7 the normal
+// colours (0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white), 8 to 15 the
+// bright ones, -1 the terminal's default.
+struct ShownCell {
+  std::string glyph = " ";
+  int foreground = -1;
+  int background = -1;
+  bool blink = false;
+};
+using ShownScreen = std::vector<std::vector<ShownCell>>;  // [row - 1][column - 1]
+
+// Reads the output of `capture-pane -e -N -p` into rows of cells; missing cells are blanks in
+// the default colours.
+ShownScreen parseCapture(std::string_view capture, int width, int height);
+
+// A small stand-in for a terminal: plays the cursor positions, renditions and characters that
+// the screen sends (autowrap off) onto a blank screen, for unit tests that need no tmux.
+ShownScreen playOnBlankTerminal(std::string_view bytes, int width, int height);
+
+// The characters of a row from `first` to `last` (columns counted from 1).
+std::string rowText(const ShownScreen& screen, int row, int first = 1, int last = 80);
+
+struct ShownCursor {
+  bool visible;
+  int row;     // from 1
+  int column;  // from 1
+};
+
+class TmuxScreen {
+ public:
+  // The text the pane's shell prints after the command has ended, where a prompt would stand.
+  static constexpr std::string_view kPrompt = "READY>";
+
+  // Starts the server and runs `command` with sh in a fresh temporary directory. When it ends,
+  // its exit status is kept and kPrompt is printed; the pane then stays as it is.
+  explicit TmuxScreen(const std::string& command, int width = 80, int height = 25);
+  ~TmuxScreen();
+  TmuxScreen(const TmuxScreen&) = delete;
+  TmuxScreen& operator=(const TmuxScreen&) = delete;
+
+  const std::string& directory() const { return directory_; }
+
+  // The command's exit status once it has ended; nothing while it still runs.
+  std::optional<int> exitStatus() const;
+  std::optional<int> waitForExit(std::chrono::milliseconds timeout) const;
+  // Waits until the pane shows `text` somewhere.
+  bool waitForText(std::string_view text, std::chrono::milliseconds timeout) const;
+
+  ShownScreen capture() const;
+  std::string captureText() const;
+  ShownCursor cursor() const;
+  void sendKeys(const std::string& keys) const;
+
+ private:
+  std::string tmux(const std::string& arguments) const;
+
+  int width_;
+  int height_;
+  std::string socket_;
+  std::string directory_;
+};
+
+// Runs a shell command and returns what it printed on standard output.
+std::string runShell(const std::string& command);
+
+// A fresh temporary directory, removed again with its contents at the end of the scope.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string readWholeFile(const std::string& path);
+void writeWholeFile(const std::string& path, std::string_view bytes);
+
+}  // namespace duskave::testing
