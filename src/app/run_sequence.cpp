@@ -1,29 +1,157 @@
 #include "app/run_sequence.h"
 
+#include <memory>
+
 #include "app/banner.h"
+#include "app/listing_conversion.h"
+#include "app/run_config.h"
+#include "console/program_tunes.h"
 #include "console/text_screen.h"
+#include "console/tune_player.h"
+#include "host/alsa_tone_generator.h"
+#include "host/drive_map.h"
+#include "host/mapped_drives.h"
 #include "host/output_stream.h"
+#include "host/posix_files.h"
+#include "host/run_signals.h"
 #include "host/terminal.h"
+#include "host/terminal_keyboard.h"
+#include "host/tick_thread.h"
+#include "runtime/call_site.h"
+#include "runtime/file_channels.h"
+#include "runtime/host_file_locator.h"
+#include "runtime/run_end.h"
+#include "runtime/termination.h"
 
 namespace duskave {
 
-int runProgram() {
-  installCrashRestore();
-  TerminalEnvironment environment = readTerminalEnvironment();
-  FdOutputStream standardOutput(1);
-  std::unique_ptr<Terminal> terminal = Terminal::openDisplay(environment.standardOutputIsTerminal);
-  TerminalSize size = terminal ? terminal->size() : screenSizeFor(0, 0);
-  TextScreen screen(
-      {!environment.standardOutputIsTerminal, size.width, size.height, environment.utf8},
-      terminal.get(), standardOutput);
+namespace {
 
+// The phases of the run, once each and in this order. Nothing here catches an error.
+void runSteps(TextScreen& screen, TunePlayer& tunes, FileChannels& channels) {
   drawBanner(screen);
   // The banner shows while the opening tune plays and the configuration is read.
   screen.render();
+  setCallSite(CallSite::kRunPlayOpening);
+  tunes.play(openingTune);
+  pollTermination();
+  setCallSite(CallSite::kRunReadConfig);
+  RunConfig config = readRunConfig(channels);
+  setCallSite(CallSite::kRunConvert);
+  convertListing(config, channels, screen);
+  screen.render();
+  setCallSite(CallSite::kRunPlayClosingA);
+  tunes.play(closingTuneA);
+  setCallSite(CallSite::kRunPlayClosingB);
+  tunes.play(closingTuneB);
+  pollTermination();
+}
 
-  standardOutput.flush();
-  screen.restoreScreen();
-  return 0;
+// The end of the run as the program's components carry it out.
+class RunEndHooks : public EndHooks {
+ public:
+  RunEndHooks(const RunFlags& flags, OutputStream& standardOutput, TextScreen& screen,
+              FileChannels& channels, TunePlayer& tunes)
+      : flags_(flags),
+        standardOutput_(standardOutput),
+        screen_(screen),
+        channels_(channels),
+        tunes_(tunes) {}
+
+  // At the terminal the report goes through the screen, keeping the colours of the cells it
+  // lands in; redirected, it follows everything printed before it, and only the cursor moves.
+  void writeReport(std::string_view bytes) override {
+    if (!flags_.outputRedirected) {
+      screen_.writeConsoleText(bytes);
+      return;
+    }
+    standardOutput_.write(bytes);
+    standardOutput_.flush();
+    for (std::size_t at = bytes.find("\r\n"); at != std::string_view::npos;
+         at = bytes.find("\r\n", at + 2)) {
+      screen_.noteReportLineEnd();
+    }
+  }
+  void closeAll() override { channels_.closeAll(); }
+  void stopTunes() override { tunes_.stopTunes(); }
+  void keyPrompt() override {
+    TerminalKeyboard keyboard(0, wakeDescriptor);
+    duskave::keyPrompt(*this, keyboard);
+  }
+  void restoreScreen() override {
+    standardOutput_.flush();
+    screen_.restoreScreen();
+  }
+
+  int wakeDescriptor = -1;
+
+ private:
+  const RunFlags& flags_;
+  OutputStream& standardOutput_;
+  TextScreen& screen_;
+  FileChannels& channels_;
+  TunePlayer& tunes_;
+};
+
+// Keys typed during the run neither show on the screen nor end it: the terminal reads them
+// without echo and without signal keys until the end gives its settings back.
+void quietenKeyboard(Terminal& terminal) {
+  terminal.changeSettings([](termios& settings) {
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+    settings.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+  });
+}
+
+}  // namespace
+
+int runProgram() {
+  // The start of the run. The signals come first: every thread started later keeps SIGTERM
+  // and SIGHUP blocked, so that only the watcher takes them.
+  RunSignals signals;
+  signals.start({});
+  installCrashRestore();
+  TerminalEnvironment environment = readTerminalEnvironment();
+  RunFlags flags{!environment.standardOutputIsTerminal, !isTerminal(0)};
+
+  FdOutputStream standardOutput(1);
+  std::unique_ptr<Terminal> terminal = Terminal::openDisplay(environment.standardOutputIsTerminal);
+  if (terminal) quietenKeyboard(*terminal);
+  TerminalSize size = terminal ? terminal->size() : screenSizeFor(0, 0);
+
+  PosixFiles files;
+  DriveMap driveMap = readDriveMap();
+  MappedDrives drives(driveMap, files);
+  HostFileLocator locator(files, driveMap.roots);
+  FileChannels channels(files, drives, locator);
+
+  std::unique_ptr<ToneGenerator> tone = makeHostToneGenerator();
+  TickThread ticks;
+  TunePlayer tunes(*tone, ticks);
+  TextScreen screen({flags.outputRedirected, size.width, size.height, environment.utf8},
+                    terminal.get(), standardOutput, [&tunes] { tunes.waitUntilStopped(); });
+  RunEndHooks hooks(flags, standardOutput, screen, channels, tunes);
+  hooks.wakeDescriptor = signals.wakeDescriptor();
+
+  int status = 0;
+  int endingSignal = 0;
+  try {
+    runSteps(screen, tunes, channels);
+    status = endRun(flags, hooks);
+  } catch (const RunTimeError& error) {
+    status = reportFatalError(error, flags, hooks);
+  } catch (const TerminationRequest& request) {
+    // Ended from outside: every channel written out and closed, the terminal given back, as
+    // at a normal end; the process then ends by the same signal.
+    RunFlags noPrompt{true, true};
+    endRun(noPrompt, hooks);
+    endingSignal = request.signal;
+  }
+  if (terminal) terminal->undoModes();
+  signals.stop();
+  if (endingSignal != 0) RunSignals::endBySignal(endingSignal);
+  return status;
 }
 
 }  // namespace duskave

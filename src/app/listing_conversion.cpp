@@ -1,0 +1,138 @@
+#include "app/listing_conversion.h"
+
+#include <string_view>
+
+#include "console/text_screen.h"
+#include "runtime/call_site.h"
+#include "runtime/file_channels.h"
+#include "runtime/termination.h"
+
+namespace duskave {
+
+namespace {
+
+constexpr int kListing = 1;
+constexpr int kDescription = 2;
+constexpr int kProgressRow = 15;
+constexpr int kProgressColumn = 30;
+constexpr std::string_view kHeaderStart = "      Extended File Description Compliments of ";
+constexpr std::string_view kIndent = "          ";
+
+// The call sites of one description line: the entry line's own and a continuation line's
+// are separate calls of the program.
+struct DescriptionSites {
+  CallSite check, round, mid, join, write;
+};
+constexpr DescriptionSites kEntrySites{CallSite::kConvEntryDescCheck, CallSite::kConvEntryDescRound,
+                                       CallSite::kConvEntryDescMid, CallSite::kConvEntryDescJoin,
+                                       CallSite::kConvEntryDescWrite};
+constexpr DescriptionSites kContinuationSites{
+    CallSite::kConvContDescCheck, CallSite::kConvContDescRound, CallSite::kConvContDescMid,
+    CallSite::kConvContDescJoin, CallSite::kConvContDescWrite};
+
+// Ten spaces and at most 80 characters of the line from the description column on. Channel 2
+// is checked before the text is built, so a missing description file wins over a bad column.
+void writeDescriptionLine(const Text& line, float column, FileChannels& channels,
+                          const DescriptionSites& sites) {
+  setCallSite(sites.check);
+  channels.checkOutput(kDescription);
+  setCallSite(sites.round);
+  int start = roundToInt16(column);
+  setCallSite(sites.mid);
+  Text description = midChars(line, start, 80);
+  setCallSite(sites.join);
+  Text text = joinText(kIndent, description);
+  setCallSite(sites.write);
+  channels.writeLine(kDescription, text);
+}
+
+void showProgress(const Text& path, TextScreen& screen) {
+  static const Text k32(32, ' '), k47(47, ' '), k31(31, ' ');
+  setCallSite(CallSite::kConvProgressLocate1);
+  screen.locate(kProgressRow, 1);
+  setCallSite(CallSite::kConvProgressPrint32);
+  screen.printLine(k32);
+  setCallSite(CallSite::kConvProgressLocate2);
+  screen.locate(kProgressRow, kProgressColumn);
+  setCallSite(CallSite::kConvProgressPrint47);
+  screen.printLine(k47);
+  setCallSite(CallSite::kConvProgressLocate3);
+  screen.locate(kProgressRow, kProgressColumn);
+  setCallSite(CallSite::kConvProgressPrint31);
+  screen.printLine(k31);
+  setCallSite(CallSite::kConvProgressLocate4);
+  screen.locate(kProgressRow, kProgressColumn);
+  setCallSite(CallSite::kConvProgressPrintPath);
+  screen.printLine(path);
+}
+
+void writeHeaderLine(const Text& text, CallSite check, CallSite write, FileChannels& channels) {
+  setCallSite(check);
+  channels.checkOutput(kDescription);
+  setCallSite(write);
+  channels.writeLine(kDescription, text);
+}
+
+// An entry line: close the previous description file, open the one this line names, show
+// its path and write the header and the line's own description line.
+void startDescriptionFile(const Text& line, const RunConfig& config, FileChannels& channels,
+                          TextScreen& screen) {
+  setCallSite(CallSite::kConvFindDot);
+  int dot = findFirst(line, ".");
+  setCallSite(CallSite::kConvDotToNumber);
+  float dotPosition = toNumber(static_cast<std::int16_t>(dot));
+  setCallSite(CallSite::kConvNameRound);
+  int nameLength = roundToInt16(dotPosition + 4);
+  setCallSite(CallSite::kConvNameMid);
+  Text nameField = midChars(line, 1, nameLength);
+  setCallSite(CallSite::kConvPathRound);
+  int pathNameLength = roundToInt16(dotPosition);
+  setCallSite(CallSite::kConvPathMid);
+  Text name = midChars(line, 1, pathNameLength);
+  setCallSite(CallSite::kConvPathJoinPrefix);
+  Text path = joinText(config.descriptionPrefix, name);
+  setCallSite(CallSite::kConvPathJoinExtension);
+  path = joinText(path, "Exd");
+
+  setCallSite(CallSite::kConvCloseDescription);
+  channels.close(kDescription);
+  setCallSite(CallSite::kConvOpenDescription);
+  channels.openOutput(kDescription, path);
+  showProgress(path, screen);
+
+  setCallSite(CallSite::kConvHeader1Check);
+  channels.checkOutput(kDescription);
+  setCallSite(CallSite::kConvHeader1Join);
+  Text header = joinText(kHeaderStart, config.complimentsName);
+  setCallSite(CallSite::kConvHeader1Write);
+  channels.writeLine(kDescription, header);
+  writeHeaderLine(" ", CallSite::kConvHeader2Check, CallSite::kConvHeader2Write, channels);
+  writeHeaderLine(nameField, CallSite::kConvHeader3Check, CallSite::kConvHeader3Write, channels);
+  writeHeaderLine(" ", CallSite::kConvHeader4Check, CallSite::kConvHeader4Write, channels);
+  writeDescriptionLine(line, config.descriptionColumn, channels, kEntrySites);
+}
+
+}  // namespace
+
+void convertListing(const RunConfig& config, FileChannels& channels, TextScreen& screen) {
+  setCallSite(CallSite::kConvOpenListing);
+  channels.openInput(kListing, config.listingPath);
+  // The loop reads before it tests for the end, so an empty listing fails at its first read.
+  do {
+    // A run ended from outside stops here, between two lines, with every file complete.
+    pollTermination();
+    setCallSite(CallSite::kConvReadLine);
+    Text line = channels.readLine(kListing);
+    setCallSite(CallSite::kConvFirstChar);
+    if (firstChars(line, 1) == " ") {
+      writeDescriptionLine(line, config.descriptionColumn, channels, kContinuationSites);
+    } else {
+      startDescriptionFile(line, config, channels, screen);
+    }
+    setCallSite(CallSite::kConvAtEnd);
+  } while (!channels.atEnd(kListing));
+  setCallSite(CallSite::kConvCloseListing);
+  channels.close(kListing);
+}
+
+}  // namespace duskave
