@@ -8,7 +8,8 @@ namespace {
 constexpr auto kPatience = std::chrono::seconds(5);
 }
 
-FakeTickSource::FakeTickSource() : worker_([this] { run(); }) {}
+FakeTickSource::FakeTickSource(std::chrono::microseconds pace)
+    : pace_(pace), worker_([this] { run(); }) {}
 
 FakeTickSource::~FakeTickSource() {
   {
@@ -91,6 +92,7 @@ void FakeTickSource::run() {
     lock.lock();
     inStep_ = false;
     changed_.notify_all();
+    if (pace_.count() > 0) changed_.wait_for(lock, pace_, [this] { return quit_; });
   }
 }
 

@@ -1,8 +1,10 @@
-// A tick source for unit tests: its own thread runs the tick step as fast as it can, but only
-// up to a tick count the test holds it at, so that a test can stop the engine's clock at an
-// exact tick and look at what the player does there.
+// A tick source for unit tests: its own thread runs the tick step, a set pace apart (the pace
+// keeps the engine from draining the queue before the playing thread has woken to refill it,
+// as real ticks do), but only up to a tick count the test holds it at, so that a test can stop
+// the engine's clock at an exact tick and look at what the player does there.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -18,7 +20,7 @@ class FakeTickSource : public TickSource {
  public:
   static constexpr std::uint64_t kNoHold = std::numeric_limits<std::uint64_t>::max();
 
-  FakeTickSource();
+  explicit FakeTickSource(std::chrono::microseconds pace = std::chrono::microseconds(50));
   ~FakeTickSource() override;
 
   void setTickStep(std::function<void()> step) override;
@@ -49,6 +51,7 @@ class FakeTickSource : public TickSource {
   bool started_ = false;
   bool inStep_ = false;
   bool quit_ = false;
+  std::chrono::microseconds pace_;
   std::thread worker_;
 };
 
