@@ -274,6 +274,7 @@ void AlsaToneGenerator::run() {
   };
   // Hands the device what it takes now. Returns false when the device has failed.
   auto deliver = [&] {
+    int recoveries = 0;
     while (!pending.empty()) {
       const auto frames = static_cast<snd_pcm_uframes_t>(pending.size() / channels);
       const snd_pcm_sframes_t written = device.writei(device.pcm, pending.data(), frames);
@@ -282,6 +283,7 @@ void AlsaToneGenerator::run() {
         // An underrun (or a suspend): recover, and put a cushion back in front.
         if (device.recover(device.pcm, static_cast<int>(written), 1) < 0) return false;
         cushion();
+        if (++recoveries == 3) break;  // the rest waits for the next period
         continue;
       }
       pending.erase(pending.begin(),

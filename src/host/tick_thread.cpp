@@ -87,4 +87,6 @@ void TickThread::run() {
   }
 }
 
+std::unique_ptr<TickSource> makeHostTickSource() { return std::make_unique<TickThread>(); }
+
 }  // namespace duskave

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -44,5 +45,8 @@ class TickThread : public TickSource {
   std::uint64_t ticksRun_ = 0;
   std::thread worker_;
 };
+
+// The tick source for the run.
+std::unique_ptr<TickSource> makeHostTickSource();
 
 }  // namespace duskave
