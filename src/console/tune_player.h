@@ -1,0 +1,73 @@
+// TunePlayer: plays texts in the music notation. play() turns each note into note-queue
+// entries; the playback engine, driven by the tick source, sounds them one after the other on
+// the tone generator. play() in foreground returns while the last note is still to be heard.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+
+#include "console/music_notation.h"
+#include "console/note_queue.h"
+#include "console/tick_source.h"
+#include "console/tone_generator.h"
+
+namespace duskave {
+
+class TunePlayer {
+ public:
+  TunePlayer(ToneGenerator& tone, TickSource& ticks);
+  ~TunePlayer();
+  TunePlayer(const TunePlayer&) = delete;
+  TunePlayer& operator=(const TunePlayer&) = delete;
+
+  // Plays a music text; raises error 5 for a text that breaks the notation (the entries
+  // queued before the fault stay queued). In background mode returns once the whole text is
+  // queued; in foreground mode once at most one note is still to start and the entry now
+  // sounding has at most one tick left.
+  void play(std::string_view musicText);
+
+  // Silence at once: the queue is dropped, the loudspeaker switched off, the ticks stopped.
+  // Safe when nothing plays, and more than once.
+  void stopTunes();
+
+  // Returns once the playback engine is not running.
+  void waitUntilStopped();
+
+  // A snapshot of the engine's shared state.
+  struct State {
+    std::size_t queuedBytes = 0;
+    std::uint16_t notesWaiting = 0;
+    std::uint16_t ticksLeft = 0;
+    bool running = false;
+  };
+  State state() const;
+
+  const MusicSettings& settings() const { return settings_; }
+
+ private:
+  // Queues the command's entries, or the rest of them after a full queue; false when an entry
+  // did not fit. Called with mutex_ held.
+  bool queueCommand(const MusicCommand& command, bool& queuedNote);
+  bool pushEntry(const QueueEntry& entry);
+  bool busy() const;
+  void startEngine();
+  void tickStep();
+
+  ToneGenerator& tone_;
+  TickSource& ticks_;
+  MusicSettings settings_;  // used by play() only, on the calling thread
+
+  // Shared with the tick step, guarded by mutex_.
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;  // signalled by the tick step and stopTunes
+  NoteQueue noteQueue;
+  std::uint16_t notesWaiting = 0;
+  std::uint16_t ticksLeft = 0;
+  bool running_ = false;
+  bool silencePending_ = false;  // a note's sounding part is queued, its silence not yet
+};
+
+}  // namespace duskave

@@ -1,0 +1,68 @@
+// The tone generator on Linux: a band-limited square wave of exactly kTimerClock / divisor Hz
+// on the default ALSA device. The sound library is loaded at run time, so the program needs
+// neither its headers to build nor the library or a device to run: without them, or when the
+// device fails during the run, the generator is silent and says nothing.
+//
+// One thread owns the device. speakerOn, setDivisor and speakerOff only post a change, stamped
+// with the monotonic clock, and the thread renders every change at the sample of its stamp.
+// It renders audio only up to the present moment, so what it writes never runs ahead of the
+// ticks, even on a device that takes samples at once; on a real device the audio follows the
+// ticks by a few periods (about 20 ms). speakerOff drops what the device still holds.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "console/tone_generator.h"
+
+namespace duskave {
+
+class AlsaToneGenerator : public ToneGenerator {
+ public:
+  // Opens the default device on the generator's own thread and waits until that is done.
+  AlsaToneGenerator();
+  ~AlsaToneGenerator() override;
+  AlsaToneGenerator(const AlsaToneGenerator&) = delete;
+  AlsaToneGenerator& operator=(const AlsaToneGenerator&) = delete;
+
+  void speakerOn() override;
+  void setDivisor(std::uint16_t divisor) override;
+  void speakerOff() override;
+
+  // Whether a device was opened and has not failed since.
+  bool hasDevice() const;
+  // The sample rate the device runs at; 0 without a device.
+  unsigned sampleRate() const;
+
+  struct Device;  // the loaded library and the open device, used by the owner thread only
+
+ private:
+  enum class ChangeKind : std::uint8_t { kOn, kDivisor, kOff };
+  struct Change {
+    std::chrono::steady_clock::time_point at;
+    ChangeKind kind;
+    std::uint16_t divisor;
+  };
+
+  void post(ChangeKind kind, std::uint16_t divisor);
+  void run();
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Change> changes_;
+  bool quit_ = false;
+  bool opened_ = false;  // the owner thread has finished opening the device
+  bool hasDevice_ = false;
+  unsigned sampleRate_ = 0;
+  std::thread owner_;
+};
+
+// The tone generator for the run: the ALSA generator, silent where there is no sound.
+std::unique_ptr<ToneGenerator> makeHostToneGenerator();
+
+}  // namespace duskave

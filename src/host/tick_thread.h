@@ -1,0 +1,52 @@
+// The tick source on Linux: one thread that runs the tick step at absolute deadlines on the
+// monotonic clock, kTimerCountsPerTick / kTimerClock seconds apart from the start, so that
+// the rate does not drift over a run. A tick that comes late is run at once, and the next
+// keeps its own deadline. Between startTicks and stopTicks the thread runs; otherwise it
+// sleeps.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "console/tick_source.h"
+
+namespace duskave {
+
+class TickThread : public TickSource {
+ public:
+  TickThread();
+  ~TickThread() override;
+  TickThread(const TickThread&) = delete;
+  TickThread& operator=(const TickThread&) = delete;
+
+  void setTickStep(std::function<void()> step) override;
+  void startTicks() override;
+  void stopTicks() override;
+
+  // The ticks run since the last startTicks.
+  std::uint64_t ticksRun() const;
+
+ private:
+  void run();
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::function<void()> step_;
+  bool started_ = false;
+  bool quit_ = false;
+  bool inStep_ = false;
+  std::uint64_t epoch_ = 0;  // counts the starts, so that a stale deadline is never kept
+  std::chrono::steady_clock::time_point origin_;
+  std::uint64_t ticksRun_ = 0;
+  std::thread worker_;
+};
+
+// The tick source for the run.
+std::unique_ptr<TickSource> makeHostTickSource();
+
+}  // namespace duskave

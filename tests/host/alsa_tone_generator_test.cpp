@@ -1,0 +1,214 @@
+#include "host/alsa_tone_generator.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/program_tunes.h"
+#include "console/tune_player.h"
+#include "host/tick_thread.h"
+#include "support/sound_file.h"
+
+extern char** environ;
+
+namespace duskave {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Started with DUSKAVE_TUNES_RECORDER set, the test program runs no test: it plays through
+// the host's real tone generator and tick thread, as the run does, and exits. ALSA reads its
+// configuration (ALSA_CONFIG_PATH) when first used, so each recording needs a fresh process.
+//   "tunes": the program's three tunes, then stopTunes; prints the sample rate, and the time
+//            and size of the sound file (DUSKAVE_TUNES_FILE) when the opening tune returns.
+//   "short": one short note; prints whether a device was opened.
+int record(const std::string& mode) {
+  AlsaToneGenerator tone;
+  TickThread ticks;
+  TunePlayer player(tone, ticks);
+  if (mode == "short") {
+    player.play("L64 C");
+    player.stopTunes();
+    std::printf("device %d\n", tone.hasDevice() ? 1 : 0);
+    return 0;
+  }
+  if (!tone.hasDevice()) return 3;
+  std::printf("rate %u\n", tone.sampleRate());
+  const char* file = std::getenv("DUSKAVE_TUNES_FILE");
+  const auto start = std::chrono::steady_clock::now();
+  player.play(openingTune);
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  struct stat info {};
+  const long long bytes = (file != nullptr && stat(file, &info) == 0) ? info.st_size : -1;
+  std::printf("opening %.6f %lld\n", elapsed, bytes);
+  player.play(closingTuneA);
+  player.play(closingTuneB);
+  player.stopTunes();
+  return 0;
+}
+
+const int recorderGate = [] {
+  const char* mode = std::getenv("DUSKAVE_TUNES_RECORDER");
+  if (mode == nullptr) return 0;
+  const int status = record(mode);
+  std::fflush(stdout);
+  std::_Exit(status);
+}();
+
+struct Recording {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class AlsaRecording : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/duskave-alsa-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs this test program as a recorder with an ALSA configuration of its own.
+  Recording runRecorder(const std::string& mode, const std::string& alsaConfig) {
+    const fs::path config = dir_ / "asound.conf";
+    std::ofstream(config) << alsaConfig;
+    std::vector<std::string> env{"ALSA_CONFIG_PATH=" + config.string(),
+                                 "DUSKAVE_TUNES_RECORDER=" + mode,
+                                 "DUSKAVE_TUNES_FILE=" + soundFile().string()};
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string(*e).rfind("ALSA_CONFIG_PATH=", 0) != 0) env.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const std::string outPath = (dir_ / "out.txt").string();
+    const std::string errPath = (dir_ / "err.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
+    pid_t child = 0;
+    Recording result;
+    if (posix_spawn(&child, self, &actions, nullptr, argv, envp.data()) == 0) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = slurp(outPath);
+    result.err = slurp(errPath);
+    return result;
+  }
+
+  fs::path soundFile() const { return dir_ / "tunes.raw"; }
+
+  fs::path dir_;
+};
+
+// The notes of the tunes as heard: frequency in Hz and sounding ticks, and the silence after.
+struct HeardNote {
+  double frequency;
+  int soundTicks;
+  int silenceTicks;
+};
+
+std::vector<HeardNote> tunesAsHeard() {
+  // The pitches the three tunes are to have, in order (the first closing tune one octave
+  // below the opening tune).
+  const std::vector<double> pitches{
+      988, 1047, 1175, 1109, 1175, 1109, 1175, 1109, 1175, 1319, 988, 1047, 1175, 880, 988, 494,
+      523, 587,  554,  587,  554,  587,  554,  587,  659,  494,  523, 587,  440,  494, 392, 440,
+      494, 466,  494,  466,  494,  466,  494,  440,  392,  392,  370, 370,  440,  392, 330, 294};
+  std::vector<HeardNote> notes;
+  MusicSettings settings;
+  for (std::string_view text : {openingTune, closingTuneA, closingTuneB}) {
+    std::size_t pos = 0;
+    MusicCommand command;
+    while (readCommand(text, pos, settings, command)) {
+      if (command.entryCount == 0) continue;
+      notes.push_back({pitches[notes.size()], command.entries[0].ticks, command.entries[1].ticks});
+    }
+  }
+  return notes;
+}
+
+double ticksToSeconds(double ticks) { return ticks * kTimerCountsPerTick / kTimerClock; }
+
+TEST_F(AlsaRecording, TheTunesRecordedThroughAlsaHaveTheirPitchesAndDurations) {
+  const std::string config = "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" +
+                             soundFile().string() + "\"\n  format \"raw\"\n}\n";
+  const Recording run = runRecorder("tunes", config);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");  // nothing from the sound library on standard error
+  unsigned rate = 0;
+  double openingReturned = 0;
+  long long bytesThen = 0;
+  ASSERT_EQ(std::sscanf(run.out.c_str(), "rate %u\nopening %lf %lld", &rate, &openingReturned,
+                        &bytesThen),
+            3)
+      << run.out;
+
+  // The audio never runs ahead of the ticks: when the opening tune's play returns (1687
+  // ticks, 2.9 s, after the start), the file holds no more than the time since the start
+  // and the few periods of silence written ahead at the start.
+  EXPECT_NEAR(openingReturned, ticksToSeconds(1687), 0.05);
+  EXPECT_LE(static_cast<double>(bytesThen) / 2 / rate, openingReturned + 0.025);
+
+  const auto tones = testing::findTones(testing::readRawSamples(soundFile().string()), rate);
+  const auto notes = tunesAsHeard();
+  // The run ends at the last tick of the second closing tune's second-to-last note: that note
+  // is cut one tick short and the last note is never heard.
+  ASSERT_EQ(tones.size(), notes.size() - 1);
+  for (std::size_t i = 0; i < tones.size(); ++i) {
+    const HeardNote& note = notes[i];
+    const bool last = i + 1 == tones.size();
+    EXPECT_NEAR(tones[i].frequency, note.frequency, note.frequency * 0.01) << "note " << i + 1;
+    if (last) {
+      // Cut off by stopTunes, which also drops what the device still holds back: on the file
+      // device that can be up to a period (5.3 ms) of the end.
+      EXPECT_LE(tones[i].duration, ticksToSeconds(note.soundTicks - 1) + 0.002);
+      EXPECT_GE(tones[i].duration, ticksToSeconds(note.soundTicks - 1) - 0.008);
+      continue;
+    }
+    EXPECT_NEAR(tones[i].duration, ticksToSeconds(note.soundTicks), 0.002) << "note " << i + 1;
+    const double silence = tones[i + 1].start - tones[i].start - tones[i].duration;
+    EXPECT_NEAR(silence, ticksToSeconds(note.silenceTicks), 0.002) << "after note " << i + 1;
+  }
+}
+
+TEST_F(AlsaRecording, WithoutADeviceThePlayerRunsOnSilentlyAndSaysNothing) {
+  const Recording run = runRecorder("short", "pcm.!default {\n  type hw\n  card 47\n}\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "device 0\n");
+  EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
+}  // namespace duskave

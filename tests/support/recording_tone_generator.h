@@ -1,0 +1,55 @@
+// A tone generator for unit tests that records every call with the tick it came at.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "console/tone_generator.h"
+
+namespace duskave::testing {
+
+class RecordingToneGenerator : public ToneGenerator {
+ public:
+  enum class Call : std::uint8_t { kOn, kDivisor, kOff };
+  struct Event {
+    Call call;
+    std::uint16_t divisor;
+    std::uint64_t tick;
+  };
+
+  // clock gives the tick number to stamp each call with.
+  explicit RecordingToneGenerator(std::function<std::uint64_t()> clock)
+      : clock_(std::move(clock)) {}
+
+  void speakerOn() override { record(Call::kOn, 0); }
+  void setDivisor(std::uint16_t divisor) override { record(Call::kDivisor, divisor); }
+  void speakerOff() override { record(Call::kOff, 0); }
+
+  std::vector<Event> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+  // Each setDivisor with the ticks until the next change or the speaker going off; the last
+  // sounds until the last speakerOff.
+  struct Sounded {
+    std::uint16_t divisor;
+    std::uint64_t ticks;
+  };
+  std::vector<Sounded> sounded() const;
+
+ private:
+  void record(Call call, std::uint16_t divisor) {
+    const std::uint64_t tick = clock_();
+    std::lock_guard lock(mutex_);
+    events_.push_back({call, divisor, tick});
+  }
+
+  std::function<std::uint64_t()> clock_;
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
+}  // namespace duskave::testing
