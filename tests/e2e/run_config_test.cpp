@@ -18,8 +18,7 @@ std::string reportMessage(const std::string& output) {
 
 RunResult runWithConfig(TempDir& board, const std::string* config) {
   if (config) board.write("DUSKAVE.CFG", *config);
-  return runProgram({.workingDirectory = board.path(),
-                     .environment = {{"DUSKAVE_DRIVES", "C=" + board.path().string()}}});
+  return runInBoard(board.path());
 }
 
 TEST(RunConfig, MissingConfigurationEndsWithFileNotFound) {
@@ -31,7 +30,7 @@ TEST(RunConfig, MissingConfigurationEndsWithFileNotFound) {
 }
 
 TEST(RunConfig, ThreeItemsEndWithInputPastEndOfFile) {
-  for (const std::string config : {std::string("Board\r\nC:\\DESC\\\r\nC:\\L.LST\r\n"),
+  for (const std::string& config : {std::string("Board\r\nC:\\DESC\\\r\nC:\\L.LST\r\n"),
                                    std::string("Board\r\nC:\\DESC\\\r\nC:\\L.LST")}) {
     TempDir board;
     RunResult run = runWithConfig(board, &config);
@@ -41,7 +40,7 @@ TEST(RunConfig, ThreeItemsEndWithInputPastEndOfFile) {
 }
 
 TEST(RunConfig, BothLayoutsOfTheFourItemsRunToTheEnd) {
-  for (const std::string config :
+  for (const std::string& config :
        {std::string("The Example Board\r\nC:\\DESC\\\r\nC:\\LISTS\\DIR1.LST\r\n14\r\n"),
         std::string("The Example Board,C:\\DESC\\,C:\\LISTS\\DIR1.LST,14\r\n")}) {
     TempDir board;

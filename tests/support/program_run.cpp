@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -59,6 +60,23 @@ std::string crlfLines(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& line : lines) out += line + "\r\n";
   return out;
+}
+
+RunResult runInBoard(const fs::path& board) {
+  RunOptions options;
+  options.workingDirectory = board;
+  options.environment["DUSKAVE_DRIVES"] = "C=" + board.string();
+  return runProgram(options);
+}
+
+std::vector<RunResult> runInBoards(const std::vector<fs::path>& boards) {
+  std::vector<std::future<RunResult>> runs;
+  for (const auto& board : boards) {
+    runs.push_back(std::async(std::launch::async, [board] { return runInBoard(board); }));
+  }
+  std::vector<RunResult> results;
+  for (auto& run : runs) results.push_back(run.get());
+  return results;
 }
 
 std::string programPath() { return DUSKAVE_BINARY; }

@@ -46,6 +46,12 @@ struct RunOptions {
 // The program, run in its own session (no controlling terminal).
 RunResult runProgram(const RunOptions& options);
 
+// The program run in a board directory that is drive C: and the current directory.
+RunResult runInBoard(const std::filesystem::path& board);
+
+// The program run in several boards at once (each run lasts seconds because of the tunes).
+std::vector<RunResult> runInBoards(const std::vector<std::filesystem::path>& boards);
+
 // The path of the built program.
 std::string programPath();
 
