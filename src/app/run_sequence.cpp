@@ -51,12 +51,13 @@ void runSteps(TextScreen& screen, TunePlayer& tunes, FileChannels& channels) {
 class RunEndHooks : public EndHooks {
  public:
   RunEndHooks(const RunFlags& flags, OutputStream& standardOutput, TextScreen& screen,
-              FileChannels& channels, TunePlayer& tunes)
+              FileChannels& channels, TunePlayer& tunes, Keyboard& keyboard)
       : flags_(flags),
         standardOutput_(standardOutput),
         screen_(screen),
         channels_(channels),
-        tunes_(tunes) {}
+        tunes_(tunes),
+        keyboard_(keyboard) {}
 
   // At the terminal the report goes through the screen, keeping the colours of the cells it
   // lands in; redirected, it follows everything printed before it, and only the cursor moves.
@@ -74,16 +75,11 @@ class RunEndHooks : public EndHooks {
   }
   void closeAll() override { channels_.closeAll(); }
   void stopTunes() override { tunes_.stopTunes(); }
-  void keyPrompt() override {
-    TerminalKeyboard keyboard(0, wakeDescriptor);
-    duskave::keyPrompt(*this, keyboard);
-  }
+  void keyPrompt() override { duskave::keyPrompt(*this, keyboard_); }
   void restoreScreen() override {
     standardOutput_.flush();
     screen_.restoreScreen();
   }
-
-  int wakeDescriptor = -1;
 
  private:
   const RunFlags& flags_;
@@ -91,6 +87,7 @@ class RunEndHooks : public EndHooks {
   TextScreen& screen_;
   FileChannels& channels_;
   TunePlayer& tunes_;
+  Keyboard& keyboard_;
 };
 
 // Keys typed during the run neither show on the screen nor end it: the terminal reads them
@@ -105,6 +102,30 @@ void quietenKeyboard(Terminal& terminal) {
 }
 
 }  // namespace
+
+RunOutcome runDuskave(RunParts& parts) {
+  MappedDrives drives(parts.drives, parts.files);
+  HostFileLocator locator(parts.files, parts.drives.roots);
+  FileChannels channels(parts.files, drives, locator);
+  TunePlayer tunes(parts.tone, parts.ticks);
+  TextScreen screen(parts.screen, parts.display, parts.standardOutput,
+                    [&tunes] { tunes.waitUntilStopped(); });
+  RunEndHooks hooks(parts.flags, parts.standardOutput, screen, channels, tunes, parts.keyboard);
+
+  RunOutcome outcome;
+  try {
+    runSteps(screen, tunes, channels);
+    outcome.status = endRun(parts.flags, hooks);
+  } catch (const RunTimeError& error) {
+    outcome.status = reportFatalError(error, parts.flags, hooks);
+  } catch (const TerminationRequest& request) {
+    // Ended from outside: every channel written out and closed and the screen given back, as
+    // at a normal end; the process then ends by the same signal.
+    outcome.status = endRun(RunFlags{true, true}, hooks);
+    outcome.endingSignal = request.signal;
+  }
+  return outcome;
+}
 
 int runProgram() {
   // The start of the run. The signals come first: every thread started later keeps SIGTERM
@@ -121,37 +142,21 @@ int runProgram() {
   TerminalSize size = terminal ? terminal->size() : screenSizeFor(0, 0);
 
   PosixFiles files;
-  DriveMap driveMap = readDriveMap();
-  MappedDrives drives(driveMap, files);
-  HostFileLocator locator(files, driveMap.roots);
-  FileChannels channels(files, drives, locator);
-
   std::unique_ptr<ToneGenerator> tone = makeHostToneGenerator();
-  TickThread ticks;
-  TunePlayer tunes(*tone, ticks);
-  TextScreen screen({flags.outputRedirected, size.width, size.height, environment.utf8},
-                    terminal.get(), standardOutput, [&tunes] { tunes.waitUntilStopped(); });
-  RunEndHooks hooks(flags, standardOutput, screen, channels, tunes);
-  hooks.wakeDescriptor = signals.wakeDescriptor();
+  std::unique_ptr<TickSource> ticks = makeHostTickSource();
+  TerminalKeyboard keyboard(0, signals.wakeDescriptor());
+  RunParts parts{
+      flags,          {flags.outputRedirected, size.width, size.height, environment.utf8},
+      files,          readDriveMap(),
+      terminal.get(), standardOutput,
+      *tone,          *ticks,
+      keyboard};
+  RunOutcome outcome = runDuskave(parts);
 
-  int status = 0;
-  int endingSignal = 0;
-  try {
-    runSteps(screen, tunes, channels);
-    status = endRun(flags, hooks);
-  } catch (const RunTimeError& error) {
-    status = reportFatalError(error, flags, hooks);
-  } catch (const TerminationRequest& request) {
-    // Ended from outside: every channel written out and closed, the terminal given back, as
-    // at a normal end; the process then ends by the same signal.
-    RunFlags noPrompt{true, true};
-    endRun(noPrompt, hooks);
-    endingSignal = request.signal;
-  }
   if (terminal) terminal->undoModes();
   signals.stop();
-  if (endingSignal != 0) RunSignals::endBySignal(endingSignal);
-  return status;
+  if (outcome.endingSignal != 0) RunSignals::endBySignal(outcome.endingSignal);
+  return outcome.status;
 }
 
 }  // namespace duskave

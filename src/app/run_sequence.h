@@ -1,9 +1,41 @@
 // The program's run: banner, opening tune, configuration, conversion, closing tunes, end.
 #pragma once
 
+#include "console/display.h"
+#include "console/text_screen.h"
+#include "console/tick_source.h"
+#include "console/tone_generator.h"
+#include "host/drive_map.h"
+#include "host/host_files.h"
+#include "host/output_stream.h"
+#include "runtime/keyboard.h"
+#include "runtime/run_end.h"
+
 namespace duskave {
 
-// Runs the program once; the process ends inside it.
+// What a run is made of: the host's files and drives, the display, standard output, the
+// sound and the keyboard. The program makes them from Linux; tests make them as they need.
+struct RunParts {
+  RunFlags flags;
+  ScreenSettings screen;
+  HostFiles& files;
+  DriveMap drives;
+  Display* display;  // null: no display
+  OutputStream& standardOutput;
+  ToneGenerator& tone;
+  TickSource& ticks;
+  Keyboard& keyboard;
+};
+
+struct RunOutcome {
+  int status = 0;        // the exit status: 0, or 255 after an error
+  int endingSignal = 0;  // the signal that ended the run from outside, or 0
+};
+
+// One whole run on the given parts: the phases, then the end sequence.
+RunOutcome runDuskave(RunParts& parts);
+
+// Runs the program once on the Linux host; returns its exit status.
 int runProgram();
 
 }  // namespace duskave

@@ -52,13 +52,21 @@ TEST(TextOps, RoundToInt16TakesTiesToEvenAndRejectsWhatDoesNotFit) {
     float value;
     int expected;
   };
-  for (Case c : {Case{2.5f, 2}, {3.5f, 4}, {-2.5f, -2}, {0.5f, 0}, {0.4f, 0}, {14.5f, 14},
-                 {14.0f, 14}, {-32768.5f, -32768}, {32767.4f, 32767}, {1.6f, 2}}) {
+  for (Case c : {Case{2.5f, 2},
+                 {3.5f, 4},
+                 {-2.5f, -2},
+                 {0.5f, 0},
+                 {0.4f, 0},
+                 {14.5f, 14},
+                 {14.0f, 14},
+                 {-32768.5f, -32768},
+                 {32767.4f, 32767},
+                 {1.6f, 2}}) {
     EXPECT_EQ(roundToInt16(c.value), c.expected) << c.value;
   }
-  for (float bad : {32767.5f, -32769.0f, std::numeric_limits<float>::infinity(),
-                    -std::numeric_limits<float>::infinity(),
-                    std::numeric_limits<float>::quiet_NaN()}) {
+  for (float bad :
+       {32767.5f, -32769.0f, std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
     EXPECT_EQ(errorOf([&] { roundToInt16(bad); }), kOverflow) << bad;
   }
   EXPECT_EQ(toNumber(-32768), -32768.0f);

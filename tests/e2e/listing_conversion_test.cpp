@@ -57,7 +57,8 @@ void runCases(const std::vector<Case>& cases, Setup setup, Check check) {
 }
 
 std::string reportMessage(const std::string& output) {
-  static const std::regex report("\r\n(.*) in module DUSKAVE  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+  static const std::regex report(
+      "\r\n(.*) in module DUSKAVE  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
   std::smatch match;
   if (!std::regex_search(output, match, report)) return "";
   return match[1];
@@ -70,9 +71,9 @@ std::string progressText(const std::string& path) {
 
 TEST(ListingConversion, WorkedExampleGivesItsTwoFiles) {
   Board board;
-  RunResult run = board.run(crlfLines({"DEMO.ZIP     A small demonstration",
-                                       "             of the conversion",
-                                       "NOTES        Notes without extension"}));
+  RunResult run =
+      board.run(crlfLines({"DEMO.ZIP     A small demonstration", "             of the conversion",
+                           "NOTES        Notes without extension"}));
   ASSERT_EQ(run.status, 0) << run.output;
   std::string demo = board.file("DESC/DEMO.EXD");
   EXPECT_EQ(demo.size(), 141u);
@@ -97,23 +98,31 @@ TEST(ListingConversion, EntryLinesAndNamesAtTheirEdges) {
   const std::string h = kHeader + "Example Board";
   const std::vector<Case> cases = {
       {"an empty line is an entry line without a name",
-       crlfLines({"DEMO.ZIP     x", ""}), "C:\\DESC\\",
+       crlfLines({"DEMO.ZIP     x", ""}),
+       "C:\\DESC\\",
        {{"DESC/DEMO.EXD", crlfLines({h, " ", "DEMO.ZIP ", " ", "          x"})},
         {"DESC/EXD", crlfLines({h, " ", "", " ", "          "})}}},
       {"two entries agreeing up to their first dot share one file, the second wins",
-       crlfLines({"DEMO.ZIP     first", " more", "DEMO.ARC     second"}), "C:\\DESC\\",
+       crlfLines({"DEMO.ZIP     first", " more", "DEMO.ARC     second"}),
+       "C:\\DESC\\",
        {{"DESC/DEMO.EXD", crlfLines({h, " ", "DEMO.ARC ", " ", "          second"})}}},
       {"a prefix without a separator is joined to the name",
-       crlfLines({"DEMO.ZIP"}), "C:\\DESC",
+       crlfLines({"DEMO.ZIP"}),
+       "C:\\DESC",
        {{"DESCDEMO.EXD", crlfLines({h, " ", "DEMO.ZIP", " ", "          "})}}},
       {"a line beginning with a tab is an entry line, and a tab is no file name character",
-       crlfLines({"\tTAB.TXT      tabbed"}), "C:\\DESC\\", {}},
+       crlfLines({"\tTAB.TXT      tabbed"}),
+       "C:\\DESC\\",
+       {}},
       {"the first dot is searched in the whole line",
-       crlfLines({"README       see notes.txt"}), "C:\\",
+       crlfLines({"README       see notes.txt"}),
+       "C:\\",
        {}},  // "README       SEE NOTES." has a name part of more than 8 characters
       {"a long line gives 80 characters of description",
-       crlfLines({"LONG.TXT     " + std::string(100, 'x')}), "C:\\DESC\\",
-       {{"DESC/LONG.EXD", crlfLines({h, " ", "LONG.TXT ", " ", "          " + std::string(80, 'x')})}}},
+       crlfLines({"LONG.TXT     " + std::string(100, 'x')}),
+       "C:\\DESC\\",
+       {{"DESC/LONG.EXD",
+         crlfLines({h, " ", "LONG.TXT ", " ", "          " + std::string(80, 'x')})}}},
   };
   auto setup = [](Board& board, const Case& c) {
     board.prefix = c.prefix;
@@ -149,10 +158,11 @@ TEST(ListingConversion, DescriptionColumnIsRoundedTiesToEven) {
     int status;
     std::string description;  // the entry's description line, or the error text
   };
-  const std::vector<Case> cases = {
-      {"2.5", 0, "          EMO.ZIP abc"}, {"3.5", 0, "          O.ZIP abc"},
-      {"0.5", 255, "Illegal function call"}, {"0.4", 255, "Illegal function call"},
-      {"-40000", 255, "Overflow"}};
+  const std::vector<Case> cases = {{"2.5", 0, "          EMO.ZIP abc"},
+                                   {"3.5", 0, "          O.ZIP abc"},
+                                   {"0.5", 255, "Illegal function call"},
+                                   {"0.4", 255, "Illegal function call"},
+                                   {"-40000", 255, "Overflow"}};
   auto setup = [](Board& board, const Case& c) {
     board.column = c.column;
     board.prepare(crlfLines({"DEMO.ZIP abc"}));
@@ -180,8 +190,10 @@ TEST(ListingConversion, ListingErrorsEndTheRunInTheirOrder) {
   };
   const std::vector<Case> cases = {
       {"an empty listing", "", "14", "Input past end of file"},
-      {"a listing that begins with the end mark", "\x1a" "DEMO.ZIP x\r\n", "14",
-       "Input past end of file"},
+      {"a listing that begins with the end mark",
+       "\x1a"
+       "DEMO.ZIP x\r\n",
+       "14", "Input past end of file"},
       {"a continuation line first", crlfLines({" orphan", "DEMO.ZIP x"}), "14",
        "Bad file name or number"},
       {"a continuation line first wins over a bad column", crlfLines({" orphan"}), "0",
@@ -223,9 +235,9 @@ std::map<std::string, std::string> expectedFiles(const std::string& listing, int
     std::size_t end = listing.find("\r\n", at);
     std::string line = listing.substr(at, end - at);
     at = end == std::string::npos ? listing.size() : end + 2;
-    std::string description =
-        "          " + (line.size() >= static_cast<std::size_t>(column)
-                            ? line.substr(column - 1, 80) : std::string());
+    std::string description = "          " + (line.size() >= static_cast<std::size_t>(column)
+                                                  ? line.substr(column - 1, 80)
+                                                  : std::string());
     if (line.empty() || line[0] != ' ') {
       std::size_t dot = line.find('.');
       std::string name = dot == std::string::npos ? "" : line.substr(0, dot + 1);
@@ -240,7 +252,8 @@ std::map<std::string, std::string> expectedFiles(const std::string& listing, int
 }
 
 TEST(ListingConversion, RealBoardListingConvertsEveryEntry) {
-  std::string raw = readFile(std::string(DUSKAVE_SOURCE_DIR) + "/../shared/fixtures/listings/pcb_DIR226");
+  std::string raw =
+      readFile(std::string(DUSKAVE_SOURCE_DIR) + "/../shared/fixtures/listings/pcb_DIR226");
   if (raw.empty()) GTEST_SKIP() << "the board listings are not beside the repository";
   // An operator strips the six header lines first.
   std::size_t body = 0;
@@ -261,7 +274,8 @@ TEST(ListingConversion, RealBoardListingConvertsEveryEntry) {
 }
 
 TEST(ListingConversion, RawBoardListingStopsAtItsFirstHeaderLine) {
-  std::string raw = readFile(std::string(DUSKAVE_SOURCE_DIR) + "/../shared/fixtures/listings/pcb_DIR226");
+  std::string raw =
+      readFile(std::string(DUSKAVE_SOURCE_DIR) + "/../shared/fixtures/listings/pcb_DIR226");
   if (raw.empty()) GTEST_SKIP() << "the board listings are not beside the repository";
   Board board;
   board.column = "34";

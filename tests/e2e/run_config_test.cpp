@@ -10,7 +10,8 @@ namespace {
 
 // The report line without its address, and the address checked for its form.
 std::string reportMessage(const std::string& output) {
-  static const std::regex report("\r\n(.*) in module DUSKAVE  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+  static const std::regex report(
+      "\r\n(.*) in module DUSKAVE  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
   std::smatch match;
   if (!std::regex_search(output, match, report)) return "no report in: " + output;
   return match[1];
@@ -31,7 +32,7 @@ TEST(RunConfig, MissingConfigurationEndsWithFileNotFound) {
 
 TEST(RunConfig, ThreeItemsEndWithInputPastEndOfFile) {
   for (const std::string& config : {std::string("Board\r\nC:\\DESC\\\r\nC:\\L.LST\r\n"),
-                                   std::string("Board\r\nC:\\DESC\\\r\nC:\\L.LST")}) {
+                                    std::string("Board\r\nC:\\DESC\\\r\nC:\\L.LST")}) {
     TempDir board;
     RunResult run = runWithConfig(board, &config);
     EXPECT_EQ(run.status, 255);

@@ -12,7 +12,9 @@ namespace {
 struct RecordingHooks : EndHooks {
   std::vector<std::string> steps;
   std::vector<std::uint8_t> closeFailures;
-  void writeReport(std::string_view bytes) override { steps.push_back("report:" + std::string(bytes)); }
+  void writeReport(std::string_view bytes) override {
+    steps.push_back("report:" + std::string(bytes));
+  }
   void closeAll() override {
     steps.push_back("closeAll");
     if (!closeFailures.empty()) {
@@ -56,9 +58,9 @@ TEST(RunEnd, NormalEndIsQuietUnlessClosingFails) {
   RecordingHooks diskFull;
   diskFull.closeFailures = {kDiskFull};
   EXPECT_EQ(endRun({}, diskFull), 255);
-  EXPECT_EQ(diskFull.steps,
-            (std::vector<std::string>{"closeAll", "report:" + reportText(kDiskFull, CallSite::kRunEnd),
-                                      "closeAll", "stopTunes", "keyPrompt", "restoreScreen"}));
+  EXPECT_EQ(diskFull.steps, (std::vector<std::string>{
+                                "closeAll", "report:" + reportText(kDiskFull, CallSite::kRunEnd),
+                                "closeAll", "stopTunes", "keyPrompt", "restoreScreen"}));
 }
 
 TEST(RunEnd, FailureWhileClosingAfterAnErrorAddsASecondReportAtTheSameCallSite) {

@@ -31,9 +31,9 @@ class TempDir {
 };
 
 struct RunResult {
-  int status = -1;        // exit status, or 128 + signal
-  std::string output;     // standard output, byte for byte
-  std::string errors;     // standard error
+  int status = -1;     // exit status, or 128 + signal
+  std::string output;  // standard output, byte for byte
+  std::string errors;  // standard error
 };
 
 struct RunOptions {
