@@ -164,6 +164,7 @@ void AlsaToneGenerator::post(ChangeKind kind, std::uint16_t divisor) {
     std::lock_guard lock(mutex_);
     if (!hasDevice_) return;
     changes_.push_back({std::chrono::steady_clock::now(), kind, divisor});
+    if (kind != ChangeKind::kDivisor) switched_ = true;
   }
   if (kind != ChangeKind::kDivisor) wake_.notify_all();
 }
@@ -258,13 +259,14 @@ void AlsaToneGenerator::run() {
     {
       std::unique_lock lock(mutex_);
       if (streaming) {
-        wake_.wait_for(lock, periodTime, [this] { return quit_; });
+        wake_.wait_for(lock, periodTime, [this] { return quit_ || switched_; });
       } else {
         wake_.wait(lock, [this] { return quit_ || !changes_.empty(); });
       }
       if (quit_) break;
       now = Clock::now();
       changes.swap(changes_);
+      switched_ = false;
     }
     bool failed = false;
     for (const Change& change : changes) {
