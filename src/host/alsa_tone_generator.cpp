@@ -29,7 +29,10 @@ constexpr int kFormatS16LittleEndian = 2;
 constexpr unsigned kWantedRate = 48000;
 constexpr snd_pcm_uframes_t kWantedPeriod = 256;   // 5.3 ms at 48 kHz
 constexpr snd_pcm_uframes_t kWantedBuffer = 2048;  // 43 ms at 48 kHz
-constexpr unsigned kCushionPeriods = 3;            // silence written ahead at every start
+// Silence written ahead at every start, so that a late wake-up of the owner thread does not
+// starve the device: three periods, but no more than 20 ms unless a period is longer.
+constexpr unsigned kCushionPeriods = 3;
+constexpr unsigned kCushionLimitPerSecond = 50;
 
 void silentErrorHandler(const char*, int, const char*, int, const char*, ...) {}
 
@@ -219,8 +222,11 @@ void AlsaToneGenerator::run() {
       pending.insert(pending.end(), channels, sample);
     }
   };
+  const std::size_t cushionFrames = std::max<std::size_t>(
+      device.period,
+      std::min<std::size_t>(kCushionPeriods * device.period, rate / kCushionLimitPerSecond));
   auto cushion = [&] {
-    pending.insert(pending.begin(), kCushionPeriods * device.period * channels, std::int16_t{0});
+    pending.insert(pending.begin(), cushionFrames * channels, std::int16_t{0});
   };
   auto fail = [&] {
     device.shut();
