@@ -3,6 +3,7 @@
 // which cuts the tune off where its play returned.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -23,11 +24,14 @@ TEST(TunesSound, ARunWithoutItsConfigurationPlaysTheOpeningTuneUpToWhereItsPlayR
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path dir = pattern;
   const fs::path sound = dir / "run.raw";
+  const auto start = std::chrono::steady_clock::now();
   const auto run = testing::runWithAlsaConfig(DUSKAVE_BINARY, dir, testing::fileDeviceConfig(sound),
                                               {"DUSKAVE_DRIVES=C=" + dir.string()});
+  const auto took = std::chrono::steady_clock::now() - start;
   const auto samples = testing::readRawSamples(sound.string());
   fs::remove_all(dir);
-  if (samples.empty()) GTEST_SKIP() << "the program's run plays no tune yet";
+  // The tune alone lasts 2.9 s until its play returns; a run that ends at once plays nothing.
+  if (took < std::chrono::seconds(1)) GTEST_SKIP() << "the program's run plays no tune yet";
 
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.err, "");  // nothing from the sound library over the screen
