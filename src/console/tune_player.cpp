@@ -44,20 +44,16 @@ void TunePlayer::startEngine() {
 void TunePlayer::play(std::string_view musicText) {
   std::size_t pos = 0;
   bool queuedNote = false;
-  bool metFullQueue = false;
   MusicCommand command;
   while (readCommand(musicText, pos, settings_, command)) {
     if (command.entryCount == 0) continue;
     std::unique_lock lock(mutex_);
     while (!queueCommand(command, queuedNote)) {
       // The queue is full: the command is carried out again once the engine has made room.
-      // The first time, the engine starts if this call has queued a note. A full queue with
-      // the engine stopped could never drain, so the engine is started in any case then.
-      if (!metFullQueue) {
-        metFullQueue = true;
-        if (queuedNote) startEngine();
-      }
-      if (!running_) startEngine();
+      // The engine starts here if it is not running: a call that has queued notes starts it
+      // at its first full queue, and a full queue with the engine stopped (left so by a text
+      // that failed) could never drain.
+      startEngine();
       changed_.wait(lock, [this] { return !noteQueue.full() || !running_; });
     }
   }

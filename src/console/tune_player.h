@@ -18,6 +18,7 @@ namespace duskave {
 
 class TunePlayer {
  public:
+  // The generator and the tick source must outlive the player; the player's end stops both.
   TunePlayer(ToneGenerator& tone, TickSource& ticks);
   ~TunePlayer();
   TunePlayer(const TunePlayer&) = delete;

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstddef>
 
 #include "console/music_notation.h"
+#include "host/square_wave.h"
 
 namespace duskave {
 
@@ -29,54 +29,12 @@ constexpr int kFormatS16LittleEndian = 2;
 constexpr unsigned kWantedRate = 48000;
 constexpr snd_pcm_uframes_t kWantedPeriod = 256;   // 5.3 ms at 48 kHz
 constexpr snd_pcm_uframes_t kWantedBuffer = 2048;  // 43 ms at 48 kHz
-constexpr unsigned kCushionPeriods = 3;            // silence written ahead at every start
-constexpr double kLevel = 0.2 * 32767.0;           // a moderate level
-// Above this fraction of the sample rate no tone is rendered: nothing of it could be heard,
-// and its band-limited form is empty.
-constexpr double kHighestFraction = 0.45;
+// Silence written ahead at every start, so that a late wake-up of the owner thread does not
+// starve the device: three periods, but no more than 20 ms unless a period is longer.
+constexpr unsigned kCushionPeriods = 3;
+constexpr unsigned kCushionLimitPerSecond = 50;
 
 void silentErrorHandler(const char*, int, const char*, int, const char*, ...) {}
-
-// The square wave, band-limited with polynomial corrections at its two edges, so that high
-// notes do not alias.
-class SquareWave {
- public:
-  explicit SquareWave(unsigned rate) : rate_(rate) {}
-
-  void setDivisor(std::uint16_t divisor) {
-    const double frequency = divisor == 0 ? 0.0 : static_cast<double>(kTimerClock) / divisor;
-    step_ = frequency >= kHighestFraction * rate_ ? 0.0 : frequency / rate_;
-  }
-  void setConnected(bool connected) { connected_ = connected; }
-
-  std::int16_t next() {
-    if (!connected_ || step_ == 0.0) return 0;
-    double value = phase_ < 0.5 ? 1.0 : -1.0;
-    value += edgeCorrection(phase_);
-    value -= edgeCorrection(std::fmod(phase_ + 0.5, 1.0));
-    phase_ += step_;
-    if (phase_ >= 1.0) phase_ -= 1.0;
-    return static_cast<std::int16_t>(std::lround(value * kLevel));
-  }
-
- private:
-  double edgeCorrection(double t) const {
-    if (t < step_) {
-      t /= step_;
-      return t + t - t * t - 1.0;
-    }
-    if (t > 1.0 - step_) {
-      t = (t - 1.0) / step_;
-      return t * t + t + t + 1.0;
-    }
-    return 0.0;
-  }
-
-  unsigned rate_;
-  double phase_ = 0.0;
-  double step_ = 0.0;
-  bool connected_ = false;
-};
 
 }  // namespace
 
@@ -209,6 +167,7 @@ void AlsaToneGenerator::post(ChangeKind kind, std::uint16_t divisor) {
     std::lock_guard lock(mutex_);
     if (!hasDevice_) return;
     changes_.push_back({std::chrono::steady_clock::now(), kind, divisor});
+    if (kind != ChangeKind::kDivisor) switched_ = true;
   }
   if (kind != ChangeKind::kDivisor) wake_.notify_all();
 }
@@ -263,8 +222,11 @@ void AlsaToneGenerator::run() {
       pending.insert(pending.end(), channels, sample);
     }
   };
+  const std::size_t cushionFrames = std::max<std::size_t>(
+      device.period,
+      std::min<std::size_t>(kCushionPeriods * device.period, rate / kCushionLimitPerSecond));
   auto cushion = [&] {
-    pending.insert(pending.begin(), kCushionPeriods * device.period * channels, std::int16_t{0});
+    pending.insert(pending.begin(), cushionFrames * channels, std::int16_t{0});
   };
   auto fail = [&] {
     device.shut();
@@ -303,13 +265,14 @@ void AlsaToneGenerator::run() {
     {
       std::unique_lock lock(mutex_);
       if (streaming) {
-        wake_.wait_for(lock, periodTime, [this] { return quit_; });
+        wake_.wait_for(lock, periodTime, [this] { return quit_ || switched_; });
       } else {
         wake_.wait(lock, [this] { return quit_ || !changes_.empty(); });
       }
       if (quit_) break;
       now = Clock::now();
       changes.swap(changes_);
+      switched_ = false;
     }
     bool failed = false;
     for (const Change& change : changes) {

@@ -56,7 +56,8 @@ class AlsaToneGenerator : public ToneGenerator {
   std::condition_variable wake_;
   std::vector<Change> changes_;
   bool quit_ = false;
-  bool opened_ = false;  // the owner thread has finished opening the device
+  bool switched_ = false;  // a speakerOn or speakerOff waits: the owner thread wakes for it
+  bool opened_ = false;    // the owner thread has finished opening the device
   bool hasDevice_ = false;
   unsigned sampleRate_ = 0;
   std::thread owner_;

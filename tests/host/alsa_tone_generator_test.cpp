@@ -1,28 +1,20 @@
 #include "host/alsa_tone_generator.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/program_tunes.h"
 #include "console/tune_player.h"
 #include "host/tick_thread.h"
+#include "support/alsa_recording.h"
 #include "support/sound_file.h"
-
-extern char** environ;
 
 namespace duskave {
 namespace {
@@ -69,19 +61,6 @@ const int recorderGate = [] {
   std::_Exit(status);
 }();
 
-struct Recording {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class AlsaRecording : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,39 +71,10 @@ class AlsaRecording : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Runs this test program as a recorder with an ALSA configuration of its own.
-  Recording runRecorder(const std::string& mode, const std::string& alsaConfig) {
-    const fs::path config = dir_ / "asound.conf";
-    std::ofstream(config) << alsaConfig;
-    std::vector<std::string> env{"ALSA_CONFIG_PATH=" + config.string(),
-                                 "DUSKAVE_TUNES_RECORDER=" + mode,
-                                 "DUSKAVE_TUNES_FILE=" + soundFile().string()};
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string(*e).rfind("ALSA_CONFIG_PATH=", 0) != 0) env.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (auto& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    const std::string outPath = (dir_ / "out.txt").string();
-    const std::string errPath = (dir_ / "err.txt").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    char self[] = "/proc/self/exe";
-    char* argv[] = {self, nullptr};
-    pid_t child = 0;
-    Recording result;
-    if (posix_spawn(&child, self, &actions, nullptr, argv, envp.data()) == 0) {
-      int status = 0;
-      waitpid(child, &status, 0);
-      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = slurp(outPath);
-    result.err = slurp(errPath);
-    return result;
+  testing::ChildRun runRecorder(const std::string& mode, const std::string& alsaConfig) {
+    return testing::runWithAlsaConfig(
+        "/proc/self/exe", dir_, alsaConfig,
+        {"DUSKAVE_TUNES_RECORDER=" + mode, "DUSKAVE_TUNES_FILE=" + soundFile().string()});
   }
 
   fs::path soundFile() const { return dir_ / "tunes.raw"; }
@@ -162,9 +112,7 @@ std::vector<HeardNote> tunesAsHeard() {
 double ticksToSeconds(double ticks) { return ticks * kTimerCountsPerTick / kTimerClock; }
 
 TEST_F(AlsaRecording, TheTunesRecordedThroughAlsaHaveTheirPitchesAndDurations) {
-  const std::string config = "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" +
-                             soundFile().string() + "\"\n  format \"raw\"\n}\n";
-  const Recording run = runRecorder("tunes", config);
+  const auto run = runRecorder("tunes", testing::fileDeviceConfig(soundFile()));
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");  // nothing from the sound library on standard error
   unsigned rate = 0;
@@ -204,7 +152,7 @@ TEST_F(AlsaRecording, TheTunesRecordedThroughAlsaHaveTheirPitchesAndDurations) {
 }
 
 TEST_F(AlsaRecording, WithoutADeviceThePlayerRunsOnSilentlyAndSaysNothing) {
-  const Recording run = runRecorder("short", "pcm.!default {\n  type hw\n  card 47\n}\n");
+  const auto run = runRecorder("short", "pcm.!default {\n  type hw\n  card 47\n}\n");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "device 0\n");
   EXPECT_EQ(run.err, "");

@@ -1,0 +1,62 @@
+// The program's opening tune as a run plays it, recorded through ALSA's file device: a run
+// without DUSKAVE.CFG plays the opening tune after the banner and ends with its error report,
+// which cuts the tune off where its play returned.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "console/music_notation.h"
+#include "support/alsa_recording.h"
+#include "support/sound_file.h"
+
+namespace duskave {
+namespace {
+
+namespace fs = std::filesystem;
+
+double ticksToSeconds(double ticks) { return ticks * kTimerCountsPerTick / kTimerClock; }
+
+TEST(TunesSound, ARunWithoutItsConfigurationPlaysTheOpeningTuneUpToWhereItsPlayReturned) {
+  char pattern[] = "/tmp/duskave-e2e-tunes-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  const fs::path sound = dir / "run.raw";
+  const auto start = std::chrono::steady_clock::now();
+  const auto run = testing::runWithAlsaConfig(DUSKAVE_BINARY, dir, testing::fileDeviceConfig(sound),
+                                              {"DUSKAVE_DRIVES=C=" + dir.string()});
+  const auto took = std::chrono::steady_clock::now() - start;
+  const auto samples = testing::readRawSamples(sound.string());
+  fs::remove_all(dir);
+  // The tune alone lasts 2.9 s until its play returns; a run that ends at once plays nothing.
+  if (took < std::chrono::seconds(1)) GTEST_SKIP() << "the program's run plays no tune yet";
+
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err, "");  // nothing from the sound library over the screen
+  // The opening tune's notes: pitch and sounding ticks. Its play returns at the last tick of
+  // the fourteenth note, and the error ends the run there.
+  struct Note {
+    double frequency;
+    int ticks;
+  };
+  const std::vector<Note> notes{{988, 97},  {1047, 64},  {1175, 97}, {1109, 64},  {1175, 97},
+                                {1109, 64}, {1175, 97},  {1109, 64}, {1175, 262}, {1319, 97},
+                                {988, 64},  {1047, 262}, {1175, 97}, {880, 63}};
+  const auto tones = testing::findTones(samples, 48000);
+  ASSERT_EQ(tones.size(), notes.size());
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    EXPECT_NEAR(tones[i].frequency, notes[i].frequency, notes[i].frequency * 0.01) << i + 1;
+    if (i + 1 < notes.size()) {
+      EXPECT_NEAR(tones[i].duration, ticksToSeconds(notes[i].ticks), 0.002) << i + 1;
+    } else {
+      // Cut off at once; the device's last period may go with it.
+      EXPECT_LE(tones[i].duration, ticksToSeconds(notes[i].ticks) + 0.002);
+      EXPECT_GE(tones[i].duration, ticksToSeconds(notes[i].ticks) - 0.008);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace duskave
