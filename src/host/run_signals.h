@@ -1,6 +1,6 @@
-// The signals of a run. The break keys' signals (SIGINT, SIGQUIT) are ignored for the whole
-// run. SIGTERM and SIGHUP are taken by a watcher thread, which records a termination request
-// for the run to take up at its next safe point and wakes whatever the run waits for.
+// The signals of a run. The break keys' signals (SIGINT, SIGQUIT) and SIGPIPE are ignored for
+// the whole run. SIGTERM and SIGHUP are taken by a watcher thread, which records a termination
+// request for the run to take up at its next safe point and wakes whatever the run waits for.
 #pragma once
 
 #include <signal.h>
@@ -31,7 +31,7 @@ class RunSignals {
   bool started_ = false;
   std::thread watcher_;
   int wakePipe_[2] = {-1, -1};
-  struct sigaction saved_[2] = {};
+  struct sigaction saved_[3] = {};
 };
 
 }  // namespace duskave

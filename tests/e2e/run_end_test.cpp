@@ -98,9 +98,9 @@ struct Board {
   std::string description(const std::string& name) const { return dir.read("DESC/" + name); }
 };
 
-// The program run in a tmux pane at 80 x 25 from a board, with an optional redirection. Its
-// process id is kept, and so are the terminal settings it leaves and any bytes of a key it
-// left unread (read back by the shell for a moment after it ends).
+// The program run in a tmux pane at 80 x 25 from a board, with an optional redirection or
+// pipe. Its own exit status and its process id are kept, and so are the terminal settings it leaves
+// and any bytes of a key it left unread (read back by the shell for a moment after it ends).
 class TerminalRun {
  public:
   explicit TerminalRun(const Board& board, const std::string& redirection = "")
@@ -133,12 +133,14 @@ class TerminalRun {
     // The shell's own notices (such as "Terminated") go to a file, away from the screen.
     return "here=$PWD\n"
            "exec 3>&2 2>shell.txt\n"
-           "( cd " +
+           "{ ( cd " +
            shellQuoted(dir) + " && exec env LC_ALL=C.UTF-8 " +
            shellQuoted("DUSKAVE_DRIVES=C=" + dir) + " sh -c 'echo $$ > \"$1\"; exec \"$0\"' " +
-           shellQuoted(programPath()) + " \"$here/pid.txt\" 2>&3 3>&- ) " + redirection +
+           shellQuoted(programPath()) +
+           " \"$here/pid.txt\" 2>&3 3>&- ); echo $? > \"$here/program-status.txt\"; } " +
+           redirection +
            "\n"
-           "s=$?\n"
+           "s=$(cat program-status.txt)\n"
            "trap '' INT QUIT\n"
            "stty -a > stty.txt\n"
            "saved=$(stty -g); stty -icanon min 0 time 3; head -c 64 > rest.bin; stty \"$saved\"\n"
@@ -281,6 +283,21 @@ TEST(RunEndInTerminal, RedirectedOutputOrInputGetsTheReportAndNoPrompt) {
     }
     expectTerminalGivenBack(run, cases[i].cursorRow);
   }
+}
+
+TEST(RunEndInTerminal, StandardOutputIntoAPipeClosedEarlyLosesNothingElse) {
+  // The reader goes away at once; the writes to standard output fail from then on and are
+  // ignored, and the run goes on to its normal end.
+  Board board;
+  board.configure(longListing(3));
+  TerminalRun run(board, "| true");
+  EXPECT_EQ(run.pane().waitForExit(20s), 0) << run.pane().captureText();
+  std::vector<std::string> files = board.descriptionFiles();
+  ASSERT_EQ(files.size(), 3u);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(board.description(files[i]), crlfLines(descriptionLines(i)));
+  // Only the screen's own cursor moved (to the progress line's last locate): any column.
+  expectTerminalGivenBack(run, -1);
 }
 
 TEST(RunEndInTerminal, BreakKeysAndSignalsChangeNothingInAnyPhaseOfARun) {
