@@ -429,6 +429,30 @@ TEST(RunEnd, AFullDiskAtTheLastWriteOutEndsWithDiskFull) {
   }
 }
 
+// The description files of a long listing whose conversion was stopped from outside: all
+// complete, in the listing's order, and the last one ends where the run stopped reading,
+// between two listing lines: after its header and its entry's line, with or without the
+// continuation line.
+void expectCompleteUpToTheStop(const Board& board, int entries) {
+  std::vector<std::string> files = board.descriptionFiles();
+  ASSERT_GE(files.size(), 2u);
+  ASSERT_LT(files.size(), static_cast<std::size_t>(entries)) << "the stop came too late";
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    int entry = static_cast<int>(f);
+    ASSERT_EQ(files[f], entryName(entry) + ".EXD");
+    std::string content = board.description(files[f]);
+    std::vector<std::string> lines = descriptionLines(entry);
+    if (f + 1 < files.size()) {
+      ASSERT_EQ(content, crlfLines(lines)) << files[f];
+      continue;
+    }
+    EXPECT_TRUE(content == crlfLines(lines) ||
+                content == crlfLines({lines.begin(), lines.end() - 1}))
+        << files[f] << ":\n"
+        << content;
+  }
+}
+
 TEST(RunEndInTerminal, ARunEndedBySignalGivesTheTerminalBackAndKeepsTheFilesWritten) {
   constexpr int kEntries = 300000;
   enum class When { kConversion, kOpeningTune, kKeyPrompt };
@@ -485,30 +509,33 @@ TEST(RunEndInTerminal, ARunEndedBySignalGivesTheTerminalBackAndKeepsTheFilesWrit
     }
     expectTerminalGivenBack(run, c.cursorRow);
 
-    std::vector<std::string> files = boards[i]->descriptionFiles();
     if (c.when == When::kOpeningTune) {
-      EXPECT_TRUE(files.empty());
+      EXPECT_TRUE(boards[i]->descriptionFiles().empty());
     }
-    if (c.when != When::kConversion || !c.filesKept) continue;
-    ASSERT_GE(files.size(), 2u);
-    ASSERT_LT(files.size(), static_cast<std::size_t>(kEntries)) << "the signal came too late";
-    for (std::size_t f = 0; f < files.size(); ++f) {
-      int entry = static_cast<int>(f);
-      ASSERT_EQ(files[f], entryName(entry) + ".EXD");
-      std::string content = boards[i]->description(files[f]);
-      std::vector<std::string> lines = descriptionLines(entry);
-      if (f + 1 < files.size()) {
-        ASSERT_EQ(content, crlfLines(lines)) << files[f];
-        continue;
-      }
-      // The last file ends where the run stopped reading, between two listing lines: after
-      // its header and its entry's line, with or without the continuation line.
-      EXPECT_TRUE(content == crlfLines(lines) ||
-                  content == crlfLines({lines.begin(), lines.end() - 1}))
-          << files[f] << ":\n"
-          << content;
+    if (c.when == When::kConversion && c.filesKept) {
+      expectCompleteUpToTheStop(*boards[i], kEntries);
     }
   }
+}
+
+TEST(RunEndInTerminal, ATerminalThatHangsUpInTheConversionLeavesTheFilesComplete) {
+  constexpr int kEntries = 300000;
+  Board board;
+  board.configure(longListing(kEntries));
+  TerminalRun run(board);
+  pid_t pid = run.pid();
+  ASSERT_GT(pid, 0);
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (board.descriptionFiles().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  run.pane().closePane();
+  deadline = std::chrono::steady_clock::now() + 15s;
+  while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_NE(::kill(pid, 0), 0) << "the program outlived its terminal";
+  expectCompleteUpToTheStop(board, kEntries);
 }
 
 }  // namespace
