@@ -42,6 +42,7 @@ void runSteps(TextScreen& screen, TunePlayer& tunes, FileChannels& channels) {
   screen.render();
   setCallSite(CallSite::kRunPlayClosingA);
   tunes.play(closingTuneA);
+  pollTermination();
   setCallSite(CallSite::kRunPlayClosingB);
   tunes.play(closingTuneB);
   pollTermination();
