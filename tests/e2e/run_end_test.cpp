@@ -99,8 +99,9 @@ struct Board {
 };
 
 // The program run in a tmux pane at 80 x 25 from a board, with an optional redirection or
-// pipe. Its own exit status and its process id are kept, and so are the terminal settings it leaves
-// and any bytes of a key it left unread (read back by the shell for a moment after it ends).
+// pipe. Its own exit status, its process id and its standard error are kept, and so are the
+// terminal settings it leaves and any bytes of a key it left unread (read back by the shell
+// for a moment after it ends).
 class TerminalRun {
  public:
   explicit TerminalRun(const Board& board, const std::string& redirection = "")
@@ -132,12 +133,13 @@ class TerminalRun {
     std::string dir = board.dir.path().string();
     // The shell's own notices (such as "Terminated") go to a file, away from the screen.
     return "here=$PWD\n"
-           "exec 3>&2 2>shell.txt\n"
+           "exec 2>shell.txt\n"
            "{ ( cd " +
            shellQuoted(dir) + " && exec env LC_ALL=C.UTF-8 " +
            shellQuoted("DUSKAVE_DRIVES=C=" + dir) + " sh -c 'echo $$ > \"$1\"; exec \"$0\"' " +
            shellQuoted(programPath()) +
-           " \"$here/pid.txt\" 2>&3 3>&- ); echo $? > \"$here/program-status.txt\"; } " +
+           " \"$here/pid.txt\" 2>\"$here/errors.txt\" ); echo $? > \"$here/program-status.txt\"; "
+           "} " +
            redirection +
            "\n"
            "s=$(cat program-status.txt)\n"
@@ -245,6 +247,7 @@ TEST(RunEndInTerminal, MissingConfigurationReportsBelowTheBannerAndWaitsForOneFr
     SCOPED_TRACE("ending key " + endingKeys[i]);
     EXPECT_EQ(run.pane().waitForExit(5s), 255) << run.pane().captureText();
     EXPECT_EQ(run.file("rest.bin"), "");
+    EXPECT_EQ(run.file("errors.txt"), "");
     expectTerminalGivenBack(run, 21);
   }
 }
@@ -271,6 +274,7 @@ TEST(RunEndInTerminal, RedirectedOutputOrInputGetsTheReportAndNoPrompt) {
     ShownScreen screen = run.pane().capture();
     std::string shown = run.pane().captureText();
     EXPECT_EQ(shown.find("Hit any key"), std::string::npos) << shown;
+    EXPECT_EQ(run.file("errors.txt"), "");
     if (i == 0) {
       std::string out = run.file("out.txt");
       std::string report = reportText(kFileNotFound, CallSite::kConfigOpen);
