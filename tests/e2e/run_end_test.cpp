@@ -312,22 +312,28 @@ TEST(RunEndInTerminal, BreakKeysAndSignalsChangeNothingInAnyPhaseOfARun) {
   pid_t pid = run.pid();
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(run.pane().waitForText("THIS ROUTINE", 10s)) << run.pane().captureText();
-  // Ctrl-C and Ctrl-\ at the terminal, and SIGINT and SIGQUIT sent to the process, from the
-  // opening tune through the conversion into the closing tunes. They stop a second after the
-  // last description file appeared, well before the tunes end, so that none reaches the shell.
+  // SIGINT and SIGQUIT sent to the process without a pause until it is gone, its last moments
+  // included.
+  std::thread sender([pid] {
+    while (::kill(pid, SIGINT) == 0 && ::kill(pid, SIGQUIT) == 0) {
+      std::this_thread::yield();
+    }
+  });
+  // Ctrl-C and Ctrl-\ at the terminal from the opening tune through the conversion into the
+  // closing tunes. They stop a second after the last description file appeared, well before
+  // the tunes end, so that none reaches the shell.
   int duringConversion = 0;
   auto deadline = std::chrono::steady_clock::now() + 90s;
   std::optional<std::chrono::steady_clock::time_point> stopAt;
   while (std::chrono::steady_clock::now() < (stopAt ? *stopAt : deadline)) {
     std::size_t made = board.descriptionFiles().size();
     run.pane().sendKeys("C-c 'C-\\'");
-    ::kill(pid, SIGINT);
-    ::kill(pid, SIGQUIT);
     if (made > 0 && made < kEntries) ++duringConversion;
     if (made == kEntries && !stopAt) stopAt = std::chrono::steady_clock::now() + 1s;
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(run.pane().waitForExit(15s), 0) << run.pane().captureText();
+  sender.join();
   EXPECT_GT(duringConversion, 0) << "no break reached the conversion";
 
   std::vector<std::string> files = board.descriptionFiles();
