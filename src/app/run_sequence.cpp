@@ -42,6 +42,7 @@ void runSteps(TextScreen& screen, TunePlayer& tunes, FileChannels& channels) {
   screen.render();
   setCallSite(CallSite::kRunPlayClosingA);
   tunes.play(closingTuneA);
+  pollTermination();
   setCallSite(CallSite::kRunPlayClosingB);
   tunes.play(closingTuneB);
   pollTermination();
@@ -124,6 +125,9 @@ RunOutcome runDuskave(RunParts& parts) {
     outcome.status = endRun(RunFlags{true, true}, hooks);
     outcome.endingSignal = request.signal;
   }
+  // A signal that came while the run was ending (at the key prompt, which it cuts short, or
+  // while the channels were closed) ends the process by that signal all the same.
+  if (outcome.endingSignal == 0) outcome.endingSignal = pendingTermination();
   return outcome;
 }
 

@@ -13,7 +13,10 @@ namespace {
 
 // SIGUSR1 only tells the watcher to end.
 constexpr int kStopWatcher = SIGUSR1;
-constexpr int kIgnored[] = {SIGINT, SIGQUIT};
+// The break keys' signals, and SIGPIPE: standard output into a pipe whose reader has gone
+// makes its writes fail, which the run ignores, instead of ending the process on the spot
+// with the terminal still taken and the channels not written out.
+constexpr int kIgnored[] = {SIGINT, SIGQUIT, SIGPIPE};
 
 sigset_t watchedSignals() {
   sigset_t set;
@@ -34,7 +37,7 @@ void RunSignals::start(std::function<void()> onTermination) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  for (int i = 0; i < 2; ++i) sigaction(kIgnored[i], &ignore, &saved_[i]);
+  for (int signal : kIgnored) sigaction(signal, &ignore, nullptr);
 
   if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe_[0] = wakePipe_[1] = -1;
   sigset_t set = watchedSignals();
@@ -60,7 +63,6 @@ void RunSignals::stop() {
   started_ = false;
   pthread_kill(watcher_.native_handle(), kStopWatcher);
   watcher_.join();
-  for (int i = 0; i < 2; ++i) sigaction(kIgnored[i], &saved_[i], nullptr);
   for (int& fd : wakePipe_) {
     if (fd >= 0) ::close(fd);
     fd = -1;

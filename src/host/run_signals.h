@@ -1,6 +1,6 @@
-// The signals of a run. The break keys' signals (SIGINT, SIGQUIT) are ignored for the whole
-// run. SIGTERM and SIGHUP are taken by a watcher thread, which records a termination request
-// for the run to take up at its next safe point and wakes whatever the run waits for.
+// The signals of a run. The break keys' signals (SIGINT, SIGQUIT) and SIGPIPE are ignored for
+// the whole run. SIGTERM and SIGHUP are taken by a watcher thread, which records a termination
+// request for the run to take up at its next safe point and wakes whatever the run waits for.
 #pragma once
 
 #include <signal.h>
@@ -22,7 +22,9 @@ class RunSignals {
   void start(std::function<void()> onTermination);
   // Readable once a termination signal has come; for waits on the keyboard.
   int wakeDescriptor() const { return wakePipe_[0]; }
-  // Ends the watcher and puts every disposition back as it was.
+  // Ends the watcher. The ignored signals stay ignored until the process has ended: a break
+  // key pressed in the run's last moments, after the terminal was given back, must not change
+  // how the process ends.
   void stop();
   // Ends the process by the signal, with its default action, so the status tells it.
   [[noreturn]] static void endBySignal(int signal);
@@ -31,7 +33,6 @@ class RunSignals {
   bool started_ = false;
   std::thread watcher_;
   int wakePipe_[2] = {-1, -1};
-  struct sigaction saved_[2] = {};
 };
 
 }  // namespace duskave

@@ -264,4 +264,6 @@ ShownCursor TmuxScreen::cursor() const {
 
 void TmuxScreen::sendKeys(const std::string& keys) const { tmux("send-keys " + keys); }
 
+void TmuxScreen::closePane() const { tmux("kill-pane"); }
+
 }  // namespace duskave::testing

@@ -62,6 +62,8 @@ class TmuxScreen {
   std::string captureText() const;
   ShownCursor cursor() const;
   void sendKeys(const std::string& keys) const;
+  // Closes the pane as a closed terminal window does: the terminal hangs up under the command.
+  void closePane() const;
 
  private:
   std::string tmux(const std::string& arguments) const;
