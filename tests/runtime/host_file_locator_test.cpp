@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/mapped_drives.h"
+#include "host/posix_files.h"
 #include "runtime/path_resolution.h"
 #include "support/counting_files.h"
 #include "support/temp_directory.h"
@@ -268,6 +269,36 @@ TEST_F(HostFileLocatorTest, AResolvedPathOpensTheFileOfTheDriveRoot) {
   ASSERT_EQ(locator.openForOutput(full, opened_), HostError::kNone);
   files_.close(opened_.handle);
   EXPECT_EQ(namesIn("Bbs/Desc"), (std::vector<std::string>{"DEMO.EXD", "keep"}));
+}
+
+// A directory that is there but cannot be listed keeps the host's reason: only a directory
+// that has gone is a missing directory. No handle left for the listing is "too many files",
+// not "path not found".
+TEST(HostFileLocatorListing, AListingRefusedForAnotherReasonKeepsItsError) {
+  class RefusedListing : public PosixFiles {
+   public:
+    explicit RefusedListing(HostError error) : error_(error) {}
+    HostError listDirectory(const std::string&, std::vector<std::string>&) override {
+      return error_;
+    }
+
+   private:
+    HostError error_;
+  };
+  for (HostError error : {HostError::kTooManyFiles, HostError::kAccessDenied, HostError::kIoError,
+                          HostError::kNotFound}) {
+    TempDirectory temp;
+    temp.writeFile("DESC/old.exd", "x");
+    RefusedListing files(error);
+    DriveRoots roots;
+    roots['C' - 'A'] = temp.string();
+    HostFileLocator locator(files, roots);
+    OpenedFile opened;
+    const HostError expected = error == HostError::kNotFound ? HostError::kNotDirectory : error;
+    // An output name in another case, and an input name in another case: both need the list.
+    EXPECT_EQ(locator.openForOutput("C:\\DESC\\NEW.EXD", opened), expected);
+    EXPECT_EQ(locator.openForInput("C:\\DESC\\OLD.EXD", opened), expected);
+  }
 }
 
 }  // namespace
