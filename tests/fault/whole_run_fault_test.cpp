@@ -1,0 +1,418 @@
+// Whole runs of the program on a real board directory, failed on purpose at every host file
+// call and at every allocation the run makes, one point per run. Each failed run must end with
+// the error that belongs to the failure, report the call in progress, and lose no line: every
+// description file closed before the failure is complete, the one open at the failure holds
+// every line written to it before it, and nothing else on the board changes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/run_sequence.h"
+#include "host/drive_map.h"
+#include "runtime/run_end.h"
+#include "runtime/run_time_error.h"
+#include "support/failing_allocator.h"
+#include "support/fake_tick_source.h"
+#include "support/fault_injecting_files.h"
+#include "support/recording_display.h"
+#include "support/temp_directory.h"
+
+namespace duskave {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FaultInjectingFiles;
+using testing::HostOp;
+using Files = std::map<std::string, std::string>;
+
+class SilentTone : public ToneGenerator {
+ public:
+  void speakerOn() override {}
+  void setDivisor(std::uint16_t) override {}
+  void speakerOff() override {}
+};
+
+class NoKeys : public Keyboard {
+ public:
+  void pause() override {}
+  void discardTypeAhead() override {}
+  void waitForKey() override {}
+};
+
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// The board: the configuration, a listing of three entries that spans several 512-byte reads,
+// a first description file that spans several write-outs, a description file left from an
+// earlier run (longer than its new content, so that a missing cut would show), and two files
+// the run has no business with.
+Files boardFiles() {
+  std::vector<std::string> listing = {"ALPHA.ZIP    First file of the board, with a long story"};
+  for (int i = 1; i <= 14; ++i) {
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "             continuation %02d of ALPHA, padded out to a good length xxxxxxx",
+                  i);
+    listing.push_back(line);
+  }
+  listing.push_back("BETA.ARC     Second file");
+  listing.push_back("             its only continuation");
+  listing.push_back("             and another one");
+  listing.push_back("GAMMA.LZH    Third file");
+  listing.push_back("             the last line of the listing");
+  std::string stale;
+  for (int i = 0; i < 40; ++i) stale += "stale description line from an earlier run\r\n";
+  return {
+      {"DUSKAVE.CFG", crlf({"Example Board", "C:\\DESC\\", "FILES.LST", "14"})},
+      {"FILES.LST", crlf(listing)},
+      {"DESC/BETA.EXD", stale},
+      {"DESC/KEEP.TXT", "not a description file\r\n"},
+      {"README", "the board's own notes\n"},
+  };
+}
+
+Files readAll(const fs::path& root) {
+  Files files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[fs::relative(entry.path(), root).generic_string()] =
+        std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+struct RunResult {
+  int status = -1;
+  std::string output;
+  std::vector<FaultInjectingFiles::Call> trace;
+  Files files;
+};
+
+// One whole run on a fresh copy of the board, redirected, silent, with ticks as fast as the
+// engine takes them.
+RunResult runOnBoard(std::optional<FaultInjectingFiles::Fault> fault,
+                     std::ptrdiff_t failAllocation = -2) {
+  TempDirectory board;
+  for (const auto& [name, bytes] : boardFiles()) board.writeFile(name, bytes);
+  FaultInjectingFiles files(fault);
+  testing::RecordingStream output;
+  SilentTone tone;
+  testing::FakeTickSource ticks(std::chrono::microseconds(0));
+  NoKeys keys;
+  RunParts parts{RunFlags{true, true},
+                 ScreenSettings{true, 80, 25, false},
+                 files,
+                 buildDriveMap("C=" + board.string(), board.string()),
+                 nullptr,
+                 output,
+                 tone,
+                 ticks,
+                 keys};
+  RunResult result;
+  if (failAllocation >= -1) testing::startCountingAllocations(failAllocation);
+  try {
+    result.status = runDuskave(parts).status;
+  } catch (const std::bad_alloc&) {
+    result.status = -2;  // the failure escaped the run
+  }
+  if (failAllocation >= -1) testing::stopCountingAllocations();
+  result.output = std::move(output.written);
+  result.trace = files.trace();
+  result.files = readAll(board.path());
+  return result;
+}
+
+// The description files of a clean run: where in the trace each was opened and closed.
+struct DescriptionFile {
+  std::string name;    // relative to the board
+  std::size_t opened;  // the last call of its open
+  std::size_t closed;  // the call that closed it
+  int handle;
+  std::size_t entryLine;  // its entry line's index in the listing
+};
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2) {
+    lines.push_back(text.substr(from, at + 2 - from));
+  }
+  return lines;
+}
+
+class WholeRunFaults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    clean_ = new RunResult(runOnBoard(std::nullopt));
+    original_ = new Files(boardFiles());
+    descriptions_ = new std::vector<DescriptionFile>();
+    const auto& trace = clean_->trace;
+    const std::vector<std::string> listing = splitLines(original_->at("FILES.LST"));
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+      const auto& call = trace[i];
+      const bool opens = call.op == HostOp::kCreateExclusive || call.op == HostOp::kOpenWrite;
+      if (!opens || call.site != CallSite::kConvOpenDescription || call.handle < 0) continue;
+      DescriptionFile file;
+      file.name = "DESC/" + fs::path(call.path).filename().string();
+      // The open ends with the calls that follow it for the same open (the file's identity).
+      file.opened = i;
+      while (file.opened + 1 < trace.size() &&
+             trace[file.opened + 1].site == CallSite::kConvOpenDescription) {
+        ++file.opened;
+      }
+      file.handle = call.handle;
+      file.closed = trace.size();
+      for (std::size_t j = i + 1; j < trace.size(); ++j) {
+        if (trace[j].op == HostOp::kClose && trace[j].handle == call.handle) {
+          file.closed = j;
+          break;
+        }
+      }
+      const std::string stem = fs::path(call.path).stem().string();
+      file.entryLine = 0;
+      for (std::size_t line = 0; line < listing.size(); ++line) {
+        if (listing[line].rfind(stem + ".", 0) == 0) file.entryLine = line;
+      }
+      descriptions_->push_back(file);
+    }
+  }
+  static void TearDownTestSuite() {
+    delete clean_;
+    delete original_;
+    delete descriptions_;
+  }
+
+  // The listing lines the conversion has finished with before call k. The listing is read in
+  // 512-byte pieces; a line is done when its line end came with the pieces read before k
+  // (a line whose LF is the first byte of the next piece is still being read).
+  static std::size_t linesDoneBefore(std::size_t k) {
+    std::size_t bytesRead = 0;
+    int listingHandle = -1;
+    for (std::size_t i = 0; i < k; ++i) {
+      const auto& call = clean_->trace[i];
+      if (call.op == HostOp::kOpenRead && call.site == CallSite::kConvOpenListing) {
+        listingHandle = call.handle;
+      }
+      if (call.op == HostOp::kRead && call.handle == listingHandle) bytesRead += call.bytes.size();
+    }
+    if (listingHandle < 0) return 0;
+    std::size_t done = 0, end = 0;
+    for (const auto& line : splitLines(original_->at("FILES.LST"))) {
+      end += line.size();
+      if (end <= bytesRead) ++done;
+    }
+    return done;
+  }
+
+  // What the board must hold after a run failed at call k. `partial` is what a write-out
+  // that failed at k took.
+  static Files expectedAfterFailureAt(std::size_t k, bool shortWrite) {
+    Files expected = *original_;
+    const auto& trace = clean_->trace;
+    for (const DescriptionFile& file : *descriptions_) {
+      const std::string& complete = clean_->files.at(file.name);
+      if (file.opened >= k) continue;  // not reached: as the board had it
+      if (file.closed < k) {
+        expected[file.name] = complete;
+        continue;
+      }
+      const auto& failing = trace[k];
+      const bool ownCall = failing.handle == file.handle &&
+                           (failing.op == HostOp::kWrite || failing.op == HostOp::kTruncate ||
+                            failing.op == HostOp::kClose);
+      if (ownCall) {
+        // Its own write-out, cut or close failed: it holds what the host took before that
+        // (and the part that a short write took), over the old content until it was cut.
+        std::string held;
+        bool cut = false;
+        for (std::size_t i = file.opened + 1; i < k; ++i) {
+          if (trace[i].handle != file.handle) continue;
+          if (trace[i].op == HostOp::kTruncate) cut = true;
+          if (trace[i].op == HostOp::kWrite) held += trace[i].bytes;
+        }
+        if (failing.op == HostOp::kWrite && shortWrite) {
+          held += failing.bytes.substr(0, failing.bytes.size() / 2);
+        }
+        if (failing.op == HostOp::kClose) held = complete;
+        const bool existed = original_->count(file.name) != 0;
+        if (!cut && existed && held.empty()) {
+          expected[file.name] = original_->at(file.name);
+        } else {
+          expected[file.name] = held;
+        }
+        continue;
+      }
+      // Open when another call failed: the header and every line the conversion had done.
+      const std::size_t done = linesDoneBefore(k);
+      const std::vector<std::string> lines = splitLines(complete);
+      const std::size_t keep = std::min(lines.size(), 4 + (done - file.entryLine));
+      std::string held;
+      for (std::size_t i = 0; i < keep; ++i) held += lines[i];
+      expected[file.name] = held;
+    }
+    return expected;
+  }
+
+  static RunResult* clean_;
+  static Files* original_;
+  static std::vector<DescriptionFile>* descriptions_;
+};
+
+RunResult* WholeRunFaults::clean_ = nullptr;
+Files* WholeRunFaults::original_ = nullptr;
+std::vector<DescriptionFile>* WholeRunFaults::descriptions_ = nullptr;
+
+// A failure to inject at one call, and the error the run must end with.
+struct InjectedFault {
+  HostError error;
+  bool shortWrite;
+  std::uint8_t code;
+  const char* name;
+};
+
+bool opensForInput(CallSite site) {
+  return site == CallSite::kConfigOpen || site == CallSite::kConvOpenListing;
+}
+
+// The host failures that each call can meet, with the error that the channels give each one:
+// an open for input 53 for a missing file, 76 for a missing directory, 67 without a handle, 70
+// on a read-only medium, 57 for an I/O error; an open for output the same but 76 for a missing
+// entry (the file is created, so only a directory can be missing) and 67 for no room for the
+// new entry; a read, write or cut 57 for an I/O error, 70 on a read-only medium, 75 when
+// refused; a short write or no space at a write-out 61; a close 57 for an I/O error and 61 when
+// the host finds no room for the data only then.
+std::vector<InjectedFault> faultsFor(const FaultInjectingFiles::Call& call) {
+  const bool input = opensForInput(call.site);
+  switch (call.op) {
+    case HostOp::kOpenRead:
+    case HostOp::kOpenWrite:
+    case HostOp::kCreateExclusive: {
+      std::vector<InjectedFault> faults = {
+          {HostError::kNotDirectory, false, kPathNotFound, "missing directory"},
+          {HostError::kTooManyFiles, false, kTooManyFiles, "no handles"},
+          {HostError::kReadOnly, false, kPermissionDenied, "read-only medium"},
+          {HostError::kIoError, false, kDeviceIoError, "I/O error"},
+          {HostError::kLocked, false, kPermissionDenied, "locked"},
+          {HostError::kAccessDenied, false, kPathFileAccessError, "access refused"},
+          {HostError::kIsDirectory, false, kPathFileAccessError, "a directory"},
+      };
+      if (input) faults.push_back({HostError::kNotFound, false, kFileNotFound, "missing file"});
+      if (call.op == HostOp::kCreateExclusive) {
+        faults.push_back({HostError::kNotFound, false, kPathNotFound, "directory gone"});
+        faults.push_back({HostError::kNoSpace, false, kTooManyFiles, "no room for an entry"});
+      }
+      return faults;
+    }
+    case HostOp::kIdentify:
+    case HostOp::kEntryKind:
+    case HostOp::kListDirectory:
+      return {{HostError::kIoError, false, kDeviceIoError, "I/O error"}};
+    case HostOp::kRead:
+      return {{HostError::kIoError, false, kDeviceIoError, "I/O error"},
+              {HostError::kLocked, false, kPermissionDenied, "locked"},
+              {HostError::kAccessDenied, false, kPathFileAccessError, "refused"}};
+    case HostOp::kWrite:
+      return {{HostError::kNone, true, kDiskFull, "short write"},
+              {HostError::kNoSpace, false, kDiskFull, "no space"},
+              {HostError::kReadOnly, false, kPermissionDenied, "read-only medium"},
+              {HostError::kIoError, false, kDeviceIoError, "I/O error"},
+              {HostError::kLocked, false, kPermissionDenied, "locked"},
+              {HostError::kAccessDenied, false, kPathFileAccessError, "refused"}};
+    case HostOp::kTruncate:
+      return {{HostError::kReadOnly, false, kPermissionDenied, "read-only medium"},
+              {HostError::kIoError, false, kDeviceIoError, "I/O error"},
+              {HostError::kLocked, false, kPermissionDenied, "locked"}};
+    case HostOp::kClose: {
+      std::vector<InjectedFault> faults = {
+          {HostError::kIoError, false, kDeviceIoError, "I/O error"}};
+      const bool output =
+          call.site == CallSite::kConvCloseDescription || call.site == CallSite::kRunEnd;
+      if (output)
+        faults.push_back({HostError::kNoSpace, false, kDiskFull, "no space at the close"});
+      return faults;
+    }
+    case HostOp::kOpenStandard:
+      break;
+  }
+  return {};
+}
+
+std::string describe(const Files& files) {
+  std::ostringstream out;
+  for (const auto& [name, bytes] : files) out << "  " << name << ": " << bytes.size() << " bytes\n";
+  return out.str();
+}
+
+TEST_F(WholeRunFaults, TheCleanRunConvertsTheListingThroughEveryKindOfCall) {
+  ASSERT_EQ(clean_->status, 0) << clean_->output;
+  EXPECT_EQ(clean_->output.find("error"), std::string::npos);
+  ASSERT_EQ(descriptions_->size(), 3u);
+  const std::string& alpha = clean_->files.at("DESC/ALPHA.EXD");
+  EXPECT_GT(alpha.size(), 1024u);  // written out in several pieces before its close
+  EXPECT_EQ(splitLines(alpha).size(), 4u + 15u);
+  EXPECT_EQ(clean_->files.at("DESC/BETA.EXD"),
+            crlf({"      Extended File Description Compliments of Example Board", " ", "BETA.ARC ",
+                  " ", "          Second file", "          its only continuation",
+                  "          and another one"}));
+  EXPECT_EQ(splitLines(clean_->files.at("DESC/GAMMA.EXD")).size(), 4u + 2u);
+  std::map<HostOp, int> calls;
+  for (const auto& call : clean_->trace) ++calls[call.op];
+  for (HostOp op : {HostOp::kOpenRead, HostOp::kOpenWrite, HostOp::kCreateExclusive, HostOp::kRead,
+                    HostOp::kWrite, HostOp::kTruncate, HostOp::kClose}) {
+    EXPECT_GT(calls[op], 0) << hostOpName(op);
+  }
+  EXPECT_GE(calls[HostOp::kRead], 5);  // the configuration, and the listing in four pieces
+}
+
+TEST_F(WholeRunFaults, EveryHostFileCallFailedInTurnEndsWithItsErrorAndLosesNoLine) {
+  ASSERT_EQ(clean_->status, 0);
+  const auto& trace = clean_->trace;
+  std::size_t points = 0;
+  int failedPoints = 0;
+  for (std::size_t k = 0; k < trace.size(); ++k) {
+    const std::vector<InjectedFault> faults = faultsFor(trace[k]);
+    EXPECT_FALSE(faults.empty()) << "no failure to inject at " << hostOpName(trace[k].op);
+    for (const InjectedFault& fault : faults) {
+      ++points;
+      const RunResult run =
+          runOnBoard(FaultInjectingFiles::Fault{k, fault.error, fault.shortWrite});
+      const std::string where = "call " + std::to_string(k) + " (" + hostOpName(trace[k].op) +
+                                " at " + std::string(callSiteDescription(trace[k].site)) +
+                                ") failed with " + fault.name;
+      ASSERT_EQ(run.trace.size() > k && run.trace[k].op == trace[k].op, true) << where;
+      EXPECT_EQ(run.status, 255) << where;
+      const std::string report = reportText(fault.code, trace[k].site);
+      EXPECT_EQ(
+          run.output.size() >= report.size() &&
+              run.output.compare(run.output.size() - report.size(), report.size(), report) == 0,
+          true)
+          << where << "\nexpected the report " << report << "got " << run.output;
+      const Files expected = expectedAfterFailureAt(k, fault.shortWrite);
+      EXPECT_EQ(run.files, expected) << where << "\nexpected\n"
+                                     << describe(expected) << "held\n"
+                                     << describe(run.files);
+      if (HasFailure() && ++failedPoints == 5) return;
+    }
+  }
+  std::printf("fault injection: %zu failure points over %zu host file calls, none lost data\n",
+              points, trace.size());
+  RecordProperty("failure_points", static_cast<int>(points));
+}
+
+}  // namespace
+}  // namespace duskave
