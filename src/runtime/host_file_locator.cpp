@@ -129,7 +129,12 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile
       int handle = -1;
       error = files_.createExclusive(hostPath, handle);
       if (error == HostError::kNone) {
-        directory->names.emplace(upper, name);
+        try {
+          directory->names.emplace(upper, name);
+        } catch (...) {
+          files_.close(handle);  // no memory to note the name: the new file is not kept open
+          throw;
+        }
         opened.handle = handle;
         opened.created = true;
         return HostError::kNone;

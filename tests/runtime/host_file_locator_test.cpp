@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "host/posix_files.h"
 #include "runtime/path_resolution.h"
 #include "support/counting_files.h"
+#include "support/failing_allocator.h"
 #include "support/temp_directory.h"
 
 namespace duskave {
@@ -299,6 +301,36 @@ TEST(HostFileLocatorListing, AListingRefusedForAnotherReasonKeepsItsError) {
     EXPECT_EQ(locator.openForOutput("C:\\DESC\\NEW.EXD", opened), expected);
     EXPECT_EQ(locator.openForInput("C:\\DESC\\OLD.EXD", opened), expected);
   }
+}
+
+// Memory running out after the host has made a new file leaves no handle open on it.
+TEST_F(HostFileLocatorTest, ANewFileWhoseNameCannotBeNotedIsClosedAgain) {
+  temp_.writeFile("DESC/old.exd", "x");
+  ASSERT_EQ(openOutput("C:\\DESC\\FIRST.EXD"), HostError::kNone);  // DESC is listed now
+  testing::startCountingAllocations();
+  ASSERT_EQ(openOutput("C:\\DESC\\SECOND.EXD"), HostError::kNone);
+  const std::size_t allocations = testing::stopCountingAllocations();
+  int failedAfterCreating = 0;
+  for (std::size_t n = 0; n < allocations; ++n) {
+    files_.reset();
+    const std::string name = "C:\\DESC\\NEW" + std::to_string(n) + ".EXD";
+    OpenedFile opened;
+    bool failed = false;
+    testing::startCountingAllocations(static_cast<std::ptrdiff_t>(n));
+    try {
+      locator_.openForOutput(name, opened);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    testing::stopCountingAllocations();
+    if (!failed) {
+      files_.close(opened.handle);
+    } else if (files_.count("createExclusive") > 0) {
+      ++failedAfterCreating;
+      EXPECT_EQ(files_.count("close"), files_.count("createExclusive")) << name;
+    }
+  }
+  EXPECT_GT(failedAfterCreating, 0);
 }
 
 }  // namespace
