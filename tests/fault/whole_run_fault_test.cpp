@@ -14,6 +14,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,7 +26,6 @@
 #include "support/failing_allocator.h"
 #include "support/fake_tick_source.h"
 #include "support/fault_injecting_files.h"
-#include "support/recording_display.h"
 #include "support/temp_directory.h"
 
 namespace duskave {
@@ -48,6 +48,17 @@ class NoKeys : public Keyboard {
   void pause() override {}
   void discardTypeAhead() override {}
   void waitForKey() override {}
+};
+
+// Standard output collected; its own storage is the test's, not the program's.
+class CollectedOutput : public OutputStream {
+ public:
+  void write(std::string_view bytes) override {
+    testing::UncountedAllocations mine;
+    written += bytes;
+  }
+  void flush() override {}
+  std::string written;
 };
 
 std::string crlf(const std::vector<std::string>& lines) {
@@ -98,6 +109,7 @@ Files readAll(const fs::path& root) {
 
 struct RunResult {
   int status = -1;
+  std::size_t allocations = 0;  // counted on the run's thread, when counting
   std::string output;
   std::vector<FaultInjectingFiles::Call> trace;
   Files files;
@@ -110,7 +122,8 @@ RunResult runOnBoard(std::optional<FaultInjectingFiles::Fault> fault,
   TempDirectory board;
   for (const auto& [name, bytes] : boardFiles()) board.writeFile(name, bytes);
   FaultInjectingFiles files(fault);
-  testing::RecordingStream output;
+  files.setMarker([] { return testing::countedAllocationFailed(); });
+  CollectedOutput output;
   SilentTone tone;
   testing::FakeTickSource ticks(std::chrono::microseconds(0));
   NoKeys keys;
@@ -130,7 +143,7 @@ RunResult runOnBoard(std::optional<FaultInjectingFiles::Fault> fault,
   } catch (const std::bad_alloc&) {
     result.status = -2;  // the failure escaped the run
   }
-  if (failAllocation >= -1) testing::stopCountingAllocations();
+  if (failAllocation >= -1) result.allocations = testing::stopCountingAllocations();
   result.output = std::move(output.written);
   result.trace = files.trace();
   result.files = readAll(board.path());
@@ -139,9 +152,10 @@ RunResult runOnBoard(std::optional<FaultInjectingFiles::Fault> fault,
 
 // The description files of a clean run: where in the trace each was opened and closed.
 struct DescriptionFile {
-  std::string name;    // relative to the board
-  std::size_t opened;  // the last call of its open
-  std::size_t closed;  // the call that closed it
+  std::string name;       // relative to the board
+  std::size_t openStart;  // the first call of its open
+  std::size_t opened;     // the last call of its open
+  std::size_t closed;     // the call that closed it
   int handle;
   std::size_t entryLine;  // its entry line's index in the listing
 };
@@ -153,6 +167,18 @@ std::vector<std::string> splitLines(const std::string& text) {
     lines.push_back(text.substr(from, at + 2 - from));
   }
   return lines;
+}
+
+// The host handles that the run opened and never closed.
+std::set<int> handlesLeftOpen(const std::vector<FaultInjectingFiles::Call>& trace) {
+  std::set<int> open;
+  for (const auto& call : trace) {
+    const bool opens = call.op == HostOp::kOpenRead || call.op == HostOp::kOpenWrite ||
+                       call.op == HostOp::kCreateExclusive || call.op == HostOp::kOpenStandard;
+    if (opens && call.result == HostError::kNone) open.insert(call.handle);
+    if (call.op == HostOp::kClose) open.erase(call.handle);
+  }
+  return open;
 }
 
 class WholeRunFaults : public ::testing::Test {
@@ -170,6 +196,11 @@ class WholeRunFaults : public ::testing::Test {
       DescriptionFile file;
       file.name = "DESC/" + fs::path(call.path).filename().string();
       // The open ends with the calls that follow it for the same open (the file's identity).
+      file.openStart = i;
+      while (file.openStart > 0 &&
+             trace[file.openStart - 1].site == CallSite::kConvOpenDescription) {
+        --file.openStart;
+      }
       file.opened = i;
       while (file.opened + 1 < trace.size() &&
              trace[file.opened + 1].site == CallSite::kConvOpenDescription) {
@@ -277,6 +308,49 @@ RunResult* WholeRunFaults::clean_ = nullptr;
 Files* WholeRunFaults::original_ = nullptr;
 std::vector<DescriptionFile>* WholeRunFaults::descriptions_ = nullptr;
 
+// After a run that failed between two host calls (at an allocation), before clean call k: the
+// files closed before are complete, those not reached are as they were, and the one open then
+// holds, in whole lines, at least every line the conversion had finished at its last read of
+// the listing before the failure, and no line the clean run had not given it by call k.
+void expectNoLineLost(const Files& held, const Files& original, const RunResult& clean,
+                      const std::vector<DescriptionFile>& descriptions, std::size_t k,
+                      std::size_t linesAtLastRead, CallSite site, const std::string& where) {
+  Files rest = held;
+  for (const DescriptionFile& file : descriptions) {
+    const auto found = held.find(file.name);
+    const std::string got = found == held.end() ? "<none>" : found->second;
+    rest.erase(file.name);
+    const auto before = original.find(file.name);
+    const std::string untouched = before == original.end() ? "<none>" : before->second;
+    const std::string& complete = clean.files.at(file.name);
+    if (file.closed < k) {
+      EXPECT_EQ(got, complete) << where << ": " << file.name << " closed before, not complete";
+    } else if (site == CallSite::kConvOpenDescription && file.openStart <= k &&
+               k <= file.opened + 1) {
+      // Its own open failed, perhaps after the host had made the file: nothing written.
+      const bool unchanged = got == untouched || (untouched == "<none>" && got.empty());
+      EXPECT_TRUE(unchanged) << where << ": " << file.name << " written by a failed open";
+    } else if (file.opened >= k) {
+      EXPECT_EQ(got, untouched) << where << ": " << file.name << " touched before its open";
+    } else {
+      const std::vector<std::string> lines = splitLines(complete);
+      std::string prefix;
+      std::size_t count = 0;
+      while (prefix.size() < got.size() && count < lines.size()) prefix += lines[count++];
+      EXPECT_EQ(got, prefix) << where << ": " << file.name << " is no whole-line prefix";
+      std::size_t atLeast = 0;
+      if (linesAtLastRead > file.entryLine) atLeast = 4 + (linesAtLastRead - file.entryLine);
+      EXPECT_GE(count, std::min(atLeast, lines.size())) << where << ": " << file.name;
+    }
+  }
+  for (const auto& [name, bytes] : original) {
+    if (rest.count(name) == 0) continue;
+    EXPECT_EQ(rest.at(name), bytes) << where << ": " << name << " changed";
+    rest.erase(name);
+  }
+  EXPECT_TRUE(rest.empty()) << where << ": files made that the run does not make";
+}
+
 // A failure to inject at one call, and the error the run must end with.
 struct InjectedFault {
   HostError error;
@@ -360,6 +434,7 @@ std::string describe(const Files& files) {
 
 TEST_F(WholeRunFaults, TheCleanRunConvertsTheListingThroughEveryKindOfCall) {
   ASSERT_EQ(clean_->status, 0) << clean_->output;
+  EXPECT_TRUE(handlesLeftOpen(clean_->trace).empty());
   EXPECT_EQ(clean_->output.find("error"), std::string::npos);
   ASSERT_EQ(descriptions_->size(), 3u);
   const std::string& alpha = clean_->files.at("DESC/ALPHA.EXD");
@@ -402,6 +477,7 @@ TEST_F(WholeRunFaults, EveryHostFileCallFailedInTurnEndsWithItsErrorAndLosesNoLi
               run.output.compare(run.output.size() - report.size(), report.size(), report) == 0,
           true)
           << where << "\nexpected the report " << report << "got " << run.output;
+      EXPECT_TRUE(handlesLeftOpen(run.trace).empty()) << where << ": a host handle left open";
       const Files expected = expectedAfterFailureAt(k, fault.shortWrite);
       EXPECT_EQ(run.files, expected) << where << "\nexpected\n"
                                      << describe(expected) << "held\n"
@@ -409,9 +485,46 @@ TEST_F(WholeRunFaults, EveryHostFileCallFailedInTurnEndsWithItsErrorAndLosesNoLi
       if (HasFailure() && ++failedPoints == 5) return;
     }
   }
+  if (HasFailure()) return;
   std::printf("fault injection: %zu failure points over %zu host file calls, none lost data\n",
               points, trace.size());
   RecordProperty("failure_points", static_cast<int>(points));
+}
+
+TEST_F(WholeRunFaults, EveryAllocationOfTheRunFailedInTurnEndsWith7Or14AndLosesNoLine) {
+  const RunResult counted = runOnBoard(std::nullopt, -1);
+  ASSERT_EQ(counted.status, 0);
+  ASSERT_GT(counted.allocations, 0u);
+  int failedPoints = 0;
+  for (std::size_t a = 0; a < counted.allocations; ++a) {
+    const RunResult run = runOnBoard(std::nullopt, static_cast<std::ptrdiff_t>(a));
+    const CallSite site = testing::siteOfFailedAllocation();
+    const std::string where =
+        "allocation " + std::to_string(a) + " (at " + std::string(callSiteDescription(site)) + ")";
+    ASSERT_TRUE(testing::countedAllocationFailed()) << where;
+    EXPECT_EQ(run.status, 255) << where << (run.status == -2 ? ": bad_alloc escaped the run" : "");
+    const bool named = run.output.find(reportText(kOutOfMemory, site)) != std::string::npos ||
+                       run.output.find(reportText(kOutOfStringSpace, site)) != std::string::npos;
+    EXPECT_TRUE(named) << where << ": got "
+                       << run.output.substr(run.output.rfind("\r\n", run.output.size() - 3) ==
+                                                    std::string::npos
+                                                ? 0
+                                                : run.output.rfind("\r\n", run.output.size() - 3));
+    EXPECT_TRUE(handlesLeftOpen(run.trace).empty()) << where << ": a host handle left open";
+    // The host calls before the failure are those of the clean run.
+    std::size_t k = 0;
+    while (k < run.trace.size() && !run.trace[k].marked) ++k;
+    std::size_t lastRead = 0;
+    for (std::size_t i = 0; i < k && i < clean_->trace.size(); ++i) {
+      if (clean_->trace[i].op == HostOp::kRead) lastRead = i;
+    }
+    expectNoLineLost(run.files, *original_, *clean_, *descriptions_, k, linesDoneBefore(lastRead),
+                     site, where);
+    if (HasFailure() && ++failedPoints == 500) return;
+  }
+  if (HasFailure()) return;
+  std::printf("allocation failure: %zu failure points, none lost data\n", counted.allocations);
+  RecordProperty("allocation_failure_points", static_cast<int>(counted.allocations));
 }
 
 }  // namespace

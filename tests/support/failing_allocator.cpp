@@ -61,6 +61,9 @@ std::size_t stopCountingAllocations() {
 }
 
 bool countedAllocationFailed() { return tFailed; }
+
+UncountedAllocations::UncountedAllocations() : counting_(tCounting) { tCounting = false; }
+UncountedAllocations::~UncountedAllocations() { tCounting = counting_; }
 CallSite siteOfFailedAllocation() { return tFailedSite; }
 
 }  // namespace duskave::testing

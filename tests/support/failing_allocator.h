@@ -25,4 +25,17 @@ std::size_t stopCountingAllocations();
 bool countedAllocationFailed();
 CallSite siteOfFailedAllocation();
 
+// While it lives, the calling thread's allocations are neither counted nor failed: for a test
+// double's own bookkeeping, which is no allocation of the program's.
+class UncountedAllocations {
+ public:
+  UncountedAllocations();
+  ~UncountedAllocations();
+  UncountedAllocations(const UncountedAllocations&) = delete;
+  UncountedAllocations& operator=(const UncountedAllocations&) = delete;
+
+ private:
+  bool counting_;
+};
+
 }  // namespace duskave::testing

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ class FaultInjectingFiles : public HostFiles {
     std::string bytes;  // for a write: the bytes the host took; for a read: the bytes read
     CallSite site = CallSite::kNone;
     bool failed = false;
+    HostError result = HostError::kNone;  // what the call gave the program
+    bool marked = false;                  // the marker was true when the call came
   };
 
   struct Fault {
@@ -52,6 +55,9 @@ class FaultInjectingFiles : public HostFiles {
   explicit FaultInjectingFiles(std::optional<Fault> fault = std::nullopt) : fault_(fault) {}
 
   const std::vector<Call>& trace() const { return trace_; }
+  // Asked at every call and kept in its record: for a test that needs to know which calls came
+  // after something else happened (it must not allocate).
+  void setMarker(std::function<bool()> marker) { marker_ = std::move(marker); }
 
   HostError openRead(const std::string& hostPath, int& handle) override;
   HostError openWrite(const std::string& hostPath, int& handle) override;
@@ -69,10 +75,13 @@ class FaultInjectingFiles : public HostFiles {
  private:
   // Records the call; true when it is the one to fail.
   bool begin(HostOp op, int handle, const std::string& path);
+  // Keeps what the call gives back in its record.
+  HostError end(HostError result);
 
   PosixFiles host_;
   std::optional<Fault> fault_;
   std::vector<Call> trace_;
+  std::function<bool()> marker_;
 };
 
 }  // namespace duskave::testing
