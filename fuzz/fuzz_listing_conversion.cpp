@@ -1,4 +1,5 @@
-// A whole run of the program on a board whose listing is the input: the run ends with status 0
+// A whole run of the program on a board whose listing is the input (or, when the input holds
+// the byte 0x1E, whose DUSKAVE.CFG is what stands before it and whose listing what follows): the run ends with status 0
 // or with one report of an error from the table and status 255, without a crash, a hang or a
 // sanitizer report, and nothing is written outside the board.
 #include <chrono>
@@ -42,9 +43,16 @@ class CollectedOutput : public duskave::OutputStream {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace duskave;
   TempDirectory board;
-  board.writeFile("DUSKAVE.CFG", "Fuzz Board\r\nC:\\DESC\\\r\nFILES.LST\r\n14\r\n");
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::size_t split = input.find('\x1E');
+  if (split == std::string::npos) {
+    board.writeFile("DUSKAVE.CFG", "Fuzz Board\r\nC:\\DESC\\\r\nFILES.LST\r\n14\r\n");
+    board.writeFile("FILES.LST", input);
+  } else {
+    board.writeFile("DUSKAVE.CFG", input.substr(0, split));
+    board.writeFile("FILES.LST", input.substr(split + 1));
+  }
   board.writeFile("DESC/KEEP", "");
-  board.writeFile("FILES.LST", std::string(reinterpret_cast<const char*>(data), size));
 
   PosixFiles files;
   CollectedOutput output;
