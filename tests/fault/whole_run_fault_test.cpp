@@ -491,6 +491,45 @@ TEST_F(WholeRunFaults, EveryHostFileCallFailedInTurnEndsWithItsErrorAndLosesNoLi
   RecordProperty("failure_points", static_cast<int>(points));
 }
 
+// A medium that goes bad at call k and stays bad: the first failure is reported at its call,
+// and every channel that the end then fails to close adds a report charged to the same call;
+// the run still ends, with 255, no handle left open, and the files closed before complete.
+TEST_F(WholeRunFaults, AMediumGoneBadForGoodEndsTheRunWithEveryReportAtTheFirstFailure) {
+  const auto& trace = clean_->trace;
+  for (std::size_t k = 0; k < trace.size(); ++k) {
+    const RunResult run =
+        runOnBoard(FaultInjectingFiles::Fault{k, HostError::kIoError, false, true});
+    const std::string where = "from call " + std::to_string(k) + " (" + hostOpName(trace[k].op) +
+                              " at " + std::string(callSiteDescription(trace[k].site)) + ") on";
+    EXPECT_EQ(run.status, 255) << where;
+    const std::string report = reportText(kDeviceIoError, trace[k].site);
+    std::string rest = run.output.substr(std::min(run.output.size(), run.output.find(report)));
+    int reports = 0;
+    while (rest.rfind(report, 0) == 0) {
+      rest.erase(0, report.size());
+      ++reports;
+    }
+    EXPECT_GE(reports, 1) << where << "\ngot " << run.output;
+    EXPECT_EQ(rest, "") << where << ": more after the reports";
+    EXPECT_TRUE(handlesLeftOpen(run.trace).empty()) << where << ": a host handle left open";
+    for (const DescriptionFile& file : *descriptions_) {
+      const auto held = run.files.find(file.name);
+      if (file.closed < k) {
+        ASSERT_NE(held, run.files.end()) << where << ": " << file.name;
+        EXPECT_EQ(held->second, clean_->files.at(file.name)) << where << ": " << file.name;
+      }
+    }
+    for (const auto& [name, bytes] : *original_) {
+      if (name.rfind("DESC/", 0) == 0 && name.size() > 5 &&
+          name.substr(name.size() - 4) == ".EXD") {
+        continue;
+      }
+      EXPECT_EQ(run.files.at(name), bytes) << where << ": " << name << " changed";
+    }
+    if (HasFailure()) return;
+  }
+}
+
 TEST_F(WholeRunFaults, EveryAllocationOfTheRunFailedInTurnEndsWith7Or14AndLosesNoLine) {
   const RunResult counted = runOnBoard(std::nullopt, -1);
   ASSERT_EQ(counted.status, 0);

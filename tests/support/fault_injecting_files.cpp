@@ -36,7 +36,8 @@ const char* hostOpName(HostOp op) {
 
 bool FaultInjectingFiles::begin(HostOp op, int handle, const std::string& path) {
   UncountedAllocations bookkeeping;
-  const bool fails = fault_ && fault_->call == trace_.size();
+  const bool fails = fault_ && (fault_->call == trace_.size() ||
+                                (fault_->lasting && fault_->call < trace_.size()));
   trace_.push_back(
       Call{op, handle, path, {}, currentCallSite(), fails, HostError::kNone, marker_ && marker_()});
   return fails;

@@ -1,8 +1,8 @@
 // HostFiles over the real host that keeps a trace of every call made through it and fails
 // one chosen call on purpose: the call with a given number fails with a given host error, or
-// as a short write. The failed call leaves the host as a refused call would: an open opens
-// nothing, a read reads nothing, a refused write or cut changes nothing, a short write writes
-// half of its bytes, and a failed close still closes the handle.
+// as a short write; or that call and every one after it. The failed call leaves the host as a
+// refused call would: an open opens nothing, a read reads nothing, a refused write or cut changes
+// nothing, a short write writes half of its bytes, and a failed close still closes the handle.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +50,7 @@ class FaultInjectingFiles : public HostFiles {
     std::size_t call = 0;  // the number of the call (0-based) that fails
     HostError error = HostError::kIoError;
     bool shortWrite = false;  // a write that takes half its bytes and reports no error
+    bool lasting = false;     // every call from that one on fails too (a medium gone bad)
   };
 
   explicit FaultInjectingFiles(std::optional<Fault> fault = std::nullopt) : fault_(fault) {}
