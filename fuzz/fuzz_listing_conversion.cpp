@@ -1,7 +1,7 @@
 // A whole run of the program on a board whose listing is the input (or, when the input holds
-// the byte 0x1E, whose DUSKAVE.CFG is what stands before it and whose listing what follows): the run ends with status 0
-// or with one report of an error from the table and status 255, without a crash, a hang or a
-// sanitizer report, and nothing is written outside the board.
+// the byte 0x1E, whose DUSKAVE.CFG is what stands before it and whose listing what follows):
+// the run ends with status 0, or with status 255 and one report of an error from the table,
+// without a crash, a hang or a sanitizer report.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

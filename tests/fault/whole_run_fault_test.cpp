@@ -250,8 +250,8 @@ class WholeRunFaults : public ::testing::Test {
     return done;
   }
 
-  // What the board must hold after a run failed at call k. `partial` is what a write-out
-  // that failed at k took.
+  // What the board must hold after a run failed at call k; shortWrite: that call was a write
+  // that took half of its bytes.
   static Files expectedAfterFailureAt(std::size_t k, bool shortWrite) {
     Files expected = *original_;
     const auto& trace = clean_->trace;
