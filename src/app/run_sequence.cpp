@@ -1,6 +1,7 @@
 #include "app/run_sequence.h"
 
 #include <memory>
+#include <new>
 
 #include "app/banner.h"
 #include "app/listing_conversion.h"
@@ -102,9 +103,9 @@ void quietenKeyboard(Terminal& terminal) {
   });
 }
 
-}  // namespace
-
-RunOutcome runDuskave(RunParts& parts) {
+// The run on its parts. The outermost guard: every failure of a step ends the run with its
+// report and the end sequence.
+RunOutcome runOn(RunParts& parts) {
   MappedDrives drives(parts.drives, parts.files);
   HostFileLocator locator(parts.files, parts.drives.roots);
   FileChannels channels(parts.files, drives, locator);
@@ -119,6 +120,11 @@ RunOutcome runDuskave(RunParts& parts) {
     outcome.status = endRun(parts.flags, hooks);
   } catch (const RunTimeError& error) {
     outcome.status = reportFatalError(error, parts.flags, hooks);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out outside the channels and the texts, which raise 7 and 14 themselves (the
+    // screen, the host's lookups of a path): 7 "Out of memory" at the call in progress, with
+    // the same end as any error, so that every line written so far reaches its file.
+    outcome.status = reportFatalError(RunTimeError(kOutOfMemory), parts.flags, hooks);
   } catch (const TerminationRequest& request) {
     // Ended from outside: every channel written out and closed and the screen given back, as
     // at a normal end; the process then ends by the same signal.
@@ -129,6 +135,20 @@ RunOutcome runDuskave(RunParts& parts) {
   // while the channels were closed) ends the process by that signal all the same.
   if (outcome.endingSignal == 0) outcome.endingSignal = pendingTermination();
   return outcome;
+}
+
+}  // namespace
+
+RunOutcome runDuskave(RunParts& parts) {
+  setCallSite(CallSite::kNone);
+  try {
+    return runOn(parts);
+  } catch (const std::bad_alloc&) {
+    // No memory to set the run up: nothing is open or playing yet, so the report is all.
+    parts.standardOutput.write(reportText(kOutOfMemory, currentCallSite()));
+    parts.standardOutput.flush();
+    return RunOutcome{255, 0};
+  }
 }
 
 int runProgram() {

@@ -49,6 +49,13 @@ bool splitFullPath(const std::string& fullPath, std::string& directory, std::str
 // directories, so they name nothing.
 bool isDotName(std::string_view name) { return name == "." || name == ".."; }
 
+// Why a directory that was found could not be listed. Gone, or no longer a directory: a
+// directory of the path is missing. Any other reason (no handle left, no access, an I/O
+// error) is the host's own and keeps its error.
+HostError listingFailure(HostError error) {
+  return error == HostError::kNotFound ? HostError::kNotDirectory : error;
+}
+
 // NUL, with or without an extension.
 bool namesNullDevice(std::string_view name) { return name.substr(0, name.find('.')) == "NUL"; }
 
@@ -78,7 +85,7 @@ HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile&
     error = buildIndex(*directory);
     if (error != HostError::kNone) {
       directories_.erase(key);
-      return HostError::kNotDirectory;
+      return listingFailure(error);
     }
     auto found = directory->names.find(folded(name));
     if (found == directory->names.end()) return HostError::kNotFound;
@@ -109,7 +116,7 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile
     error = buildIndex(*directory);
     if (error != HostError::kNone) {
       directories_.erase(key);
-      return HostError::kNotDirectory;
+      return listingFailure(error);
     }
   }
 
@@ -122,7 +129,12 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile
       int handle = -1;
       error = files_.createExclusive(hostPath, handle);
       if (error == HostError::kNone) {
-        directory->names.emplace(upper, name);
+        try {
+          directory->names.emplace(upper, name);
+        } catch (...) {
+          files_.close(handle);  // no memory to note the name: the new file is not kept open
+          throw;
+        }
         opened.handle = handle;
         opened.created = true;
         return HostError::kNone;
@@ -145,7 +157,7 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile
     error = buildIndex(*directory);
     if (error != HostError::kNone) {
       directories_.erase(key);
-      return HostError::kNotDirectory;
+      return listingFailure(error);
     }
   }
 }

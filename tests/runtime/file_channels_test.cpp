@@ -24,30 +24,7 @@
 
 #include "host/posix_files.h"
 #include "runtime/run_time_error.h"
-
-// ---------------------------------------------------------------------------------------------
-// A switch to make one allocation fail, for 7 "Out of memory" and 14 "Out of string space".
-// When armed, the next allocation of at least gFailAllocationAtLeast bytes throws bad_alloc
-// (once); unarmed, the operators are plain malloc and free.
-
-namespace {
-std::size_t gFailAllocationAtLeast = 0;
-}  // namespace
-
-// The replacements are plain malloc and free; GCC takes their pairing for a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  if (gFailAllocationAtLeast != 0 && size >= gFailAllocationAtLeast) {
-    gFailAllocationAtLeast = 0;
-    throw std::bad_alloc();
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "support/failing_allocator.h"
 
 namespace duskave {
 namespace {
@@ -487,9 +464,9 @@ TEST_F(ChannelsTest, AnItemLongerThan32766FailsWith5) {
 TEST_F(ChannelsTest, NoStoreForTheTextWhileALineIsCollectedFailsWith14) {
   writeFile("L.TXT", k600 + "\r\n");
   channels().openInput(1, "L.TXT");
-  gFailAllocationAtLeast = 200;  // the growing text, at the first full piece
+  testing::failAllocationOfAtLeast(200);  // the growing text, at the first full piece
   EXPECT_EQ(codeOf([&] { channels().readLine(1); }), kOutOfStringSpace);
-  gFailAllocationAtLeast = 0;
+  testing::failAllocationOfAtLeast(0);
   EXPECT_TRUE(channels().isOpen(1));
   channels().close(1);
 }
@@ -977,9 +954,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ChannelsTest, NoMemoryForTheChannelRecordGives7AndTheHandleIsClosed) {
   writeFile("IN.TXT", "x");
   channels();
-  gFailAllocationAtLeast = 512;  // the record with its buffer
+  testing::failAllocationOfAtLeast(512);  // the record with its buffer
   EXPECT_EQ(codeOf([&] { channels().openInput(1, "IN.TXT"); }), kOutOfMemory);
-  gFailAllocationAtLeast = 0;
+  testing::failAllocationOfAtLeast(0);
   EXPECT_FALSE(channels().isOpen(1));
   EXPECT_TRUE(host_.openHandles.empty());
   channels().openInput(1, "IN.TXT");

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "host/mapped_drives.h"
+#include "host/posix_files.h"
 #include "runtime/path_resolution.h"
 #include "support/counting_files.h"
+#include "support/failing_allocator.h"
 #include "support/temp_directory.h"
 
 namespace duskave {
@@ -268,6 +271,66 @@ TEST_F(HostFileLocatorTest, AResolvedPathOpensTheFileOfTheDriveRoot) {
   ASSERT_EQ(locator.openForOutput(full, opened_), HostError::kNone);
   files_.close(opened_.handle);
   EXPECT_EQ(namesIn("Bbs/Desc"), (std::vector<std::string>{"DEMO.EXD", "keep"}));
+}
+
+// A directory that is there but cannot be listed keeps the host's reason: only a directory
+// that has gone is a missing directory. No handle left for the listing is "too many files",
+// not "path not found".
+TEST(HostFileLocatorListing, AListingRefusedForAnotherReasonKeepsItsError) {
+  class RefusedListing : public PosixFiles {
+   public:
+    explicit RefusedListing(HostError error) : error_(error) {}
+    HostError listDirectory(const std::string&, std::vector<std::string>&) override {
+      return error_;
+    }
+
+   private:
+    HostError error_;
+  };
+  for (HostError error : {HostError::kTooManyFiles, HostError::kAccessDenied, HostError::kIoError,
+                          HostError::kNotFound}) {
+    TempDirectory temp;
+    temp.writeFile("DESC/old.exd", "x");
+    RefusedListing files(error);
+    DriveRoots roots;
+    roots['C' - 'A'] = temp.string();
+    HostFileLocator locator(files, roots);
+    OpenedFile opened;
+    const HostError expected = error == HostError::kNotFound ? HostError::kNotDirectory : error;
+    // An output name in another case, and an input name in another case: both need the list.
+    EXPECT_EQ(locator.openForOutput("C:\\DESC\\NEW.EXD", opened), expected);
+    EXPECT_EQ(locator.openForInput("C:\\DESC\\OLD.EXD", opened), expected);
+  }
+}
+
+// Memory running out after the host has made a new file leaves no handle open on it.
+TEST_F(HostFileLocatorTest, ANewFileWhoseNameCannotBeNotedIsClosedAgain) {
+  temp_.writeFile("DESC/old.exd", "x");
+  ASSERT_EQ(openOutput("C:\\DESC\\FIRST.EXD"), HostError::kNone);  // DESC is listed now
+  testing::startCountingAllocations();
+  ASSERT_EQ(openOutput("C:\\DESC\\SECOND.EXD"), HostError::kNone);
+  const std::size_t allocations = testing::stopCountingAllocations();
+  int failedAfterCreating = 0;
+  for (std::size_t n = 0; n < allocations; ++n) {
+    files_.reset();
+    const std::string name = "C:\\DESC\\NEW" + std::to_string(n) + ".EXD";
+    OpenedFile opened;
+    bool failed = false;
+    testing::startCountingAllocations(static_cast<std::ptrdiff_t>(n));
+    try {
+      locator_.openForOutput(name, opened);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    testing::stopCountingAllocations();
+    if (!failed) {
+      files_.close(opened.handle);
+    } else if (files_.count("createExclusive") > 0) {
+      ++failedAfterCreating;
+      EXPECT_EQ(files_.count("close"), files_.count("createExclusive")) << name;
+    }
+  }
+  EXPECT_GT(failedAfterCreating, 0);
 }
 
 }  // namespace

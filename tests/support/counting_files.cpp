@@ -1,55 +1,63 @@
 #include "support/counting_files.h"
 
+#include "support/failing_allocator.h"
+
 namespace duskave {
 
+// The count is the test's bookkeeping, not an allocation of the code under test.
+void CountingFiles::note(const char* operation) {
+  testing::UncountedAllocations mine;
+  ++calls_[operation];
+}
+
 HostError CountingFiles::openRead(const std::string& hostPath, int& handle) {
-  ++calls_["openRead"];
+  note("openRead");
   return host_.openRead(hostPath, handle);
 }
 HostError CountingFiles::openWrite(const std::string& hostPath, int& handle) {
-  ++calls_["openWrite"];
+  note("openWrite");
   return host_.openWrite(hostPath, handle);
 }
 HostError CountingFiles::createExclusive(const std::string& hostPath, int& handle) {
-  ++calls_["createExclusive"];
+  note("createExclusive");
   return host_.createExclusive(hostPath, handle);
 }
 HostError CountingFiles::openStandard(int stream, int& handle) {
-  ++calls_["openStandard"];
+  note("openStandard");
   return host_.openStandard(stream, handle);
 }
 HostError CountingFiles::identify(int handle, FileIdentity& identity) {
-  ++calls_["identify"];
+  note("identify");
   return host_.identify(handle, identity);
 }
 HostError CountingFiles::read(int handle, char* buffer, std::size_t size, std::size_t& got) {
-  ++calls_["read"];
+  note("read");
   return host_.read(handle, buffer, size, got);
 }
 HostError CountingFiles::write(int handle, const char* data, std::size_t size,
                                std::size_t& written) {
-  ++calls_["write"];
+  note("write");
   return host_.write(handle, data, size, written);
 }
 HostError CountingFiles::truncateToEmpty(int handle) {
-  ++calls_["truncateToEmpty"];
+  note("truncateToEmpty");
   return host_.truncateToEmpty(handle);
 }
 HostError CountingFiles::close(int handle) {
-  ++calls_["close"];
+  note("close");
   return host_.close(handle);
 }
 HostError CountingFiles::entryKind(const std::string& hostPath, EntryKind& kind) {
-  ++calls_["entryKind"];
+  note("entryKind");
   return host_.entryKind(hostPath, kind);
 }
 HostError CountingFiles::listDirectory(const std::string& hostPath,
                                        std::vector<std::string>& names) {
-  ++calls_["listDirectory"];
+  note("listDirectory");
   return host_.listDirectory(hostPath, names);
 }
 bool CountingFiles::canQueryFreeSpace(const std::string& hostDirectory) {
-  ++calls_["canQueryFreeSpace"];
+  note("canQueryFreeSpace");
   return host_.canQueryFreeSpace(hostDirectory);
 }
 

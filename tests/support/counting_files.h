@@ -31,6 +31,8 @@ class CountingFiles : public HostFiles {
   void reset() { calls_.clear(); }
 
  private:
+  void note(const char* operation);
+
   PosixFiles host_;
   std::map<std::string, int> calls_;
 };

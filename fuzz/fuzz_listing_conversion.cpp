@@ -1,0 +1,85 @@
+// A whole run of the program on a board whose listing is the input (or, when the input holds
+// the byte 0x1E, whose DUSKAVE.CFG is what stands before it and whose listing what follows):
+// the run ends with status 0, or with status 255 and one report of an error from the table,
+// without a crash, a hang or a sanitizer report.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "app/run_sequence.h"
+#include "fuzz_check.h"
+#include "host/drive_map.h"
+#include "host/posix_files.h"
+#include "support/fake_tick_source.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+class SilentTone : public duskave::ToneGenerator {
+ public:
+  void speakerOn() override {}
+  void setDivisor(std::uint16_t) override {}
+  void speakerOff() override {}
+};
+
+class NoKeys : public duskave::Keyboard {
+ public:
+  void pause() override {}
+  void discardTypeAhead() override {}
+  void waitForKey() override {}
+};
+
+class CollectedOutput : public duskave::OutputStream {
+ public:
+  void write(std::string_view bytes) override { written += bytes; }
+  void flush() override {}
+  std::string written;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace duskave;
+  TempDirectory board;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::size_t split = input.find('\x1E');
+  if (split == std::string::npos) {
+    board.writeFile("DUSKAVE.CFG", "Fuzz Board\r\nC:\\DESC\\\r\nFILES.LST\r\n14\r\n");
+    board.writeFile("FILES.LST", input);
+  } else {
+    board.writeFile("DUSKAVE.CFG", input.substr(0, split));
+    board.writeFile("FILES.LST", input.substr(split + 1));
+  }
+  board.writeFile("DESC/KEEP", "");
+
+  PosixFiles files;
+  CollectedOutput output;
+  SilentTone tone;
+  testing::FakeTickSource ticks(std::chrono::microseconds(0));
+  NoKeys keys;
+  RunParts parts{RunFlags{true, true},
+                 ScreenSettings{true, 80, 25, false},
+                 files,
+                 buildDriveMap("C=" + board.string(), board.string()),
+                 nullptr,
+                 output,
+                 tone,
+                 ticks,
+                 keys};
+  const int status = runDuskave(parts).status;
+  fuzz::check(status == 0 || status == 255, "an exit status other than 0 and 255");
+  const std::size_t reportAt = output.written.find(" in module DUSKAVE  at address ");
+  fuzz::check((status == 255) == (reportAt != std::string::npos),
+              "a report without 255, or 255 without one");
+  if (reportAt != std::string::npos) {
+    const std::size_t start = output.written.rfind("\r\n", reportAt);
+    fuzz::check(start != std::string::npos, "a report without its line end");
+    const std::string message = output.written.substr(start + 2, reportAt - start - 2);
+    fuzz::check(message != "Unprintable error", "an error number outside the table");
+    fuzz::check(output.written.find(" in module ", reportAt + 1) == std::string::npos,
+                "more than one report");
+  }
+  return 0;
+}

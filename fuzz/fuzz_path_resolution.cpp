@@ -1,0 +1,46 @@
+// Path resolution of arbitrary paths against drives A: and C: (current C:, directory
+// BBS\FILES): the result is a full path of at most 129 characters, upper case, drive letter and
+// ":" first; the only failures are 64 "Bad file name" and 68 "Device unavailable".
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fuzz_check.h"
+#include "runtime/drive_queries.h"
+#include "runtime/path_resolution.h"
+
+namespace {
+
+class TwoDrives : public duskave::DriveQueries {
+ public:
+  char currentDrive() override { return 'C'; }
+  bool driveExists(char drive) override { return drive == 'A' || drive == 'C'; }
+  std::optional<std::string> currentDirectory(char drive) override {
+    if (drive == 'C') return std::string("BBS\\FILES");
+    return std::string();
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace duskave;
+  const std::string_view path(reinterpret_cast<const char*>(data), size);
+  TwoDrives drives;
+  try {
+    const std::string full = resolvePath(path, drives);
+    fuzz::check(full.size() >= 3 && full.size() <= 129, "a full path of a wrong length");
+    fuzz::check(full[0] == 'A' || full[0] == 'C', "a full path on a drive that does not exist");
+    fuzz::check(full[1] == ':' && (full[2] == '\\' || full[2] == '/'), "no root after the drive");
+    for (char c : full) fuzz::check(!(c >= 'a' && c <= 'z'), "a lower-case letter");
+    // A full path resolves to itself.
+    fuzz::check(resolvePath(full, drives) == full, "a full path that resolves to another");
+  } catch (const RunTimeError& error) {
+    fuzz::checkKnownError(error);
+    fuzz::check(error.code() == kBadFileName || error.code() == kDeviceUnavailable,
+                "a resolution error other than 64 and 68");
+  }
+  return 0;
+}

@@ -1,0 +1,570 @@
+// Whole runs of the program on a real board directory, failed on purpose at every host file
+// call and at every allocation the run makes, one point per run. Each failed run must end with
+// the error that belongs to the failure, report the call in progress, and lose no line: every
+// description file closed before the failure is complete, the one open at the failure holds
+// every line written to it before it, and nothing else on the board changes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <new>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/run_sequence.h"
+#include "host/drive_map.h"
+#include "runtime/run_end.h"
+#include "runtime/run_time_error.h"
+#include "support/failing_allocator.h"
+#include "support/fake_tick_source.h"
+#include "support/fault_injecting_files.h"
+#include "support/temp_directory.h"
+
+namespace duskave {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FaultInjectingFiles;
+using testing::HostOp;
+using Files = std::map<std::string, std::string>;
+
+class SilentTone : public ToneGenerator {
+ public:
+  void speakerOn() override {}
+  void setDivisor(std::uint16_t) override {}
+  void speakerOff() override {}
+};
+
+class NoKeys : public Keyboard {
+ public:
+  void pause() override {}
+  void discardTypeAhead() override {}
+  void waitForKey() override {}
+};
+
+// Standard output collected; its own storage is the test's, not the program's.
+class CollectedOutput : public OutputStream {
+ public:
+  void write(std::string_view bytes) override {
+    testing::UncountedAllocations mine;
+    written += bytes;
+  }
+  void flush() override {}
+  std::string written;
+};
+
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// The board: the configuration, a listing of three entries that spans several 512-byte reads,
+// a first description file that spans several write-outs, a description file left from an
+// earlier run (longer than its new content, so that a missing cut would show), and two files
+// the run has no business with.
+Files boardFiles() {
+  std::vector<std::string> listing = {"ALPHA.ZIP    First file of the board, with a long story"};
+  for (int i = 1; i <= 14; ++i) {
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "             continuation %02d of ALPHA, padded out to a good length xxxxxxx",
+                  i);
+    listing.push_back(line);
+  }
+  listing.push_back("BETA.ARC     Second file");
+  listing.push_back("             its only continuation");
+  listing.push_back("             and another one");
+  listing.push_back("GAMMA.LZH    Third file");
+  listing.push_back("             the last line of the listing");
+  std::string stale;
+  for (int i = 0; i < 40; ++i) stale += "stale description line from an earlier run\r\n";
+  return {
+      {"DUSKAVE.CFG", crlf({"Example Board", "C:\\DESC\\", "FILES.LST", "14"})},
+      {"FILES.LST", crlf(listing)},
+      {"DESC/BETA.EXD", stale},
+      {"DESC/KEEP.TXT", "not a description file\r\n"},
+      {"README", "the board's own notes\n"},
+  };
+}
+
+Files readAll(const fs::path& root) {
+  Files files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[fs::relative(entry.path(), root).generic_string()] =
+        std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+struct RunResult {
+  int status = -1;
+  std::size_t allocations = 0;  // counted on the run's thread, when counting
+  std::string output;
+  std::vector<FaultInjectingFiles::Call> trace;
+  Files files;
+};
+
+// One whole run on a fresh copy of the board, redirected, silent, with ticks as fast as the
+// engine takes them.
+RunResult runOnBoard(std::optional<FaultInjectingFiles::Fault> fault,
+                     std::ptrdiff_t failAllocation = -2) {
+  TempDirectory board;
+  for (const auto& [name, bytes] : boardFiles()) board.writeFile(name, bytes);
+  FaultInjectingFiles files(fault);
+  files.setMarker([] { return testing::countedAllocationFailed(); });
+  CollectedOutput output;
+  SilentTone tone;
+  testing::FakeTickSource ticks(std::chrono::microseconds(0));
+  NoKeys keys;
+  RunParts parts{RunFlags{true, true},
+                 ScreenSettings{true, 80, 25, false},
+                 files,
+                 buildDriveMap("C=" + board.string(), board.string()),
+                 nullptr,
+                 output,
+                 tone,
+                 ticks,
+                 keys};
+  RunResult result;
+  if (failAllocation >= -1) testing::startCountingAllocations(failAllocation);
+  try {
+    result.status = runDuskave(parts).status;
+  } catch (const std::bad_alloc&) {
+    result.status = -2;  // the failure escaped the run
+  }
+  if (failAllocation >= -1) result.allocations = testing::stopCountingAllocations();
+  result.output = std::move(output.written);
+  result.trace = files.trace();
+  result.files = readAll(board.path());
+  return result;
+}
+
+// The description files of a clean run: where in the trace each was opened and closed.
+struct DescriptionFile {
+  std::string name;       // relative to the board
+  std::size_t openStart;  // the first call of its open
+  std::size_t opened;     // the last call of its open
+  std::size_t closed;     // the call that closed it
+  int handle;
+  std::size_t entryLine;  // its entry line's index in the listing
+};
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2) {
+    lines.push_back(text.substr(from, at + 2 - from));
+  }
+  return lines;
+}
+
+// The host handles that the run opened and never closed.
+std::set<int> handlesLeftOpen(const std::vector<FaultInjectingFiles::Call>& trace) {
+  std::set<int> open;
+  for (const auto& call : trace) {
+    const bool opens = call.op == HostOp::kOpenRead || call.op == HostOp::kOpenWrite ||
+                       call.op == HostOp::kCreateExclusive || call.op == HostOp::kOpenStandard;
+    if (opens && call.result == HostError::kNone) open.insert(call.handle);
+    if (call.op == HostOp::kClose) open.erase(call.handle);
+  }
+  return open;
+}
+
+class WholeRunFaults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    clean_ = new RunResult(runOnBoard(std::nullopt));
+    original_ = new Files(boardFiles());
+    descriptions_ = new std::vector<DescriptionFile>();
+    const auto& trace = clean_->trace;
+    const std::vector<std::string> listing = splitLines(original_->at("FILES.LST"));
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+      const auto& call = trace[i];
+      const bool opens = call.op == HostOp::kCreateExclusive || call.op == HostOp::kOpenWrite;
+      if (!opens || call.site != CallSite::kConvOpenDescription || call.handle < 0) continue;
+      DescriptionFile file;
+      file.name = "DESC/" + fs::path(call.path).filename().string();
+      // The open ends with the calls that follow it for the same open (the file's identity).
+      file.openStart = i;
+      while (file.openStart > 0 &&
+             trace[file.openStart - 1].site == CallSite::kConvOpenDescription) {
+        --file.openStart;
+      }
+      file.opened = i;
+      while (file.opened + 1 < trace.size() &&
+             trace[file.opened + 1].site == CallSite::kConvOpenDescription) {
+        ++file.opened;
+      }
+      file.handle = call.handle;
+      file.closed = trace.size();
+      for (std::size_t j = i + 1; j < trace.size(); ++j) {
+        if (trace[j].op == HostOp::kClose && trace[j].handle == call.handle) {
+          file.closed = j;
+          break;
+        }
+      }
+      const std::string stem = fs::path(call.path).stem().string();
+      file.entryLine = 0;
+      for (std::size_t line = 0; line < listing.size(); ++line) {
+        if (listing[line].rfind(stem + ".", 0) == 0) file.entryLine = line;
+      }
+      descriptions_->push_back(file);
+    }
+  }
+  static void TearDownTestSuite() {
+    delete clean_;
+    delete original_;
+    delete descriptions_;
+  }
+
+  // The listing lines the conversion has finished with before call k. The listing is read in
+  // 512-byte pieces; a line is done when its line end came with the pieces read before k
+  // (a line whose LF is the first byte of the next piece is still being read).
+  static std::size_t linesDoneBefore(std::size_t k) {
+    std::size_t bytesRead = 0;
+    int listingHandle = -1;
+    for (std::size_t i = 0; i < k; ++i) {
+      const auto& call = clean_->trace[i];
+      if (call.op == HostOp::kOpenRead && call.site == CallSite::kConvOpenListing) {
+        listingHandle = call.handle;
+      }
+      if (call.op == HostOp::kRead && call.handle == listingHandle) bytesRead += call.bytes.size();
+    }
+    if (listingHandle < 0) return 0;
+    std::size_t done = 0, end = 0;
+    for (const auto& line : splitLines(original_->at("FILES.LST"))) {
+      end += line.size();
+      if (end <= bytesRead) ++done;
+    }
+    return done;
+  }
+
+  // What the board must hold after a run failed at call k; shortWrite: that call was a write
+  // that took half of its bytes.
+  static Files expectedAfterFailureAt(std::size_t k, bool shortWrite) {
+    Files expected = *original_;
+    const auto& trace = clean_->trace;
+    for (const DescriptionFile& file : *descriptions_) {
+      const std::string& complete = clean_->files.at(file.name);
+      if (file.opened >= k) continue;  // not reached: as the board had it
+      if (file.closed < k) {
+        expected[file.name] = complete;
+        continue;
+      }
+      const auto& failing = trace[k];
+      const bool ownCall = failing.handle == file.handle &&
+                           (failing.op == HostOp::kWrite || failing.op == HostOp::kTruncate ||
+                            failing.op == HostOp::kClose);
+      if (ownCall) {
+        // Its own write-out, cut or close failed: it holds what the host took before that
+        // (and the part that a short write took), over the old content until it was cut.
+        std::string held;
+        bool cut = false;
+        for (std::size_t i = file.opened + 1; i < k; ++i) {
+          if (trace[i].handle != file.handle) continue;
+          if (trace[i].op == HostOp::kTruncate) cut = true;
+          if (trace[i].op == HostOp::kWrite) held += trace[i].bytes;
+        }
+        if (failing.op == HostOp::kWrite && shortWrite) {
+          held += failing.bytes.substr(0, failing.bytes.size() / 2);
+        }
+        if (failing.op == HostOp::kClose) held = complete;
+        const bool existed = original_->count(file.name) != 0;
+        if (!cut && existed && held.empty()) {
+          expected[file.name] = original_->at(file.name);
+        } else {
+          expected[file.name] = held;
+        }
+        continue;
+      }
+      // Open when another call failed: the header and every line the conversion had done.
+      const std::size_t done = linesDoneBefore(k);
+      const std::vector<std::string> lines = splitLines(complete);
+      const std::size_t keep = std::min(lines.size(), 4 + (done - file.entryLine));
+      std::string held;
+      for (std::size_t i = 0; i < keep; ++i) held += lines[i];
+      expected[file.name] = held;
+    }
+    return expected;
+  }
+
+  static RunResult* clean_;
+  static Files* original_;
+  static std::vector<DescriptionFile>* descriptions_;
+};
+
+RunResult* WholeRunFaults::clean_ = nullptr;
+Files* WholeRunFaults::original_ = nullptr;
+std::vector<DescriptionFile>* WholeRunFaults::descriptions_ = nullptr;
+
+// After a run that failed between two host calls (at an allocation), before clean call k: the
+// files closed before are complete, those not reached are as they were, and the one open then
+// holds, in whole lines, at least every line the conversion had finished at its last read of
+// the listing before the failure, and no line the clean run had not given it by call k.
+void expectNoLineLost(const Files& held, const Files& original, const RunResult& clean,
+                      const std::vector<DescriptionFile>& descriptions, std::size_t k,
+                      std::size_t linesAtLastRead, CallSite site, const std::string& where) {
+  Files rest = held;
+  for (const DescriptionFile& file : descriptions) {
+    const auto found = held.find(file.name);
+    const std::string got = found == held.end() ? "<none>" : found->second;
+    rest.erase(file.name);
+    const auto before = original.find(file.name);
+    const std::string untouched = before == original.end() ? "<none>" : before->second;
+    const std::string& complete = clean.files.at(file.name);
+    if (file.closed < k) {
+      EXPECT_EQ(got, complete) << where << ": " << file.name << " closed before, not complete";
+    } else if (site == CallSite::kConvOpenDescription && file.openStart <= k &&
+               k <= file.opened + 1) {
+      // Its own open failed, perhaps after the host had made the file: nothing written.
+      const bool unchanged = got == untouched || (untouched == "<none>" && got.empty());
+      EXPECT_TRUE(unchanged) << where << ": " << file.name << " written by a failed open";
+    } else if (file.opened >= k) {
+      EXPECT_EQ(got, untouched) << where << ": " << file.name << " touched before its open";
+    } else {
+      const std::vector<std::string> lines = splitLines(complete);
+      std::string prefix;
+      std::size_t count = 0;
+      while (prefix.size() < got.size() && count < lines.size()) prefix += lines[count++];
+      EXPECT_EQ(got, prefix) << where << ": " << file.name << " is no whole-line prefix";
+      std::size_t atLeast = 0;
+      if (linesAtLastRead > file.entryLine) atLeast = 4 + (linesAtLastRead - file.entryLine);
+      EXPECT_GE(count, std::min(atLeast, lines.size())) << where << ": " << file.name;
+    }
+  }
+  for (const auto& [name, bytes] : original) {
+    if (rest.count(name) == 0) continue;
+    EXPECT_EQ(rest.at(name), bytes) << where << ": " << name << " changed";
+    rest.erase(name);
+  }
+  EXPECT_TRUE(rest.empty()) << where << ": files made that the run does not make";
+}
+
+// A failure to inject at one call, and the error the run must end with.
+struct InjectedFault {
+  HostError error;
+  bool shortWrite;
+  std::uint8_t code;
+  const char* name;
+};
+
+bool opensForInput(CallSite site) {
+  return site == CallSite::kConfigOpen || site == CallSite::kConvOpenListing;
+}
+
+// The host failures that each call can meet, with the error that the channels give each one:
+// an open for input 53 for a missing file, 76 for a missing directory, 67 without a handle, 70
+// on a read-only medium, 57 for an I/O error; an open for output the same but 76 for a missing
+// entry (the file is created, so only a directory can be missing) and 67 for no room for the
+// new entry; a read, write or cut 57 for an I/O error, 70 on a read-only medium, 75 when
+// refused; a short write or no space at a write-out 61; a close 57 for an I/O error and 61 when
+// the host finds no room for the data only then.
+std::vector<InjectedFault> faultsFor(const FaultInjectingFiles::Call& call) {
+  const bool input = opensForInput(call.site);
+  switch (call.op) {
+    case HostOp::kOpenRead:
+    case HostOp::kOpenWrite:
+    case HostOp::kCreateExclusive: {
+      std::vector<InjectedFault> faults = {
+          {HostError::kNotDirectory, false, kPathNotFound, "missing directory"},
+          {HostError::kTooManyFiles, false, kTooManyFiles, "no handles"},
+          {HostError::kReadOnly, false, kPermissionDenied, "read-only medium"},
+          {HostError::kIoError, false, kDeviceIoError, "I/O error"},
+          {HostError::kLocked, false, kPermissionDenied, "locked"},
+          {HostError::kAccessDenied, false, kPathFileAccessError, "access refused"},
+          {HostError::kIsDirectory, false, kPathFileAccessError, "a directory"},
+      };
+      if (input) faults.push_back({HostError::kNotFound, false, kFileNotFound, "missing file"});
+      if (call.op == HostOp::kCreateExclusive) {
+        faults.push_back({HostError::kNotFound, false, kPathNotFound, "directory gone"});
+        faults.push_back({HostError::kNoSpace, false, kTooManyFiles, "no room for an entry"});
+      }
+      return faults;
+    }
+    case HostOp::kIdentify:
+    case HostOp::kEntryKind:
+    case HostOp::kListDirectory:
+      return {{HostError::kIoError, false, kDeviceIoError, "I/O error"}};
+    case HostOp::kRead:
+      return {{HostError::kIoError, false, kDeviceIoError, "I/O error"},
+              {HostError::kLocked, false, kPermissionDenied, "locked"},
+              {HostError::kAccessDenied, false, kPathFileAccessError, "refused"}};
+    case HostOp::kWrite:
+      return {{HostError::kNone, true, kDiskFull, "short write"},
+              {HostError::kNoSpace, false, kDiskFull, "no space"},
+              {HostError::kReadOnly, false, kPermissionDenied, "read-only medium"},
+              {HostError::kIoError, false, kDeviceIoError, "I/O error"},
+              {HostError::kLocked, false, kPermissionDenied, "locked"},
+              {HostError::kAccessDenied, false, kPathFileAccessError, "refused"}};
+    case HostOp::kTruncate:
+      return {{HostError::kReadOnly, false, kPermissionDenied, "read-only medium"},
+              {HostError::kIoError, false, kDeviceIoError, "I/O error"},
+              {HostError::kLocked, false, kPermissionDenied, "locked"}};
+    case HostOp::kClose: {
+      std::vector<InjectedFault> faults = {
+          {HostError::kIoError, false, kDeviceIoError, "I/O error"}};
+      const bool output =
+          call.site == CallSite::kConvCloseDescription || call.site == CallSite::kRunEnd;
+      if (output)
+        faults.push_back({HostError::kNoSpace, false, kDiskFull, "no space at the close"});
+      return faults;
+    }
+    case HostOp::kOpenStandard:
+      break;
+  }
+  return {};
+}
+
+std::string describe(const Files& files) {
+  std::ostringstream out;
+  for (const auto& [name, bytes] : files) out << "  " << name << ": " << bytes.size() << " bytes\n";
+  return out.str();
+}
+
+TEST_F(WholeRunFaults, TheCleanRunConvertsTheListingThroughEveryKindOfCall) {
+  ASSERT_EQ(clean_->status, 0) << clean_->output;
+  EXPECT_TRUE(handlesLeftOpen(clean_->trace).empty());
+  EXPECT_EQ(clean_->output.find("error"), std::string::npos);
+  ASSERT_EQ(descriptions_->size(), 3u);
+  const std::string& alpha = clean_->files.at("DESC/ALPHA.EXD");
+  EXPECT_GT(alpha.size(), 1024u);  // written out in several pieces before its close
+  EXPECT_EQ(splitLines(alpha).size(), 4u + 15u);
+  EXPECT_EQ(clean_->files.at("DESC/BETA.EXD"),
+            crlf({"      Extended File Description Compliments of Example Board", " ", "BETA.ARC ",
+                  " ", "          Second file", "          its only continuation",
+                  "          and another one"}));
+  EXPECT_EQ(splitLines(clean_->files.at("DESC/GAMMA.EXD")).size(), 4u + 2u);
+  std::map<HostOp, int> calls;
+  for (const auto& call : clean_->trace) ++calls[call.op];
+  for (HostOp op : {HostOp::kOpenRead, HostOp::kOpenWrite, HostOp::kCreateExclusive, HostOp::kRead,
+                    HostOp::kWrite, HostOp::kTruncate, HostOp::kClose}) {
+    EXPECT_GT(calls[op], 0) << hostOpName(op);
+  }
+  EXPECT_GE(calls[HostOp::kRead], 5);  // the configuration, and the listing in four pieces
+}
+
+TEST_F(WholeRunFaults, EveryHostFileCallFailedInTurnEndsWithItsErrorAndLosesNoLine) {
+  ASSERT_EQ(clean_->status, 0);
+  const auto& trace = clean_->trace;
+  std::size_t points = 0;
+  int failedPoints = 0;
+  for (std::size_t k = 0; k < trace.size(); ++k) {
+    const std::vector<InjectedFault> faults = faultsFor(trace[k]);
+    EXPECT_FALSE(faults.empty()) << "no failure to inject at " << hostOpName(trace[k].op);
+    for (const InjectedFault& fault : faults) {
+      ++points;
+      const RunResult run =
+          runOnBoard(FaultInjectingFiles::Fault{k, fault.error, fault.shortWrite});
+      const std::string where = "call " + std::to_string(k) + " (" + hostOpName(trace[k].op) +
+                                " at " + std::string(callSiteDescription(trace[k].site)) +
+                                ") failed with " + fault.name;
+      ASSERT_EQ(run.trace.size() > k && run.trace[k].op == trace[k].op, true) << where;
+      EXPECT_EQ(run.status, 255) << where;
+      const std::string report = reportText(fault.code, trace[k].site);
+      EXPECT_EQ(
+          run.output.size() >= report.size() &&
+              run.output.compare(run.output.size() - report.size(), report.size(), report) == 0,
+          true)
+          << where << "\nexpected the report " << report << "got " << run.output;
+      EXPECT_TRUE(handlesLeftOpen(run.trace).empty()) << where << ": a host handle left open";
+      const Files expected = expectedAfterFailureAt(k, fault.shortWrite);
+      EXPECT_EQ(run.files, expected) << where << "\nexpected\n"
+                                     << describe(expected) << "held\n"
+                                     << describe(run.files);
+      if (HasFailure() && ++failedPoints == 5) return;
+    }
+  }
+  if (HasFailure()) return;
+  std::printf("fault injection: %zu failure points over %zu host file calls, none lost data\n",
+              points, trace.size());
+  RecordProperty("failure_points", static_cast<int>(points));
+}
+
+// A medium that goes bad at call k and stays bad: the first failure is reported at its call,
+// and every channel that the end then fails to close adds a report charged to the same call;
+// the run still ends, with 255, no handle left open, and the files closed before complete.
+TEST_F(WholeRunFaults, AMediumGoneBadForGoodEndsTheRunWithEveryReportAtTheFirstFailure) {
+  const auto& trace = clean_->trace;
+  for (std::size_t k = 0; k < trace.size(); ++k) {
+    const RunResult run =
+        runOnBoard(FaultInjectingFiles::Fault{k, HostError::kIoError, false, true});
+    const std::string where = "from call " + std::to_string(k) + " (" + hostOpName(trace[k].op) +
+                              " at " + std::string(callSiteDescription(trace[k].site)) + ") on";
+    EXPECT_EQ(run.status, 255) << where;
+    const std::string report = reportText(kDeviceIoError, trace[k].site);
+    std::string rest = run.output.substr(std::min(run.output.size(), run.output.find(report)));
+    int reports = 0;
+    while (rest.rfind(report, 0) == 0) {
+      rest.erase(0, report.size());
+      ++reports;
+    }
+    EXPECT_GE(reports, 1) << where << "\ngot " << run.output;
+    EXPECT_EQ(rest, "") << where << ": more after the reports";
+    EXPECT_TRUE(handlesLeftOpen(run.trace).empty()) << where << ": a host handle left open";
+    for (const DescriptionFile& file : *descriptions_) {
+      const auto held = run.files.find(file.name);
+      if (file.closed < k) {
+        ASSERT_NE(held, run.files.end()) << where << ": " << file.name;
+        EXPECT_EQ(held->second, clean_->files.at(file.name)) << where << ": " << file.name;
+      }
+    }
+    for (const auto& [name, bytes] : *original_) {
+      if (name.rfind("DESC/", 0) == 0 && name.size() > 5 &&
+          name.substr(name.size() - 4) == ".EXD") {
+        continue;
+      }
+      EXPECT_EQ(run.files.at(name), bytes) << where << ": " << name << " changed";
+    }
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(WholeRunFaults, EveryAllocationOfTheRunFailedInTurnEndsWith7Or14AndLosesNoLine) {
+  const RunResult counted = runOnBoard(std::nullopt, -1);
+  ASSERT_EQ(counted.status, 0);
+  ASSERT_GT(counted.allocations, 0u);
+  int failedPoints = 0;
+  for (std::size_t a = 0; a < counted.allocations; ++a) {
+    const RunResult run = runOnBoard(std::nullopt, static_cast<std::ptrdiff_t>(a));
+    const CallSite site = testing::siteOfFailedAllocation();
+    const std::string where =
+        "allocation " + std::to_string(a) + " (at " + std::string(callSiteDescription(site)) + ")";
+    ASSERT_TRUE(testing::countedAllocationFailed()) << where;
+    EXPECT_EQ(run.status, 255) << where << (run.status == -2 ? ": bad_alloc escaped the run" : "");
+    const bool named = run.output.find(reportText(kOutOfMemory, site)) != std::string::npos ||
+                       run.output.find(reportText(kOutOfStringSpace, site)) != std::string::npos;
+    EXPECT_TRUE(named) << where << ": got "
+                       << run.output.substr(run.output.rfind("\r\n", run.output.size() - 3) ==
+                                                    std::string::npos
+                                                ? 0
+                                                : run.output.rfind("\r\n", run.output.size() - 3));
+    EXPECT_TRUE(handlesLeftOpen(run.trace).empty()) << where << ": a host handle left open";
+    // The host calls before the failure are those of the clean run.
+    std::size_t k = 0;
+    while (k < run.trace.size() && !run.trace[k].marked) ++k;
+    std::size_t lastRead = 0;
+    for (std::size_t i = 0; i < k && i < clean_->trace.size(); ++i) {
+      if (clean_->trace[i].op == HostOp::kRead) lastRead = i;
+    }
+    expectNoLineLost(run.files, *original_, *clean_, *descriptions_, k, linesDoneBefore(lastRead),
+                     site, where);
+    if (HasFailure() && ++failedPoints == 500) return;
+  }
+  if (HasFailure()) return;
+  std::printf("allocation failure: %zu failure points, none lost data\n", counted.allocations);
+  RecordProperty("allocation_failure_points", static_cast<int>(counted.allocations));
+}
+
+}  // namespace
+}  // namespace duskave
