@@ -17,22 +17,22 @@ const std::string kHeader = "      Extended File Description Compliments of ";
 // A board in a temporary directory that is drive C: DUSKAVE.CFG naming a listing LIST.LST at
 // the root and description files under C:\DESC\ (unless a test gives other values).
 struct Board {
-  TempDir dir;
+  TempDirectory dir;
   std::string compliments = "Example Board";
   std::string prefix = "C:\\DESC\\";
   std::string listingPath = "C:\\LIST.LST";
   std::string column = "14";
 
   void prepare(const std::string& listing) {
-    dir.write("DUSKAVE.CFG", crlfLines({compliments, prefix, listingPath, column}));
-    dir.write("LIST.LST", listing);
+    dir.writeFile("DUSKAVE.CFG", crlfLines({compliments, prefix, listingPath, column}));
+    dir.writeFile("LIST.LST", listing);
     std::filesystem::create_directories(dir.path() / "DESC");
   }
   RunResult run(const std::string& listing) {
     prepare(listing);
     return runInBoard(dir.path());
   }
-  std::string file(const std::string& name) const { return dir.read(name); }
+  std::string file(const std::string& name) const { return dir.readFile(name); }
   std::vector<std::string> descriptionFiles() const {
     std::vector<std::string> names;
     for (const auto& f : dir.files()) {
@@ -215,7 +215,7 @@ TEST(ListingConversion, DescriptionPathNamingTheListingIsRefused) {
   Board board;
   board.prefix = "C:\\";
   board.listingPath = "c:\\desc\\..\\list.exd";
-  board.dir.write("LIST.EXD", crlfLines({"FIRST.ZIP    one", "LIST.ZIP     two"}));
+  board.dir.writeFile("LIST.EXD", crlfLines({"FIRST.ZIP    one", "LIST.ZIP     two"}));
   RunResult run = board.run("");
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(reportMessage(run.output), "File already open");
@@ -253,7 +253,7 @@ std::map<std::string, std::string> expectedFiles(const std::string& listing, int
 
 TEST(ListingConversion, RealBoardListingConvertsEveryEntry) {
   std::string raw =
-      readFile(std::string(DUSKAVE_SOURCE_DIR) + "/../shared/fixtures/listings/pcb_DIR226");
+      readWholeFile(std::string(DUSKAVE_SOURCE_DIR) + "/../shared/fixtures/listings/pcb_DIR226");
   if (raw.empty()) GTEST_SKIP() << "the board listings are not beside the repository";
   // An operator strips the six header lines first.
   std::size_t body = 0;
@@ -275,7 +275,7 @@ TEST(ListingConversion, RealBoardListingConvertsEveryEntry) {
 
 TEST(ListingConversion, RawBoardListingStopsAtItsFirstHeaderLine) {
   std::string raw =
-      readFile(std::string(DUSKAVE_SOURCE_DIR) + "/../shared/fixtures/listings/pcb_DIR226");
+      readWholeFile(std::string(DUSKAVE_SOURCE_DIR) + "/../shared/fixtures/listings/pcb_DIR226");
   if (raw.empty()) GTEST_SKIP() << "the board listings are not beside the repository";
   Board board;
   board.column = "34";

@@ -18,13 +18,13 @@ std::string reportMessage(const std::string& output) {
   return match[1];
 }
 
-RunResult runWithConfig(TempDir& board, const std::string* config) {
-  if (config) board.write("DUSKAVE.CFG", *config);
+RunResult runWithConfig(TempDirectory& board, const std::string* config) {
+  if (config) board.writeFile("DUSKAVE.CFG", *config);
   return runInBoard(board.path());
 }
 
 TEST(RunConfig, MissingConfigurationEndsWithFileNotFound) {
-  TempDir board;
+  TempDirectory board;
   RunResult run = runWithConfig(board, nullptr);
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(reportMessage(run.output), "File not found");
@@ -68,13 +68,13 @@ TEST(RunConfig, ItemLayoutsAndTheirEdges) {
        "B\r\n" + rest + "abc\r\n", "Illegal function call", "", ""},
       {"a number too large for single precision", "B\r\n" + rest + "1E39\r\n", "Overflow", "", ""},
   };
-  std::vector<std::unique_ptr<TempDir>> boards;
+  std::vector<std::unique_ptr<TempDirectory>> boards;
   std::vector<std::filesystem::path> paths;
   for (const Case& c : cases) {
-    boards.push_back(std::make_unique<TempDir>());
-    boards.back()->write("DUSKAVE.CFG", c.config);
-    boards.back()->write("LISTS/DIR1.LST", "DEMO.ZIP     A small demonstration\r\n");
-    boards.back()->write("DESC/.keep", "");
+    boards.push_back(std::make_unique<TempDirectory>());
+    boards.back()->writeFile("DUSKAVE.CFG", c.config);
+    boards.back()->writeFile("LISTS/DIR1.LST", "DEMO.ZIP     A small demonstration\r\n");
+    boards.back()->writeFile("DESC/.keep", "");
     paths.push_back(boards.back()->path());
   }
   std::vector<RunResult> runs = runInBoards(paths);
@@ -87,7 +87,7 @@ TEST(RunConfig, ItemLayoutsAndTheirEdges) {
       continue;
     }
     EXPECT_EQ(runs[i].status, 0) << runs[i].output;
-    EXPECT_EQ(boards[i]->read("DESC/DEMO.EXD"),
+    EXPECT_EQ(boards[i]->readFile("DESC/DEMO.EXD"),
               crlfLines({"      Extended File Description Compliments of " + c.compliments, " ",
                          "DEMO.ZIP ", " ", c.description}));
   }

@@ -78,11 +78,11 @@ std::vector<std::string> descriptionLines(int i) {
 // A board in a temporary directory: DUSKAVE.CFG naming C:\LIST.LST, with description files
 // under C:\DESC\ and a description column of 14.
 struct Board {
-  TempDir dir;
+  TempDirectory dir;
 
   void configure(const std::string& listing) const {
-    dir.write("DUSKAVE.CFG", crlfLines({"Example Board", "C:\\DESC\\", "C:\\LIST.LST", "14"}));
-    dir.write("LIST.LST", listing);
+    dir.writeFile("DUSKAVE.CFG", crlfLines({"Example Board", "C:\\DESC\\", "C:\\LIST.LST", "14"}));
+    dir.writeFile("LIST.LST", listing);
     fs::create_directories(dir.path() / "DESC");
   }
   // The description files made so far, in the order of their names.
@@ -95,7 +95,7 @@ struct Board {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::string description(const std::string& name) const { return dir.read("DESC/" + name); }
+  std::string description(const std::string& name) const { return dir.readFile("DESC/" + name); }
 };
 
 // The program run in a tmux pane at 80 x 25 from a board, with an optional redirection or

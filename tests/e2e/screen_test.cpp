@@ -131,7 +131,7 @@ TEST(ScreenInTerminal, RedirectedOutputSendsTheBannerToTheFileAndTheScreenStaysC
   ASSERT_TRUE(runToEnd(pane).has_value()) << pane.captureText();
   ShownScreen screen = pane.capture();
 
-  std::string file = testing::readWholeFile(pane.directory() + "/out.txt");
+  std::string file = readWholeFile(pane.directory() + "/out.txt");
   EXPECT_EQ(file.substr(0, 13 * 78), bannerAsFileLines());
   EXPECT_EQ(file.find('\x1b'), std::string::npos);
 
@@ -148,11 +148,11 @@ TEST(ScreenInTerminal, RedirectedOutputSendsTheBannerToTheFileAndTheScreenStaysC
 }
 
 TEST(ScreenWithoutTerminal, RedirectedOutputWithoutATerminalGetsTheBannerAndNoControlBytes) {
-  testing::ScratchDirectory directory;
-  std::string out = directory.path() + "/out.txt";
-  testing::runShell("cd '" + directory.path() + "' && setsid -w '" + kBinary + "' > '" + out +
+  TempDirectory directory;
+  std::string out = directory.string() + "/out.txt";
+  testing::runShell("cd '" + directory.string() + "' && setsid -w '" + kBinary + "' > '" + out +
                     "' < /dev/null 2>&1");
-  std::string file = testing::readWholeFile(out);
+  std::string file = readWholeFile(out);
   EXPECT_EQ(file.substr(0, 13 * 78), bannerAsFileLines());
   EXPECT_EQ(file.find('\x1b'), std::string::npos);
 }
@@ -160,10 +160,10 @@ TEST(ScreenWithoutTerminal, RedirectedOutputWithoutATerminalGetsTheBannerAndNoCo
 // Draws frames with the renderer straight into a pane and reads them back. The pane has a 26th
 // row for the shell prompt that follows, below the 80 x 25 frame.
 ShownScreen showInTerminal(const std::string& bytes) {
-  testing::ScratchDirectory directory;
-  testing::writeWholeFile(directory.path() + "/frame.bin",
+  TempDirectory directory;
+  writeWholeFile(directory.string() + "/frame.bin",
                           "\x1b[?7l\x1b[2J" + bytes + "\x1b[0m\x1b[?7h\x1b[26;1H");
-  TmuxScreen pane("stty -opost; cat '" + directory.path() + "/frame.bin'", 80, 26);
+  TmuxScreen pane("stty -opost; cat '" + directory.string() + "/frame.bin'", 80, 26);
   EXPECT_TRUE(pane.waitForExit(10s).has_value());
   return pane.capture();
 }

@@ -18,44 +18,6 @@ namespace duskave::testing {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "duskave-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-void TempDir::write(const std::string& relative, const std::string& bytes) const {
-  fs::path target = path_ / relative;
-  fs::create_directories(target.parent_path());
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string TempDir::read(const std::string& relative) const { return readFile(path_ / relative); }
-
-bool TempDir::exists(const std::string& relative) const { return fs::exists(path_ / relative); }
-
-std::vector<std::string> TempDir::files() const {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(path_)) {
-    if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), path_).string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 std::string crlfLines(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& line : lines) out += line + "\r\n";
@@ -82,7 +44,7 @@ std::vector<RunResult> runInBoards(const std::vector<fs::path>& boards) {
 std::string programPath() { return DUSKAVE_BINARY; }
 
 RunResult runProgram(const RunOptions& options) {
-  TempDir io;
+  TempDirectory io;
   fs::path outPath = io.path() / "stdout", errPath = io.path() / "stderr",
            inPath = io.path() / "stdin";
   {
@@ -123,8 +85,8 @@ RunResult runProgram(const RunOptions& options) {
   }
   RunResult result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  result.output = readFile(outPath);
-  result.errors = readFile(errPath);
+  result.output = readWholeFile(outPath);
+  result.errors = readWholeFile(errPath);
   return result;
 }
 

@@ -8,27 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_directory.h"
+
 namespace duskave::testing {
-
-// A temporary directory, removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  // Writes a file below the directory (making its directories), bytes as given.
-  void write(const std::string& relative, const std::string& bytes) const;
-  std::string read(const std::string& relative) const;
-  bool exists(const std::string& relative) const;
-  // The names of the regular files below the directory, relative, sorted.
-  std::vector<std::string> files() const;
-
- private:
-  std::filesystem::path path_;
-};
 
 struct RunResult {
   int status = -1;     // exit status, or 128 + signal
@@ -54,9 +36,6 @@ std::vector<RunResult> runInBoards(const std::vector<std::filesystem::path>& boa
 
 // The path of the built program.
 std::string programPath();
-
-// Reads a whole file into a string.
-std::string readFile(const std::filesystem::path& path);
 
 // "A\r\nB\r\n" from {"A", "B"}.
 std::string crlfLines(const std::vector<std::string>& lines);

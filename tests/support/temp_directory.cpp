@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -31,10 +32,34 @@ void TempDirectory::writeFile(const std::filesystem::path& relative,
 }
 
 std::string TempDirectory::readFile(const std::filesystem::path& relative) const {
-  std::ifstream in(path_ / relative, std::ios::binary);
+  return readWholeFile(path_ / relative);
+}
+
+bool TempDirectory::exists(const std::filesystem::path& relative) const {
+  return std::filesystem::exists(path_ / relative);
+}
+
+std::vector<std::string> TempDirectory::files() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
+    if (entry.is_regular_file()) {
+      names.push_back(std::filesystem::relative(entry.path(), path_).string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string readWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+void writeWholeFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace duskave

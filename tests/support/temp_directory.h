@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace duskave {
 
@@ -21,9 +23,16 @@ class TempDirectory {
   void writeFile(const std::filesystem::path& relative, const std::string& text = "") const;
   // The text of a file below the directory.
   std::string readFile(const std::filesystem::path& relative) const;
+  bool exists(const std::filesystem::path& relative) const;
+  // The regular files below the directory, as relative paths, sorted.
+  std::vector<std::string> files() const;
 
  private:
   std::filesystem::path path_;
 };
+
+// A whole file's bytes; "" when it cannot be read.
+std::string readWholeFile(const std::filesystem::path& path);
+void writeWholeFile(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace duskave

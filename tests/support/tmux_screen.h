@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_directory.h"
+
 namespace duskave::testing {
 
 // One cell as the terminal shows it. Colours are the terminal's numbers: 0 to 7 the normal
@@ -76,21 +78,5 @@ class TmuxScreen {
 
 // Runs a shell command and returns what it printed on standard output.
 std::string runShell(const std::string& command);
-
-// A fresh temporary directory, removed again with its contents at the end of the scope.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string readWholeFile(const std::string& path);
-void writeWholeFile(const std::string& path, std::string_view bytes);
 
 }  // namespace duskave::testing
