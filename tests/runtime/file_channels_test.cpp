@@ -372,7 +372,7 @@ const std::string k300(300, 'x');
 const std::string k600(600, 'y');
 
 INSTANTIATE_TEST_SUITE_P(
-    Part31, ReadLineTest,
+    LineRules, ReadLineTest,
     ::testing::Values(
         LineCase{"Empty", "", {}}, LineCase{"OnlyEndMark", "\x1A", {}},
         LineCase{"NoLineEnd", "A", {"A"}}, LineCase{"CrLfCrLf", "A\r\n\r\n", {"A", ""}},
@@ -409,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
             "PushBackAcrossBuffers", std::string(511, 'a') + "\rb", {std::string(511, 'a'), "b"}}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ChannelsTest, AtEndFollowsThePart31Examples) {
+TEST_F(ChannelsTest, AtEndFollowsTheLineExamples) {
   writeFile("A.TXT", "A\r\n\r\n");
   channels().openInput(1, "A.TXT");
   EXPECT_EQ(channels().readLine(1), "A");
@@ -511,7 +511,7 @@ TEST_P(ItemTest, GivesTheItems) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Part31AndPart12, ItemTest,
+    ItemRules, ItemTest,
     ::testing::Values(
         ItemCase{"JoeBlankLine80", "Joe\r\n\r\n80\r\n", {text("Joe"), text(""), number(80)}},
         ItemCase{
