@@ -23,6 +23,8 @@ constexpr char kCursorUp = 30;
 constexpr char kCursorDown = 31;
 
 bool isControlCode(char c) {
+  // Every control code is below 32; the printable characters are sorted out by this first.
+  if (static_cast<unsigned char>(c) >= 32) return false;
   switch (c) {
     case kBell:
     case kTab:
