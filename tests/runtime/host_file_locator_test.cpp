@@ -210,6 +210,14 @@ TEST_F(HostFileLocatorTest, ListsADirectoryOnceAndCreatesEachFileWithOneCall) {
     EXPECT_EQ(files_.count("createExclusive"), 1) << path;
     files_.reset();
   }
+  // A file made in the run is not kept in the listing, so the names kept do not grow with the
+  // files made; opened again, it is found taken at the creation and opened in place.
+  ASSERT_EQ(openOutput("C:\\BOARD\\DESC\\F7.EXD"), HostError::kNone);
+  EXPECT_FALSE(opened_.created);
+  EXPECT_EQ(files_.count("createExclusive"), 1);
+  EXPECT_EQ(files_.count("openWrite"), 1);
+  EXPECT_EQ(files_.count("listDirectory"), 0);
+  files_.reset();
   // The file of another case is found through the listing, without a search.
   ASSERT_EQ(openOutput("C:/BOARD/DESC/OLD.EXD"), HostError::kNone);
   EXPECT_FALSE(opened_.created);
