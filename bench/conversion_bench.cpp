@@ -45,9 +45,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace duskave::bench;
 
-constexpr const char* kListing = "LIST.LST";    // two continuation lines per entry
-constexpr const char* kLong = "LONG.LST";       // twenty
-constexpr const char* kFewer = "FEWER.LST";     // a tenth of the entries, two each
+constexpr const char* kListing = "LIST.LST";  // two continuation lines per entry
+constexpr const char* kLong = "LONG.LST";     // twenty
+constexpr const char* kFewer = "FEWER.LST";   // a tenth of the entries, two each
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -223,11 +223,11 @@ int runInTmux(const fs::path& board, const fs::path& statusFile) {
   const std::string socket =
       "duskave-conversion-bench-" + std::to_string(::getpid()) + "-" + std::to_string(servers++);
   fs::remove(statusFile);
-  const std::string command = "cd " + shellQuoted(board.string()) + " && DUSKAVE_DRIVES=" +
-                              shellQuoted("C=" + board.string()) + " " + DUSKAVE_BINARY +
-                              "; echo $? > " + shellQuoted(statusFile.string() + ".tmp") +
-                              " && mv " + shellQuoted(statusFile.string() + ".tmp") + " " +
-                              shellQuoted(statusFile.string());
+  const std::string command =
+      "cd " + shellQuoted(board.string()) +
+      " && DUSKAVE_DRIVES=" + shellQuoted("C=" + board.string()) + " " + DUSKAVE_BINARY +
+      "; echo $? > " + shellQuoted(statusFile.string() + ".tmp") + " && mv " +
+      shellQuoted(statusFile.string() + ".tmp") + " " + shellQuoted(statusFile.string());
   const std::string tmux = "LC_ALL=C.UTF-8 tmux -u -L " + socket + " -f /dev/null ";
   if (std::system((tmux + "new-session -d -x 80 -y 25 " + shellQuoted(command)).c_str()) != 0) {
     return -1;

@@ -573,8 +573,16 @@ void FileChannels::checkOutput(int number) { outputChannel(number); }
 
 void FileChannels::writeLine(int number, std::string_view text) {
   Channel& ch = outputChannel(number);
-  addBytes(number, ch, text.data(), text.size());
   static constexpr char kLineEnd[2] = {kCr, kLf};
+  if (!ch.characterDevice && ch.bufferSize - ch.position >= text.size() + 2) {
+    // The line and its end fit in the buffer: no write-out falls due, they are copied in.
+    std::memcpy(ch.buffer.data() + ch.position, text.data(), text.size());
+    ch.position += text.size();
+    std::memcpy(ch.buffer.data() + ch.position, kLineEnd, 2);
+    ch.position += 2;
+    return;
+  }
+  addBytes(number, ch, text.data(), text.size());
   addBytes(number, ch, kLineEnd, 2);
   if (ch.characterDevice) writeOutOrFail(number, ch);
 }

@@ -427,7 +427,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"TabsControlAndHighBytesKept",
                  "\tabcdefg\x1F\xB0\xFFhijklmno\x01pq\r\n",
                  {"\tabcdefg\x1F\xB0\xFFhijklmno\x01pq"}},
-        LineCase{"NulsAcrossWords", std::string("abcdefg\0\0ijklmn\0pqrstuvwxyz\r\n", 29),
+        LineCase{"NulsAcrossWords",
+                 std::string("abcdefg\0\0ijklmn\0pqrstuvwxyz\r\n", 29),
                  {"abcdefgijklmnpqrstuvwxyz"}},
         LineCase{"LfAndEndMarkAfterWordsOfText",
                  "abcdefghijklmnopq\nrstuvwxyz0123456\x1A"
