@@ -90,7 +90,7 @@ std::uint8_t closeError(HostError error, bool characterDevice) {
   return transferError(error, characterDevice);
 }
 
-bool isLineSpecial(char c) { return c == kCr || c == kLf || c == 0 || c == kEndMark; }
+bool needsOwnHandling(char c) { return c == kCr || c == kLf || c == 0 || c == kEndMark; }
 
 // How many of the bytes are none of CR, LF, 0x00 and the end mark, counted from the first: the
 // bytes that a line takes as they are. All four lie below 0x20, so eight bytes at a time are
@@ -104,7 +104,7 @@ std::size_t plainRun(const char* bytes, std::size_t size) {
     std::memcpy(&word, bytes + n, 8);
     if ((word - kEachByte * 0x20) & ~word & kHighBits) break;  // a byte below 0x20
   }
-  while (n < size && !isLineSpecial(bytes[n])) ++n;
+  while (n < size && !needsOwnHandling(bytes[n])) ++n;
   return n;
 }
 
