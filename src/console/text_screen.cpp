@@ -235,24 +235,27 @@ void TextScreen::printLine(std::string_view text) {
 }
 
 void TextScreen::printToStream(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() + 4);
+  // The text goes to the stream in runs between its line ends, which become CR LF; the stream
+  // gathers them, so no copy of the line is made here.
+  static constexpr std::string_view kLineEnd = "\r\n";
   if (streamColumn_ != 1 && text.size() > static_cast<std::size_t>(width_ + 1 - streamColumn_)) {
-    bytes += "\r\n";
+    standardOutput_.write(kLineEnd);
     streamColumn_ = 1;
   }
-  for (char c : text) {
-    if (c == kLineFeed || c == kCarriageReturn) {
-      bytes += "\r\n";
+  while (!text.empty()) {
+    const std::size_t run = std::min(text.find_first_of("\n\r"), text.size());
+    if (run == 0) {
+      standardOutput_.write(kLineEnd);
       streamColumn_ = 1;
-    } else {
-      bytes += c;
-      ++streamColumn_;
+      text.remove_prefix(1);
+      continue;
     }
+    standardOutput_.write(text.substr(0, run));
+    streamColumn_ += static_cast<int>(run);
+    text.remove_prefix(run);
   }
-  bytes += "\r\n";
+  standardOutput_.write(kLineEnd);
   streamColumn_ = 1;
-  standardOutput_.write(bytes);
 }
 
 void TextScreen::printToDisplay(std::string_view text) {
