@@ -243,7 +243,8 @@ void TextScreen::printToStream(std::string_view text) {
     streamColumn_ = 1;
   }
   while (!text.empty()) {
-    const std::size_t run = std::min(text.find_first_of("\n\r"), text.size());
+    std::size_t run = 0;
+    while (run < text.size() && text[run] != kLineFeed && text[run] != kCarriageReturn) ++run;
     if (run == 0) {
       standardOutput_.write(kLineEnd);
       streamColumn_ = 1;
