@@ -346,6 +346,15 @@ int main(int argc, char** argv) {
     std::printf("  ratio display off / floor:          %.3f (target: at most 1.15)\n",
                 median(cells) / median(floor));
     std::printf("  ratio output on /dev/null / floor:  %.3f\n", median(redirected) / median(floor));
+    // Each conversion ran right after its floor run, so the ratio of a pair is the least touched
+    // by a machine whose speed drifts.
+    auto pairRatios = [&floor](const std::vector<double>& runs) {
+      std::vector<double> ratios;
+      for (std::size_t i = 0; i < runs.size(); ++i) ratios.push_back(runs[i] / floor[i]);
+      return median(ratios);
+    };
+    std::printf("  median of the ratios run by run:    %.3f display off, %.3f on /dev/null\n",
+                pairRatios(cells), pairRatios(redirected));
     std::printf("  per file: floor %.2f us, conversion %.2f us\n", median(floor) * 1e6 / entries,
                 median(cells) * 1e6 / entries);
   }
