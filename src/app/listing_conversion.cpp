@@ -1,5 +1,6 @@
 #include "app/listing_conversion.h"
 
+#include <optional>
 #include <string_view>
 
 #include "console/text_screen.h"
@@ -76,7 +77,7 @@ void writeHeaderLine(const Text& text, CallSite check, CallSite write, FileChann
 // An entry line: close the previous description file, open the one this line names, show
 // its path and write the header and the line's own description line.
 void startDescriptionFile(const Text& line, const RunConfig& config, FileChannels& channels,
-                          TextScreen& screen) {
+                          TextScreen& screen, std::optional<Text>& header) {
   setCallSite(CallSite::kConvFindDot);
   int dot = findFirst(line, ".");
   setCallSite(CallSite::kConvDotToNumber);
@@ -103,9 +104,10 @@ void startDescriptionFile(const Text& line, const RunConfig& config, FileChannel
   setCallSite(CallSite::kConvHeader1Check);
   channels.checkOutput(kDescription);
   setCallSite(CallSite::kConvHeader1Join);
-  Text header = joinText(kHeaderStart, config.complimentsName);
+  // The same text for every file: joined once, at the first file, and kept for the others.
+  if (!header) header = joinText(kHeaderStart, config.complimentsName);
   setCallSite(CallSite::kConvHeader1Write);
-  channels.writeLine(kDescription, header);
+  channels.writeLine(kDescription, *header);
   writeHeaderLine(" ", CallSite::kConvHeader2Check, CallSite::kConvHeader2Write, channels);
   writeHeaderLine(nameField, CallSite::kConvHeader3Check, CallSite::kConvHeader3Write, channels);
   writeHeaderLine(" ", CallSite::kConvHeader4Check, CallSite::kConvHeader4Write, channels);
@@ -117,6 +119,7 @@ void startDescriptionFile(const Text& line, const RunConfig& config, FileChannel
 void convertListing(const RunConfig& config, FileChannels& channels, TextScreen& screen) {
   setCallSite(CallSite::kConvOpenListing);
   channels.openInput(kListing, config.listingPath);
+  std::optional<Text> header;
   // The loop reads before it tests for the end, so an empty listing fails at its first read.
   do {
     // A run ended from outside stops here, between two lines, with every file complete.
@@ -127,7 +130,7 @@ void convertListing(const RunConfig& config, FileChannels& channels, TextScreen&
     if (firstChars(line, 1) == " ") {
       writeDescriptionLine(line, config.descriptionColumn, channels, kContinuationSites);
     } else {
-      startDescriptionFile(line, config, channels, screen);
+      startDescriptionFile(line, config, channels, screen, header);
     }
     setCallSite(CallSite::kConvAtEnd);
   } while (!channels.atEnd(kListing));

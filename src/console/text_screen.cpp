@@ -1,6 +1,11 @@
 #include "console/text_screen.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "runtime/run_time_error.h"
 
@@ -23,6 +28,8 @@ constexpr char kCursorUp = 30;
 constexpr char kCursorDown = 31;
 
 bool isControlCode(char c) {
+  // Every control code is below 32; the printable characters are sorted out by this first.
+  if (static_cast<unsigned char>(c) >= 32) return false;
   switch (c) {
     case kBell:
     case kTab:
@@ -38,6 +45,22 @@ bool isControlCode(char c) {
     default:
       return false;
   }
+}
+
+// The length of the run of characters at the start of the text that are no control codes.
+// Every control code is below 32, so eight characters at a time are let through while none of
+// them is; the rest is looked at one by one.
+std::size_t printableRun(std::string_view text) {
+  constexpr std::uint64_t kEachByte = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::size_t n = 0;
+  for (; text.size() - n >= 8; n += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + n, 8);
+    if ((word - kEachByte * 32) & ~word & kHighBits) break;  // a character below 32
+  }
+  while (n < text.size() && !isControlCode(text[n])) ++n;
+  return n;
 }
 
 // Terminal modes held while the screen owns the terminal, each with its undo.
@@ -162,9 +185,25 @@ void TextScreen::putRun(std::string_view run) {
     std::size_t room = static_cast<std::size_t>(width_ + 1 - cursorColumn_);
     std::size_t count = std::min(room, run.size());
     Cell* cell = &cells_[index(cursorRow_, cursorColumn_)];
-    for (std::size_t i = 0; i < count; ++i) {
-      cell[i] = Cell{static_cast<std::uint8_t>(run[i]), currentAttribute_};
+    const std::uint8_t attribute = currentAttribute_;
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Four cells at a time: the four characters spread to the even bytes of a word whose odd
+      // bytes hold the attribute, which is the cells' own layout.
+      static_assert(std::is_trivially_copyable_v<Cell> && sizeof(Cell) == 2 &&
+                    offsetof(Cell, character) == 0 && offsetof(Cell, attribute) == 1);
+      const std::uint64_t attributes = 0x0100010001000100ull * attribute;
+      for (; count - i >= 4; i += 4) {
+        std::uint32_t characters;
+        std::memcpy(&characters, run.data() + i, 4);
+        std::uint64_t word = characters;
+        word = (word | (word << 16)) & 0x0000FFFF0000FFFFull;
+        word = (word | (word << 8)) & 0x00FF00FF00FF00FFull;
+        word |= attributes;
+        std::memcpy(static_cast<void*>(cell + i), &word, 8);
+      }
     }
+    for (; i < count; ++i) cell[i] = Cell{static_cast<std::uint8_t>(run[i]), attribute};
     cursorColumn_ += static_cast<int>(count);
     run.remove_prefix(count);
   }
@@ -196,24 +235,28 @@ void TextScreen::printLine(std::string_view text) {
 }
 
 void TextScreen::printToStream(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() + 4);
+  // The text goes to the stream in runs between its line ends, which become CR LF; the stream
+  // gathers them, so no copy of the line is made here.
+  static constexpr std::string_view kLineEnd = "\r\n";
   if (streamColumn_ != 1 && text.size() > static_cast<std::size_t>(width_ + 1 - streamColumn_)) {
-    bytes += "\r\n";
+    standardOutput_.write(kLineEnd);
     streamColumn_ = 1;
   }
-  for (char c : text) {
-    if (c == kLineFeed || c == kCarriageReturn) {
-      bytes += "\r\n";
+  while (!text.empty()) {
+    std::size_t run = 0;
+    while (run < text.size() && text[run] != kLineFeed && text[run] != kCarriageReturn) ++run;
+    if (run == 0) {
+      standardOutput_.write(kLineEnd);
       streamColumn_ = 1;
-    } else {
-      bytes += c;
-      ++streamColumn_;
+      text.remove_prefix(1);
+      continue;
     }
+    standardOutput_.write(text.substr(0, run));
+    streamColumn_ += static_cast<int>(run);
+    text.remove_prefix(run);
   }
-  bytes += "\r\n";
+  standardOutput_.write(kLineEnd);
   streamColumn_ = 1;
-  standardOutput_.write(bytes);
 }
 
 void TextScreen::printToDisplay(std::string_view text) {
@@ -221,8 +264,7 @@ void TextScreen::printToDisplay(std::string_view text) {
     newLine();
   }
   while (!text.empty()) {
-    std::size_t run = 0;
-    while (run < text.size() && !isControlCode(text[run])) ++run;
+    const std::size_t run = printableRun(text);
     if (run > 0) {
       putRun(text.substr(0, run));
       text.remove_prefix(run);

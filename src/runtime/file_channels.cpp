@@ -90,6 +90,24 @@ std::uint8_t closeError(HostError error, bool characterDevice) {
   return transferError(error, characterDevice);
 }
 
+bool needsOwnHandling(char c) { return c == kCr || c == kLf || c == 0 || c == kEndMark; }
+
+// How many of the bytes are none of CR, LF, 0x00 and the end mark, counted from the first: the
+// bytes that a line takes as they are. All four lie below 0x20, so eight bytes at a time are
+// let through while none of them is below 0x20; the rest is looked at byte by byte.
+std::size_t plainRun(const char* bytes, std::size_t size) {
+  constexpr std::uint64_t kEachByte = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::size_t n = 0;
+  for (; size - n >= 8; n += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + n, 8);
+    if ((word - kEachByte * 0x20) & ~word & kHighBits) break;  // a byte below 0x20
+  }
+  while (n < size && !needsOwnHandling(bytes[n])) ++n;
+  return n;
+}
+
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
@@ -126,6 +144,17 @@ class FileChannels::Collector {
     if (used_ == kPieceSize) spill();
     piece_[used_++] = c;
     ++total_;
+  }
+
+  // Adds the first of the bytes, as add() would one by one, as far as the piece has room and
+  // the length limit allows; the number added. What is left goes through add() again, which
+  // moves the full piece or raises at the limit.
+  std::size_t addRun(const char* data, std::size_t size) {
+    size = std::min({size, kPieceSize - used_, kMaxReadText - total_});
+    std::memcpy(piece_.data() + used_, data, size);
+    used_ += size;
+    total_ += size;
+    return size;
   }
 
   std::size_t size() const { return total_; }
@@ -222,7 +251,8 @@ void FileChannels::open(int number, std::string_view path, Mode mode) {
 
   // 6: the full path open in a conflicting way.
   if (device == NamedDevice::kNone) {
-    for (const auto& other : channels_) {
+    for (int n = 1; n <= highestOpened_; ++n) {
+      const auto& other = channels_[n];
       if (!other || other->namedDevice) continue;
       if (mode == Mode::kInput && other->mode != Mode::kOutput) continue;
       if (other->fullPath == fullPath) raiseError(kFileAlreadyOpen);
@@ -267,7 +297,8 @@ void FileChannels::open(int number, std::string_view path, Mode mode) {
   // 8: the channel record.
   std::unique_ptr<Channel> ch;
   try {
-    ch = std::make_unique<Channel>();
+    // Default-initialised: the buffer needs no clearing, what is read or written fills it.
+    ch.reset(new Channel);
   } catch (const std::bad_alloc&) {
     host_.close(handle);
     raiseError(kOutOfMemory);
@@ -287,6 +318,7 @@ void FileChannels::open(int number, std::string_view path, Mode mode) {
   ch->emptyPending = mode == Mode::kOutput && !characterDevice && !created;
 
   channels_[number] = std::move(ch);
+  highestOpened_ = std::max(highestOpened_, number);
 }
 
 // KYBD: and CONS: read standard input, SCRN: and CONS: write standard output. KYBD: cannot be
@@ -320,7 +352,8 @@ int FileChannels::openDevice(NamedDevice device, Mode mode) {
 // the same rule as equal full paths, so that no link or second drive can empty an open file.
 // Character devices are exempt on both sides: they have no content that an open could empty.
 void FileChannels::checkIdentityConflicts(Mode mode, const FileIdentity& identity, int newHandle) {
-  for (const auto& other : channels_) {
+  for (int n = 1; n <= highestOpened_; ++n) {
+    const auto& other = channels_[n];
     if (!other || other->namedDevice || other->characterDevice) continue;
     if (mode == Mode::kInput && other->mode != Mode::kOutput) continue;
     if (!other->identityKnown) {
@@ -438,6 +471,12 @@ std::string FileChannels::readLine(int number) {
       continue;
     }
     if (b != 0) line.add(static_cast<char>(b));
+    // The bytes that follow in the buffer and need no handling of their own are added as one
+    // run, exactly as the byte-by-byte path above would add them.
+    if (!ch.characterDevice) {
+      const char* next = ch.buffer.data() + ch.position;
+      ch.position += line.addRun(next, plainRun(next, ch.count - ch.position));
+    }
     b = takeByte(ch);
   }
   return line.result(0, line.size());
@@ -534,8 +573,16 @@ void FileChannels::checkOutput(int number) { outputChannel(number); }
 
 void FileChannels::writeLine(int number, std::string_view text) {
   Channel& ch = outputChannel(number);
-  addBytes(number, ch, text.data(), text.size());
   static constexpr char kLineEnd[2] = {kCr, kLf};
+  if (!ch.characterDevice && ch.bufferSize - ch.position >= text.size() + 2) {
+    // The line and its end fit in the buffer: no write-out falls due, they are copied in.
+    std::memcpy(ch.buffer.data() + ch.position, text.data(), text.size());
+    ch.position += text.size();
+    std::memcpy(ch.buffer.data() + ch.position, kLineEnd, 2);
+    ch.position += 2;
+    return;
+  }
+  addBytes(number, ch, text.data(), text.size());
   addBytes(number, ch, kLineEnd, 2);
   if (ch.characterDevice) writeOutOrFail(number, ch);
 }

@@ -86,6 +86,9 @@ class FileChannels {
   DriveQueries& drives_;
   FileLocator& locator_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
+  // No number above this one has ever been open, so the searches of the open channels stop
+  // here.
+  int highestOpened_ = 0;
 };
 
 }  // namespace duskave

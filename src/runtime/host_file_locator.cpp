@@ -125,22 +125,19 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile
     auto found = directory->names.find(upper);
     if (found == directory->names.end()) {
       // The listing says the name is free, so the file is created without looking first.
+      // The created name is its own upper-case form and is not kept: a later open of it
+      // finds it taken at the creation and opens it then, so the names kept do not grow
+      // with the number of files made.
       std::string hostPath = hostChild(directory->hostPath, name);
       int handle = -1;
       error = files_.createExclusive(hostPath, handle);
       if (error == HostError::kNone) {
-        try {
-          directory->names.emplace(upper, name);
-        } catch (...) {
-          files_.close(handle);  // no memory to note the name: the new file is not kept open
-          throw;
-        }
         opened.handle = handle;
         opened.created = true;
         return HostError::kNone;
       }
       if (error == HostError::kExists) {
-        // Made by someone else since the listing: it is opened as it is.
+        // Made since the listing, by this run or by someone else: it is opened as it is.
         directory->names.emplace(upper, name);
         return openExisting(hostPath, true, opened);
       }

@@ -8,9 +8,10 @@
 //
 // Every directory that a full path walks through is found once and kept for the run, so a full
 // path costs the host only the open of its file. A directory that has to be searched for a name
-// in other letter case is listed once; its names are kept, folded to upper case, and the names
-// this locator creates are added, so it is never listed again and a new file costs the host the
-// one call that creates it.
+// in other letter case is listed once; its names are kept, folded to upper case, so it is never
+// listed again and a new file costs the host the one call that creates it. The names this
+// locator creates are not added (they are their own upper-case form): opening one of them again
+// costs the failed creation and the open.
 #pragma once
 
 #include <string>

@@ -121,6 +121,26 @@ TEST_F(TextScreenTest, FitRuleStartsATextThatDoesNotFitOnTheNextRow) {
   }
 }
 
+TEST_F(TextScreenTest, EveryCharacterOfALongTextTakesItsCellInTheCurrentAttribute) {
+  // Printable characters are copied several at a time; lengths that are no multiple of that,
+  // high bytes and a text that runs on to the next rows must come out cell for cell.
+  std::string text;
+  for (int i = 0; i < 173; ++i) text += static_cast<char>(i % 2 ? 0x80 + i % 127 : 0x21 + i % 90);
+  screen.setColor(30, 5);  // blink, bright yellow on magenta: 0xDE
+  screen.locate(3, 78);
+  screen.printLine(text);
+  // It does not fit after column 78, so it starts at column 1 of row 4 and fills three rows.
+  EXPECT_EQ(screen.cell(3, 78), (Cell{' ', 0x07}));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int row = 4 + static_cast<int>(i / 80);
+    const int column = 1 + static_cast<int>(i % 80);
+    ASSERT_EQ(screen.cell(row, column), (Cell{static_cast<std::uint8_t>(text[i]), 0xDE}))
+        << row << "," << column;
+  }
+  EXPECT_EQ(screen.cell(6, 14), (Cell{' ', 0x07}));
+  EXPECT_EQ(screen.cursorRow(), 7);
+}
+
 TEST_F(TextScreenTest, AnEmptyTextOnlyMovesToTheNextRow) {
   fillRows(screen);
   screen.locate(10, 40);

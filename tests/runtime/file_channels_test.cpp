@@ -399,6 +399,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "A\n\x1A"
                  "B",
                  {"A\n"}},
+        // Lines are taken eight plain bytes at a time: control and high bytes that are no
+        // line end stay, and a NUL, an LF or the end mark is found wherever it stands.
+        LineCase{"TabsControlAndHighBytesKept",
+                 "\tabcdefg\x1F\xB0\xFFhijklmno\x01pq\r\n",
+                 {"\tabcdefg\x1F\xB0\xFFhijklmno\x01pq"}},
+        LineCase{"NulsAcrossWords",
+                 std::string("abcdefg\0\0ijklmn\0pqrstuvwxyz\r\n", 29),
+                 {"abcdefgijklmnpqrstuvwxyz"}},
+        LineCase{"LfAndEndMarkAfterWordsOfText",
+                 "abcdefghijklmnopq\nrstuvwxyz0123456\x1A"
+                 "rest\r\n",
+                 {"abcdefghijklmnopq\nrstuvwxyz0123456"}},
         LineCase{"Line300", k300 + "\r\n" + "z", {k300, "z"}},
         LineCase{"LineAcrossBuffers", k600 + "\r\nz\r\n", {k600, "z"}},
         // The CR is the buffer's last byte and its LF comes with the next read.

@@ -213,6 +213,14 @@ TEST_F(HostFileLocatorTest, ListsADirectoryOnceAndCreatesEachFileWithOneCall) {
     EXPECT_EQ(files_.count("createExclusive"), 1) << path;
     files_.reset();
   }
+  // A file made in the run is not kept in the listing, so the names kept do not grow with the
+  // files made; opened again, it is found taken at the creation and opened in place.
+  ASSERT_EQ(openOutput("C:\\BOARD\\DESC\\F7.EXD"), HostError::kNone);
+  EXPECT_FALSE(opened_.created);
+  EXPECT_EQ(files_.count("createExclusive"), 1);
+  EXPECT_EQ(files_.count("openWrite"), 1);
+  EXPECT_EQ(files_.count("listDirectory"), 0);
+  files_.reset();
   // The file of another case is found through the listing, without a search.
   ASSERT_EQ(openOutput("C:/BOARD/DESC/OLD.EXD"), HostError::kNone);
   EXPECT_FALSE(opened_.created);
@@ -303,8 +311,9 @@ TEST(HostFileLocatorListing, AListingRefusedForAnotherReasonKeepsItsError) {
   }
 }
 
-// Memory running out after the host has made a new file leaves no handle open on it.
-TEST_F(HostFileLocatorTest, ANewFileWhoseNameCannotBeNotedIsClosedAgain) {
+// Memory running out while a new file is opened leaves no handle open on it: the locator
+// needs no memory once the host has made the file.
+TEST_F(HostFileLocatorTest, MemoryRunningOutLeavesNoNewFileOpen) {
   temp_.writeFile("DESC/old.exd", "x");
   ASSERT_EQ(openOutput("C:\\DESC\\FIRST.EXD"), HostError::kNone);  // DESC is listed now
   testing::startCountingAllocations();
@@ -330,7 +339,7 @@ TEST_F(HostFileLocatorTest, ANewFileWhoseNameCannotBeNotedIsClosedAgain) {
       EXPECT_EQ(files_.count("close"), files_.count("createExclusive")) << name;
     }
   }
-  EXPECT_GT(failedAfterCreating, 0);
+  EXPECT_EQ(failedAfterCreating, 0);
 }
 
 }  // namespace
