@@ -164,6 +164,8 @@ std::string resolvePath(std::string_view path, DriveQueries& drives) {
   if (!drives.driveExists(drive)) raiseError(kDeviceUnavailable);
 
   std::string start{drive, ':'};
+  // One allocation for the whole full path, whatever it grows to.
+  start.reserve(kMaxFullPath + 1);
   if (path.empty() || !isSeparator(path.front())) {
     auto directory = drives.currentDirectory(drive);
     if (!directory) raiseError(kDeviceUnavailable);
