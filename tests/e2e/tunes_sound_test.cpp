@@ -49,10 +49,11 @@ TEST(TunesSound, ARunWithoutItsConfigurationPlaysTheOpeningTuneUpToWhereItsPlayR
   for (std::size_t i = 0; i < notes.size(); ++i) {
     EXPECT_NEAR(tones[i].frequency, notes[i].frequency, notes[i].frequency * 0.01) << i + 1;
     if (i + 1 < notes.size()) {
-      EXPECT_NEAR(tones[i].duration, ticksToSeconds(notes[i].ticks), 0.002) << i + 1;
+      EXPECT_NEAR(tones[i].duration, ticksToSeconds(notes[i].ticks), testing::kDurationTolerance)
+          << i + 1;
     } else {
       // Cut off at once; the device's last period may go with it.
-      EXPECT_LE(tones[i].duration, ticksToSeconds(notes[i].ticks) + 0.002);
+      EXPECT_LE(tones[i].duration, ticksToSeconds(notes[i].ticks) + testing::kDurationTolerance);
       EXPECT_GE(tones[i].duration, ticksToSeconds(notes[i].ticks) - 0.008);
     }
   }

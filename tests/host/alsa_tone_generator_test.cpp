@@ -141,13 +141,16 @@ TEST_F(AlsaRecording, TheTunesRecordedThroughAlsaHaveTheirPitchesAndDurations) {
     if (last) {
       // Cut off by stopTunes, which also drops what the device still holds back: on the file
       // device that can be up to a period (5.3 ms) of the end.
-      EXPECT_LE(tones[i].duration, ticksToSeconds(note.soundTicks - 1) + 0.002);
+      EXPECT_LE(tones[i].duration,
+                ticksToSeconds(note.soundTicks - 1) + testing::kDurationTolerance);
       EXPECT_GE(tones[i].duration, ticksToSeconds(note.soundTicks - 1) - 0.008);
       continue;
     }
-    EXPECT_NEAR(tones[i].duration, ticksToSeconds(note.soundTicks), 0.002) << "note " << i + 1;
+    EXPECT_NEAR(tones[i].duration, ticksToSeconds(note.soundTicks), testing::kDurationTolerance)
+        << "note " << i + 1;
     const double silence = tones[i + 1].start - tones[i].start - tones[i].duration;
-    EXPECT_NEAR(silence, ticksToSeconds(note.silenceTicks), 0.002) << "after note " << i + 1;
+    EXPECT_NEAR(silence, ticksToSeconds(note.silenceTicks), testing::kDurationTolerance)
+        << "after note " << i + 1;
   }
 }
 

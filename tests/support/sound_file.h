@@ -8,6 +8,14 @@
 
 namespace duskave::testing {
 
+// Recorded durations hold within 2 ms of their ticks. A build with the sanitizers runs the
+// tick thread several times slower, so there the check allows more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kDurationTolerance = 0.005;
+#else
+constexpr double kDurationTolerance = 0.002;
+#endif
+
 std::vector<std::int16_t> readRawSamples(const std::string& path);
 
 struct Tone {
