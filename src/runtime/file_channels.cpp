@@ -21,40 +21,19 @@ constexpr char kEndMark = 0x1A;
 constexpr char kCr = 0x0D;
 constexpr char kLf = 0x0A;
 
-// A refused open for reading.
-std::uint8_t openInputError(HostError error) {
-  switch (error) {
-    case HostError::kNotDirectory:
-      return kPathNotFound;
-    case HostError::kIsDirectory:
-    case HostError::kAccessDenied:
-      return kPathFileAccessError;
-    case HostError::kTooManyFiles:
-      return kTooManyFiles;
-    case HostError::kReadOnly:
-    case HostError::kLocked:
-      return kPermissionDenied;
-    case HostError::kIoError:
-      return kDeviceIoError;
-    case HostError::kNoMemory:
-      return kOutOfMemory;
-    default:  // a missing file above all
-      return kFileNotFound;
-  }
-}
-
-// A refused open for writing. A missing entry can only be a directory of the path, since a
-// missing file is created; no room on the medium at the creation is no room for the entry.
-std::uint8_t openOutputError(HostError error) {
+// A refused open. For writing, a missing entry can only be a directory of the path, since a
+// missing file is created, and no room on the medium at the creation is no room for the entry;
+// any other refusal is "Too many files" for writing and "File not found" for reading.
+std::uint8_t openError(HostError error, bool forOutput) {
   switch (error) {
     case HostError::kNotFound:
+      return forOutput ? kPathNotFound : kFileNotFound;
     case HostError::kNotDirectory:
       return kPathNotFound;
     case HostError::kIsDirectory:
     case HostError::kAccessDenied:
       return kPathFileAccessError;
     case HostError::kTooManyFiles:
-    case HostError::kNoSpace:
       return kTooManyFiles;
     case HostError::kReadOnly:
     case HostError::kLocked:
@@ -64,7 +43,7 @@ std::uint8_t openOutputError(HostError error) {
     case HostError::kNoMemory:
       return kOutOfMemory;
     default:
-      return kTooManyFiles;
+      return forOutput ? kTooManyFiles : kFileNotFound;
   }
 }
 
@@ -273,7 +252,7 @@ void FileChannels::open(int number, std::string_view path, Mode mode) {
     const HostError error = mode == Mode::kInput ? locator_.openForInput(fullPath, opened)
                                                  : locator_.openForOutput(fullPath, opened);
     if (error != HostError::kNone) {
-      raiseError(mode == Mode::kInput ? openInputError(error) : openOutputError(error));
+      raiseError(openError(error, mode == Mode::kOutput));
     }
     handle = opened.handle;
     created = opened.created;
