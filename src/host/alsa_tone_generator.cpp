@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <optional>
 
 #include "console/music_notation.h"
 #include "host/square_wave.h"
+#include "host/tick_thread.h"
 
 namespace duskave {
 
@@ -33,6 +35,12 @@ constexpr snd_pcm_uframes_t kWantedBuffer = 2048;  // 43 ms at 48 kHz
 // starve the device: three periods, but no more than 20 ms unless a period is longer.
 constexpr unsigned kCushionPeriods = 3;
 constexpr unsigned kCushionLimitPerSecond = 50;
+// How far the rendering stays behind the present moment, so that a change made by a tick step
+// that runs up to this late is still placed at its own sample: 15 ms.
+constexpr unsigned kLagMilliseconds = 15;
+// After a tick step has switched the loudspeaker off, silence goes on for 100 ms, so that the
+// device plays out what it holds and music that follows at once goes on in the same stream.
+constexpr unsigned kTailPerSecond = 10;
 
 void silentErrorHandler(const char*, int, const char*, int, const char*, ...) {}
 
@@ -163,10 +171,12 @@ AlsaToneGenerator::~AlsaToneGenerator() {
 void AlsaToneGenerator::post(ChangeKind kind, std::uint16_t divisor) {
   {
     // Stamped under the lock, so that the owner thread, reading the clock under the same lock,
-    // has every change up to the moment it reads.
+    // has every change made outside a tick step up to the moment it reads.
     std::lock_guard lock(mutex_);
     if (!hasDevice_) return;
-    changes_.push_back({std::chrono::steady_clock::now(), kind, divisor});
+    const auto due = tickStepDue();
+    changes_.push_back(
+        {due.value_or(std::chrono::steady_clock::now()), kind, divisor, due.has_value()});
     if (kind != ChangeKind::kDivisor) switched_ = true;
   }
   if (kind != ChangeKind::kDivisor) wake_.notify_all();
@@ -209,7 +219,6 @@ void AlsaToneGenerator::run() {
   Clock::time_point origin;
   std::int64_t framesRendered = 0;
   std::vector<std::int16_t> pending;  // rendered samples the device has not taken yet
-  std::vector<Change> changes;
 
   auto frameAt = [&](Clock::time_point at) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at - origin).count();
@@ -225,9 +234,12 @@ void AlsaToneGenerator::run() {
   const std::size_t cushionFrames = std::max<std::size_t>(
       device.period,
       std::min<std::size_t>(kCushionPeriods * device.period, rate / kCushionLimitPerSecond));
-  auto cushion = [&] {
-    pending.insert(pending.begin(), cushionFrames * channels, std::int16_t{0});
+  const std::int64_t lagFrames = std::int64_t{rate} * kLagMilliseconds / 1000;
+  auto cushion = [&](std::size_t frames) {
+    pending.insert(pending.begin(), frames * channels, std::int16_t{0});
   };
+  // While the loudspeaker is off in a stream that goes on: the frame where the stream ends.
+  std::optional<std::int64_t> tailEnd;
   auto fail = [&] {
     device.shut();
     std::lock_guard lock(mutex_);
@@ -244,7 +256,7 @@ void AlsaToneGenerator::run() {
       if (written < 0) {
         // An underrun (or a suspend): recover, and put a cushion back in front.
         if (device.recover(device.pcm, static_cast<int>(written), 1) < 0) return false;
-        cushion();
+        cushion(cushionFrames);
         if (++recoveries == 3) break;  // the rest waits for the next period
         continue;
       }
@@ -260,6 +272,56 @@ void AlsaToneGenerator::run() {
     return true;
   };
 
+  std::vector<Change> waiting;  // changes of tick steps not yet reached by the rendering
+  bool failed = false;
+  // Stops the stream: what was rendered goes out, then what the device still holds is
+  // dropped.
+  auto stop = [&] {
+    failed = !deliver();
+    if (!failed) device.drop(device.pcm);
+    pending.clear();
+    wave.setConnected(false);
+    streaming = false;
+    tailEnd.reset();
+  };
+  auto apply = [&](const Change& change) {
+    if (!streaming) {
+      if (change.kind == ChangeKind::kDivisor) wave.setDivisor(change.divisor);
+      if (change.kind != ChangeKind::kOn) return;
+      if (device.prepare(device.pcm) < 0) {
+        failed = true;
+        return;
+      }
+      streaming = true;
+      origin = change.at;
+      framesRendered = 0;
+      pending.clear();
+      // The rendering stays lagFrames behind: the device is given that much more silence to
+      // begin with.
+      cushion(cushionFrames + static_cast<std::size_t>(lagFrames));
+      wave.setConnected(true);
+      return;
+    }
+    renderTo(frameAt(change.at));
+    switch (change.kind) {
+      case ChangeKind::kDivisor:
+        wave.setDivisor(change.divisor);
+        break;
+      case ChangeKind::kOn:
+        wave.setConnected(true);
+        tailEnd.reset();
+        break;
+      case ChangeKind::kOff:
+        if (change.onTick) {
+          wave.setConnected(false);
+          tailEnd = framesRendered + rate / kTailPerSecond;
+        } else {
+          stop();
+        }
+        break;
+    }
+  };
+
   while (true) {
     Clock::time_point now;
     {
@@ -271,46 +333,30 @@ void AlsaToneGenerator::run() {
       }
       if (quit_) break;
       now = Clock::now();
-      changes.swap(changes_);
+      waiting.insert(waiting.end(), changes_.begin(), changes_.end());
+      changes_.clear();
       switched_ = false;
     }
-    bool failed = false;
-    for (const Change& change : changes) {
-      if (!streaming) {
-        if (change.kind == ChangeKind::kDivisor) wave.setDivisor(change.divisor);
-        if (change.kind != ChangeKind::kOn) continue;
-        if (device.prepare(device.pcm) < 0) {
-          failed = true;
-          break;
-        }
-        streaming = true;
-        origin = change.at;
-        framesRendered = 0;
-        pending.clear();
-        cushion();
-        wave.setConnected(true);
-        continue;
-      }
-      renderTo(frameAt(change.at));
-      if (change.kind == ChangeKind::kDivisor) {
-        wave.setDivisor(change.divisor);
-      } else if (change.kind == ChangeKind::kOff) {
-        // What was rendered before the switch goes out; then what the device still holds is
-        // dropped, so that the loudspeaker falls silent at once.
-        if (!deliver()) {
-          failed = true;
-          break;
-        }
-        device.drop(device.pcm);
-        pending.clear();
-        wave.setConnected(false);
-        streaming = false;
-      }
+    // A change made outside a tick step is carried out at once, and so is everything before
+    // it; a change of a tick step waits until the rendering reaches its stamp.
+    std::size_t atOnce = 0;
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      if (!waiting[i].onTick) atOnce = i + 1;
     }
-    changes.clear();
+    std::size_t done = 0;
+    for (; done < waiting.size() && !failed; ++done) {
+      const Change& change = waiting[done];
+      if (done >= atOnce && streaming && frameAt(change.at) > frameAt(now) - lagFrames) break;
+      apply(change);
+    }
+    waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(done));
     if (!failed && streaming) {
-      renderTo(frameAt(now));
-      failed = !deliver();
+      renderTo(frameAt(now) - lagFrames);
+      if (tailEnd && framesRendered >= *tailEnd) {
+        stop();
+      } else {
+        failed = !deliver();
+      }
     }
     if (failed) {
       fail();

@@ -3,11 +3,15 @@
 // neither its headers to build nor the library or a device to run: without them, or when the
 // device fails during the run, the generator is silent and says nothing.
 //
-// One thread owns the device. speakerOn, setDivisor and speakerOff only post a change, stamped
-// with the monotonic clock, and the thread renders every change at the sample of its stamp.
-// It renders audio only up to the present moment, so what it writes never runs ahead of the
-// ticks, even on a device that takes samples at once; on a real device the audio follows the
-// ticks by a few periods (about 20 ms). speakerOff drops what the device still holds.
+// One thread owns the device. speakerOn, setDivisor and speakerOff only post a change,
+// stamped with the moment it stands for: the due time of the tick when a tick step makes it,
+// the monotonic clock otherwise. The thread renders every change at the sample of its stamp,
+// and renders audio only up to a short lag behind the present moment, so that a tick run a
+// few milliseconds late still sounds at its own time and what it writes never runs ahead of
+// the ticks, even on a device that takes samples at once. On a real device the audio follows
+// the ticks by the lag and a few periods (about 30 ms). A speakerOff made by a tick step ends
+// the music there and lets the device play out what it holds; one made outside a tick step
+// (stopTunes) drops what the device holds, so that the loudspeaker falls silent at once.
 #pragma once
 
 #include <chrono>
@@ -47,6 +51,7 @@ class AlsaToneGenerator : public ToneGenerator {
     std::chrono::steady_clock::time_point at;
     ChangeKind kind;
     std::uint16_t divisor;
+    bool onTick;  // made by a tick step
   };
 
   void post(ChangeKind kind, std::uint16_t divisor);

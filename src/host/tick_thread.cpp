@@ -16,7 +16,12 @@ std::chrono::nanoseconds tickOffset(std::uint64_t n) {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(n * kNumerator / kDenominator));
 }
 
+// The due time of the tick step in progress on this thread.
+thread_local std::optional<std::chrono::steady_clock::time_point> stepDue;
+
 }  // namespace
+
+std::optional<std::chrono::steady_clock::time_point> tickStepDue() { return stepDue; }
 
 TickThread::TickThread() : worker_([this] { run(); }) {}
 
@@ -80,7 +85,9 @@ void TickThread::run() {
     if (!step_) continue;
     inStep_ = true;
     lock.unlock();
+    stepDue = deadline;
     step_();
+    stepDue.reset();
     lock.lock();
     inStep_ = false;
     wake_.notify_all();

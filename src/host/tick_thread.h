@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "console/tick_source.h"
@@ -45,6 +46,11 @@ class TickThread : public TickSource {
   std::uint64_t ticksRun_ = 0;
   std::thread worker_;
 };
+
+// The moment the tick step running on the calling thread was due, or none when the thread is
+// not running a tick step. A tick that the thread runs late still stands for its own moment:
+// the tone generator places what the step does at that moment, not at when it ran.
+std::optional<std::chrono::steady_clock::time_point> tickStepDue();
 
 // The tick source for the run.
 std::unique_ptr<TickSource> makeHostTickSource();

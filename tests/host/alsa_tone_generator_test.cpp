@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "console/program_tunes.h"
@@ -21,16 +23,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// One legato note with no silence after it: the tick step that finds the queue empty switches
+// the loudspeaker off at the note's very end.
+constexpr std::string_view kEndingTune = "ML L8 E";
+
 // Started with DUSKAVE_TUNES_RECORDER set, the test program runs no test: it plays through
 // the host's real tone generator and tick thread, as the run does, and exits. ALSA reads its
 // configuration (ALSA_CONFIG_PATH) when first used, so each recording needs a fresh process.
 //   "tunes": the program's three tunes, then stopTunes; prints the sample rate, and the time
 //            and size of the sound file (DUSKAVE_TUNES_FILE) when the opening tune returns.
 //   "short": one short note; prints whether a device was opened.
+//   "ending": a legato note that ends the music by itself, then a pause before the end.
 int record(const std::string& mode) {
   AlsaToneGenerator tone;
   TickThread ticks;
   TunePlayer player(tone, ticks);
+  if (mode == "ending") {
+    player.play(kEndingTune);
+    player.waitUntilStopped();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return 0;
+  }
   if (mode == "short") {
     player.play("L64 C");
     player.stopTunes();
@@ -152,6 +165,23 @@ TEST_F(AlsaRecording, TheTunesRecordedThroughAlsaHaveTheirPitchesAndDurations) {
     EXPECT_NEAR(silence, ticksToSeconds(note.silenceTicks), testing::kDurationTolerance)
         << "after note " << i + 1;
   }
+}
+
+TEST_F(AlsaRecording, MusicThatEndsByItselfEndsAtItsLastTick) {
+  const auto run = runRecorder("ending", testing::fileDeviceConfig(soundFile()));
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  MusicSettings settings;
+  std::size_t pos = 0;
+  MusicCommand command;
+  ASSERT_TRUE(readCommand(kEndingTune, pos, settings, command));  // ML
+  ASSERT_TRUE(readCommand(kEndingTune, pos, settings, command));  // L8
+  ASSERT_TRUE(readCommand(kEndingTune, pos, settings, command));
+  ASSERT_EQ(command.entryCount, 1);
+  const auto tones = testing::findTones(testing::readRawSamples(soundFile().string()), 48000);
+  ASSERT_EQ(tones.size(), 1U);
+  EXPECT_NEAR(tones[0].frequency, 1319, 13);
+  EXPECT_NEAR(tones[0].duration, ticksToSeconds(command.entries[0].ticks),
+              testing::kDurationTolerance);
 }
 
 TEST_F(AlsaRecording, WithoutADeviceThePlayerRunsOnSilentlyAndSaysNothing) {

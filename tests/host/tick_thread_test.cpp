@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace duskave {
 namespace {
@@ -55,6 +56,28 @@ TEST(TickThread, StopTicksReturnsOnlyOnceTheStepInProgressHasEnded) {
   const int after = steps;
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(steps, after);
+}
+
+TEST(TickThread, EachStepKnowsTheMomentItWasDueOnTheTickClock) {
+  EXPECT_FALSE(tickStepDue().has_value());
+  TickThread ticks;
+  std::vector<std::chrono::steady_clock::time_point> due;
+  std::atomic<bool> done{false};
+  ticks.setTickStep([&] {
+    due.push_back(tickStepDue().value());
+    std::this_thread::sleep_for(3ms);  // late for the next tick, which still keeps its moment
+    if (due.size() == 5) {
+      ticks.stopTicks();
+      done = true;
+    }
+  });
+  ticks.startTicks();
+  ASSERT_TRUE(eventually([&] { return done.load(); }));
+  for (std::size_t i = 1; i < due.size(); ++i) {
+    // 2048 / 1193180 s apart, to the nanosecond's rounding.
+    EXPECT_NEAR(std::chrono::duration<double>(due[i] - due[i - 1]).count(), 2048.0 / 1193180, 1e-8);
+  }
+  EXPECT_FALSE(tickStepDue().has_value());
 }
 
 }  // namespace
