@@ -109,7 +109,8 @@ RunOutcome runOn(RunParts& parts) {
   MappedDrives drives(parts.drives, parts.files);
   HostFileLocator locator(parts.files, parts.drives.roots);
   FileChannels channels(parts.files, drives, locator);
-  TunePlayer tunes(parts.tone, parts.ticks);
+  // A run ended from outside does not wait for the tune that is playing.
+  TunePlayer tunes(parts.tone, parts.ticks, [] { return pendingTermination() != 0; });
   TextScreen screen(parts.screen, parts.display, parts.standardOutput,
                     [&tunes] { tunes.waitUntilStopped(); });
   RunEndHooks hooks(parts.flags, parts.standardOutput, screen, channels, tunes, parts.keyboard);

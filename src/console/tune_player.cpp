@@ -1,8 +1,17 @@
 #include "console/tune_player.h"
 
+#include <chrono>
+#include <utility>
+
 namespace duskave {
 
-TunePlayer::TunePlayer(ToneGenerator& tone, TickSource& ticks) : tone_(tone), ticks_(ticks) {
+namespace {
+// How often a waiting play asks whether it is interrupted.
+constexpr auto kInterruptCheck = std::chrono::milliseconds(50);
+}  // namespace
+
+TunePlayer::TunePlayer(ToneGenerator& tone, TickSource& ticks, std::function<bool()> interrupted)
+    : tone_(tone), ticks_(ticks), interrupted_(std::move(interrupted)) {
   ticks_.setTickStep([this] { tickStep(); });
 }
 
@@ -34,6 +43,21 @@ bool TunePlayer::queueCommand(const MusicCommand& command, bool& queuedNote) {
 
 bool TunePlayer::busy() const { return notesWaiting >= 2 || ticksLeft >= 2; }
 
+bool TunePlayer::interrupted() const { return interrupted_ && interrupted_(); }
+
+template <typename Condition>
+bool TunePlayer::waitFor(std::unique_lock<std::mutex>& lock, Condition condition) {
+  if (!interrupted_) {
+    changed_.wait(lock, condition);
+    return true;
+  }
+  while (!condition()) {
+    if (interrupted()) return false;
+    changed_.wait_for(lock, kInterruptCheck);
+  }
+  return true;
+}
+
 void TunePlayer::startEngine() {
   if (running_) return;
   tone_.speakerOn();
@@ -54,7 +78,7 @@ void TunePlayer::play(std::string_view musicText) {
       // at its first full queue, and a full queue with the engine stopped (left so by a text
       // that failed) could never drain.
       startEngine();
-      changed_.wait(lock, [this] { return !noteQueue.full() || !running_; });
+      if (!waitFor(lock, [this] { return !noteQueue.full() || !running_; })) return;
     }
   }
 
@@ -64,7 +88,7 @@ void TunePlayer::play(std::string_view musicText) {
   while (busy()) {
     // Notes waiting with the engine stopped (left by a text that failed) would never start.
     if (!running_) startEngine();
-    changed_.wait(lock);
+    if (!waitFor(lock, [this] { return !busy() || !running_; })) return;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string_view>
 
@@ -19,7 +20,10 @@ namespace duskave {
 class TunePlayer {
  public:
   // The generator and the tick source must outlive the player; the player's end stops both.
-  TunePlayer(ToneGenerator& tone, TickSource& ticks);
+  // `interrupted`, when given, is asked while play waits (at least every 50 ms): once it
+  // answers true, play returns at once, leaving the rest of its text unqueued, so that a run
+  // ended from outside does not wait for its music.
+  TunePlayer(ToneGenerator& tone, TickSource& ticks, std::function<bool()> interrupted = {});
   ~TunePlayer();
   TunePlayer(const TunePlayer&) = delete;
   TunePlayer& operator=(const TunePlayer&) = delete;
@@ -54,11 +58,17 @@ class TunePlayer {
   bool queueCommand(const MusicCommand& command, bool& queuedNote);
   bool pushEntry(const QueueEntry& entry);
   bool busy() const;
+  bool interrupted() const;
+  // Waits on changed_ until the condition holds or play is interrupted; false when
+  // interrupted.
+  template <typename Condition>
+  bool waitFor(std::unique_lock<std::mutex>& lock, Condition condition);
   void startEngine();
   void tickStep();
 
   ToneGenerator& tone_;
   TickSource& ticks_;
+  std::function<bool()> interrupted_;
   MusicSettings settings_;  // used by play() only, on the calling thread
 
   // Shared with the tick step, guarded by mutex_.

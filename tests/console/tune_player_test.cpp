@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -192,6 +193,29 @@ TEST(TunePlayer, BackgroundPlayReturnsAtOnceAndTheModeCarriesOver) {
   rig.ticks.holdAt(FakeTickSource::kNoHold);
   rig.player.waitUntilStopped();
   EXPECT_EQ(rig.tone.sounded().size(), 4U);
+}
+
+TEST(TunePlayer, AnInterruptedPlayReturnsFromEitherWaitAndQueuesNoMore) {
+  // Held at tick 0: the foreground wait, and a text too long for the queue, would wait
+  // forever.
+  for (std::string_view text : {std::string_view("L4 CD"), std::string_view(closingTuneA)}) {
+    SCOPED_TRACE(text);
+    FakeTickSource ticks;
+    RecordingToneGenerator tone{[&ticks] { return ticks.ticks(); }};
+    std::atomic<bool> stop{false};
+    TunePlayer player{tone, ticks, [&stop] { return stop.load(); }};
+    ticks.holdAt(0);
+    ReleaseAtEnd release{ticks};
+    auto call = std::async(std::launch::async, [&] { player.play(text); });
+    ASSERT_TRUE(ticks.waitForStarts(1));
+    const std::size_t queued = player.state().queuedBytes;
+    EXPECT_TRUE(stillWaiting(call));
+    stop = true;
+    ASSERT_EQ(call.wait_for(1s), std::future_status::ready);
+    call.get();
+    EXPECT_EQ(player.state().queuedBytes, queued);
+    player.stopTunes();
+  }
 }
 
 TEST(TunePlayer, StopTunesSilencesAtOnceAndDropsTheQueue) {

@@ -473,11 +473,12 @@ TEST(RunEndInTerminal, ARunEndedBySignalGivesTheTerminalBackAndKeepsTheFilesWrit
     bool filesKept;  // the description files are written out and closed
     int cursorRow;   // as expectTerminalGivenBack takes it
   };
+  // The opening-tune case first, so that its signal comes while the tune still plays.
   const std::vector<Case> cases = {
+      {"SIGTERM in the opening tune", SIGTERM, When::kOpeningTune, true, 17},
       {"SIGTERM in the conversion", SIGTERM, When::kConversion, true, 16},
       {"SIGHUP in the conversion", SIGHUP, When::kConversion, true, 16},
       {"SIGSEGV in the conversion", SIGSEGV, When::kConversion, false, -1},
-      {"SIGTERM in the opening tune", SIGTERM, When::kOpeningTune, true, 17},
       {"SIGTERM at the key prompt", SIGTERM, When::kKeyPrompt, true, 21},
   };
   static const std::string listing = longListing(kEntries);
@@ -506,7 +507,16 @@ TEST(RunEndInTerminal, ARunEndedBySignalGivesTheTerminalBackAndKeepsTheFilesWrit
         ASSERT_TRUE(run.pane().waitForText(kKeyPrompt, 15s)) << run.pane().captureText();
         break;
     }
+    const pid_t pid = run.pid();
     run.signal(cases[i].signal);
+    if (cases[i].when == When::kOpeningTune) {
+      // The tune stops at the signal: the run does not wait for the rest of its 2.9 s.
+      const auto deadline = std::chrono::steady_clock::now() + 1500ms;
+      while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+      }
+      EXPECT_NE(::kill(pid, 0), 0) << "the run waited for its tune";
+    }
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
