@@ -27,11 +27,17 @@ Text firstChars(std::string_view text, int count) {
 }
 
 Text midChars(std::string_view text, int start, int count) {
+  const std::string_view mid = midView(text, start, count);
+  if (mid.empty()) return Text();
+  return makeText([&] { return Text(mid); });
+}
+
+std::string_view midView(std::string_view text, int start, int count) {
   if (count < 0) raiseError(kIllegalFunctionCall);
   if (start < 1) raiseError(kIllegalFunctionCall);
   auto from = static_cast<std::size_t>(start - 1);
-  if (from >= text.size()) return Text();
-  return makeText([&] { return Text(text.substr(from, static_cast<std::size_t>(count))); });
+  if (from >= text.size()) return {};
+  return text.substr(from, static_cast<std::size_t>(count));
 }
 
 int findFirst(std::string_view text, std::string_view pattern) {
@@ -41,14 +47,29 @@ int findFirst(std::string_view text, std::string_view pattern) {
 }
 
 Text joinText(std::string_view left, std::string_view right) {
+  Text joined;
+  joinTextInto(joined, left, right);
+  return joined;
+}
+
+void joinTextInto(Text& into, std::string_view left, std::string_view right) {
   if (left.size() + right.size() > kMaxTextLength) raiseError(kIllegalFunctionCall);
-  return makeText([&] {
-    Text joined;
-    joined.reserve(left.size() + right.size());
-    joined.append(left);
-    joined.append(right);
-    return joined;
-  });
+  try {
+    into.reserve(left.size() + right.size());
+    into.assign(left);
+    into.append(right);
+  } catch (const std::bad_alloc&) {
+    raiseError(kOutOfStringSpace);
+  }
+}
+
+void appendText(Text& text, std::string_view right) {
+  if (text.size() + right.size() > kMaxTextLength) raiseError(kIllegalFunctionCall);
+  try {
+    text.append(right);
+  } catch (const std::bad_alloc&) {
+    raiseError(kOutOfStringSpace);
+  }
 }
 
 float toNumber(std::int16_t value) { return static_cast<float>(value); }
