@@ -7,6 +7,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/run_time_error.h"
 
 namespace duskave {
@@ -60,6 +64,22 @@ std::size_t printableRun(std::string_view text) {
     if ((word - kEachByte * 32) & ~word & kHighBits) break;  // a character below 32
   }
   while (n < text.size() && !isControlCode(text[n])) ++n;
+  return n;
+}
+
+// The length of the run at the start of the text that holds no LF and no CR. Both are below
+// 32, so eight characters at a time are let through while none of them is; the rest is looked
+// at one by one.
+std::size_t lineEndFreeRun(std::string_view text) {
+  constexpr std::uint64_t kEachByte = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::size_t n = 0;
+  for (; text.size() - n >= 8; n += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + n, 8);
+    if ((word - kEachByte * 32) & ~word & kHighBits) break;  // a character below 32
+  }
+  while (n < text.size() && text[n] != kLineFeed && text[n] != kCarriageReturn) ++n;
   return n;
 }
 
@@ -187,6 +207,20 @@ void TextScreen::putRun(std::string_view run) {
     Cell* cell = &cells_[index(cursorRow_, cursorColumn_)];
     const std::uint8_t attribute = currentAttribute_;
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen cells at a time: the characters interleaved with sixteen copies of the
+    // attribute are the cells' own layout, character first.
+    static_assert(std::is_trivially_copyable_v<Cell> && sizeof(Cell) == 2 &&
+                  offsetof(Cell, character) == 0 && offsetof(Cell, attribute) == 1);
+    const __m128i attributes16 = _mm_set1_epi8(static_cast<char>(attribute));
+    for (; count - i >= 16; i += 16) {
+      const __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data() + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + i),
+                       _mm_unpacklo_epi8(characters, attributes16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + i + 8),
+                       _mm_unpackhi_epi8(characters, attributes16));
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
       // Four cells at a time: the four characters spread to the even bytes of a word whose odd
       // bytes hold the attribute, which is the cells' own layout.
@@ -243,8 +277,7 @@ void TextScreen::printToStream(std::string_view text) {
     streamColumn_ = 1;
   }
   while (!text.empty()) {
-    std::size_t run = 0;
-    while (run < text.size() && text[run] != kLineFeed && text[run] != kCarriageReturn) ++run;
+    std::size_t run = lineEndFreeRun(text);
     if (run == 0) {
       standardOutput_.write(kLineEnd);
       streamColumn_ = 1;
