@@ -115,9 +115,16 @@ struct FileChannels::WriteOutcome {
 };
 
 // The bytes of a line or an item: a piece of 255 characters, moved to a growing text each
-// time it is full.
+// time it is full. The text is the collector's own, or one given to it whose store is used
+// again.
 class FileChannels::Collector {
  public:
+  Collector() : text_(own_) {}
+  // Collects into `text`, which is emptied first.
+  explicit Collector(std::string& text) : text_(text) { text_.clear(); }
+  Collector(const Collector&) = delete;
+  Collector& operator=(const Collector&) = delete;
+
   void add(char c) {
     if (total_ == kMaxReadText) raiseError(kIllegalFunctionCall);
     if (used_ == kPieceSize) spill();
@@ -158,6 +165,9 @@ class FileChannels::Collector {
     }
   }
 
+  // Leaves everything collected in the text.
+  void finish() { spill(); }
+
  private:
   void spill() {
     try {
@@ -171,7 +181,8 @@ class FileChannels::Collector {
   std::array<char, kPieceSize> piece_;
   std::size_t used_ = 0;
   std::size_t total_ = 0;
-  std::string text_;
+  std::string own_;
+  std::string& text_;
 };
 
 FileChannels::FileChannels(HostFiles& host, DriveQueries& drives, FileLocator& locator)
@@ -221,8 +232,12 @@ void FileChannels::open(int number, std::string_view path, Mode mode) {
   // 3: a named device, or a file whose path is resolved.
   const NamedDevice device = namedDevice(path);
   if (device == NamedDevice::kPipe) raiseError(kFeatureRemoved);
-  std::string fullPath;
-  if (device == NamedDevice::kNone) fullPath = resolvePath(path, drives_);
+  std::string& fullPath = resolved_;
+  if (device == NamedDevice::kNone) {
+    resolvePath(path, drives_, fullPath);
+  } else {
+    fullPath.clear();
+  }
 
   // 4, 5: channel 0, a channel that is open.
   if (number == 0) raiseError(kBadFileNameOrNumber);
@@ -273,14 +288,16 @@ void FileChannels::open(int number, std::string_view path, Mode mode) {
     }
   }
 
-  // 8: the channel record.
-  std::unique_ptr<Channel> ch;
-  try {
-    // Default-initialised: the buffer needs no clearing, what is read or written fills it.
-    ch.reset(new Channel);
-  } catch (const std::bad_alloc&) {
-    host_.close(handle);
-    raiseError(kOutOfMemory);
+  // 8: the channel record, the one kept from the last close when there is one.
+  std::unique_ptr<Channel> ch = std::move(spare_);
+  if (!ch) {
+    try {
+      // Default-initialised: the buffer needs no clearing, what is read or written fills it.
+      ch.reset(new Channel);
+    } catch (const std::bad_alloc&) {
+      host_.close(handle);
+      raiseError(kOutOfMemory);
+    }
   }
   ch->mode = mode;
   ch->namedDevice = device != NamedDevice::kNone;
@@ -288,7 +305,10 @@ void FileChannels::open(int number, std::string_view path, Mode mode) {
   ch->moreData = mode == Mode::kInput;
   ch->identityKnown = identityKnown;
   ch->identity = identity;
-  ch->fullPath = std::move(fullPath);
+  ch->count = 0;
+  ch->position = 0;
+  // The record takes the path's store and leaves its own for the next open.
+  ch->fullPath.swap(fullPath);
 
   // 9: a character device (the host needs no switch to raw transfer). A created file is
   // empty already, so it is not cut again at the first write-out.
@@ -363,6 +383,7 @@ void FileChannels::close(int number) {
   }
   const HostError error = host_.close(ch->handle);
   if (code == 0 && error != HostError::kNone) code = closeError(error, ch->characterDevice);
+  if (!spare_) spare_ = std::move(ch);
   if (code != 0) raiseError(code);
 }
 
@@ -422,10 +443,16 @@ bool FileChannels::atEnd(int number) {
 }
 
 std::string FileChannels::readLine(int number) {
+  std::string line;
+  readLine(number, line);
+  return line;
+}
+
+void FileChannels::readLine(int number, std::string& into) {
   Channel& ch = inputChannel(number);
   int b = takeByte(ch);
   if (b == kEnd) raiseError(kInputPastEndOfFile);
-  Collector line;
+  Collector line(into);
   for (;;) {
     if (b == kEnd) break;
     if (b == kCr) {
@@ -458,7 +485,7 @@ std::string FileChannels::readLine(int number) {
     }
     b = takeByte(ch);
   }
-  return line.result(0, line.size());
+  line.finish();
 }
 
 // Scanning an item: the bytes of the next item, and what follows it consumed.
