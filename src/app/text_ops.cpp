@@ -56,7 +56,8 @@ void joinTextInto(Text& into, std::string_view left, std::string_view right) {
   if (left.size() + right.size() > kMaxTextLength) raiseError(kIllegalFunctionCall);
   try {
     into.reserve(left.size() + right.size());
-    into.assign(left);
+    into.clear();
+    into.append(left);
     into.append(right);
   } catch (const std::bad_alloc&) {
     raiseError(kOutOfStringSpace);

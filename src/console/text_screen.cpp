@@ -58,6 +58,19 @@ std::size_t printableRun(std::string_view text) {
   constexpr std::uint64_t kEachByte = 0x0101010101010101;
   constexpr std::uint64_t kHighBits = 0x8080808080808080;
   std::size_t n = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time with SSE2: a character is below 32 when its minimum with 31 is itself.
+  const __m128i below32 = _mm_set1_epi8(31);
+  for (; text.size() - n >= 16; n += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + n));
+    const auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, below32), v)));
+    if (mask != 0) {
+      n += static_cast<std::size_t>(std::countr_zero(mask));
+      break;
+    }
+  }
+#endif
   for (; text.size() - n >= 8; n += 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + n, 8);
@@ -74,6 +87,17 @@ std::size_t lineEndFreeRun(std::string_view text) {
   constexpr std::uint64_t kEachByte = 0x0101010101010101;
   constexpr std::uint64_t kHighBits = 0x8080808080808080;
   std::size_t n = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time with SSE2, each compared with LF and CR.
+  const __m128i lf = _mm_set1_epi8(kLineFeed);
+  const __m128i cr = _mm_set1_epi8(kCarriageReturn);
+  for (; text.size() - n >= 16; n += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + n));
+    const auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+    if (mask != 0) return n + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
   for (; text.size() - n >= 8; n += 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + n, 8);
@@ -213,12 +237,19 @@ void TextScreen::putRun(std::string_view run) {
     static_assert(std::is_trivially_copyable_v<Cell> && sizeof(Cell) == 2 &&
                   offsetof(Cell, character) == 0 && offsetof(Cell, attribute) == 1);
     const __m128i attributes16 = _mm_set1_epi8(static_cast<char>(attribute));
-    for (; count - i >= 16; i += 16) {
-      const __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data() + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + i),
+    auto putSixteen = [&](std::size_t at) {
+      const __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data() + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + at),
                        _mm_unpacklo_epi8(characters, attributes16));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + i + 8),
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + at + 8),
                        _mm_unpackhi_epi8(characters, attributes16));
+    };
+    for (; count - i >= 16; i += 16) putSixteen(i);
+    // The last cells of a run of sixteen or more: sixteen that end at its end, the first of
+    // which were written already, with the same values.
+    if (i < count && count >= 16) {
+      putSixteen(count - 16);
+      i = count;
     }
 #endif
     if constexpr (std::endian::native == std::endian::little) {

@@ -135,10 +135,18 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile
     }
   }
 
+  // The name folded to upper case, made when it is first needed: a directory without names
+  // kept has nothing to compare it with.
   std::string& upper = upper_;
-  foldInto(upper, name);
+  bool folded = false;
+  auto upperName = [&]() -> const std::string& {
+    if (!folded) foldInto(upper, name);
+    folded = true;
+    return upper;
+  };
   for (int attempt = 0;; ++attempt) {
-    auto found = directory->names.find(upper);
+    auto found =
+        directory->names.empty() ? directory->names.end() : directory->names.find(upperName());
     if (found == directory->names.end()) {
       // The listing says the name is free, so the file is created without looking first.
       // The created name is its own upper-case form and is not kept: a later open of it
@@ -154,7 +162,7 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile
       }
       if (error == HostError::kExists) {
         // Made since the listing, by this run or by someone else: it is opened as it is.
-        directory->names.emplace(upper, std::string(name));
+        directory->names.emplace(upperName(), std::string(name));
         return openExisting(hostPath, true, opened);
       }
       if (error == HostError::kNotFound) {

@@ -1,5 +1,6 @@
 #include "runtime/path_resolution.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -98,6 +99,34 @@ class FullPathBuilder {
     }
     if (kind == CharKind::kWildcard) wildcard_ = true;
     append(kind == CharKind::kLower ? static_cast<char>(c - 'a' + 'A') : c);
+  }
+
+  // Takes the characters of the path in turn. A run of name characters that the name part has
+  // room for is taken in one step: none of them can fail, end the component or start the
+  // extension, so the result is that of taking them one at a time.
+  void takeAll(std::string_view path) {
+    std::size_t i = 0;
+    while (i < path.size()) {
+      if (dots_ == 0 && !inExtension_ && nameLength_ < kMaxNamePart) {
+        // As far as the full path has room, too: the character after that fails as it would.
+        const std::size_t limit =
+            std::min({path.size() - i, kMaxNamePart - nameLength_, kMaxFullPath - size_});
+        std::size_t n = 0;
+        for (; n < limit; ++n) {
+          const char c = path[i + n];
+          const CharKind kind = kindOf(c);
+          if (kind != CharKind::kPlain && kind != CharKind::kLower) break;
+          full_[size_ + n] = kind == CharKind::kLower ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        if (n > 0) {
+          size_ += n;
+          nameLength_ += n;
+          i += n;
+          continue;
+        }
+      }
+      take(path[i++]);
+    }
   }
 
   void finish(std::string& full) {
@@ -199,7 +228,7 @@ void resolvePath(std::string_view path, DriveQueries& drives, std::string& full)
   }
 
   FullPathBuilder builder(drive, directory ? &*directory : nullptr);
-  for (char c : path) builder.take(c);
+  builder.takeAll(path);
   builder.finish(full);
 }
 
