@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <new>
+#include <string>
 
 #include "runtime/run_time_error.h"
 
@@ -36,7 +37,8 @@ std::string_view midView(std::string_view text, int start, int count) {
   if (count < 0) raiseError(kIllegalFunctionCall);
   if (start < 1) raiseError(kIllegalFunctionCall);
   auto from = static_cast<std::size_t>(start - 1);
-  if (from >= text.size()) return {};
+  // An empty view at the text's end, whose pointer is the text's own.
+  if (from >= text.size()) return text.substr(text.size());
   return text.substr(from, static_cast<std::size_t>(count));
 }
 
@@ -55,13 +57,14 @@ Text joinText(std::string_view left, std::string_view right) {
 void joinTextInto(Text& into, std::string_view left, std::string_view right) {
   if (left.size() + right.size() > kMaxTextLength) raiseError(kIllegalFunctionCall);
   try {
-    into.reserve(left.size() + right.size());
-    into.clear();
-    into.append(left);
-    into.append(right);
+    // A text of the same length as before, the common case, keeps its length and store.
+    into.resize(left.size() + right.size());
   } catch (const std::bad_alloc&) {
     raiseError(kOutOfStringSpace);
   }
+  // Copied as the traits copy, which takes an empty view without looking at its pointer.
+  std::char_traits<char>::copy(into.data(), left.data(), left.size());
+  std::char_traits<char>::copy(into.data() + left.size(), right.data(), right.size());
 }
 
 void appendText(Text& text, std::string_view right) {

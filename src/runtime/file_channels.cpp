@@ -92,9 +92,16 @@ std::size_t plainRun(const char* bytes, std::size_t size) {
   const __m128i lf = _mm_set1_epi8(kLf);
   const __m128i zero = _mm_setzero_si128();
   const __m128i endMark = _mm_set1_epi8(kEndMark);
+  auto below20Bytes = [&](__m128i v) { return _mm_cmpeq_epi8(_mm_min_epu8(v, below20), v); };
+  // Thirty-two at a time while none is below 0x20, then the sixteen that hold one.
+  for (; size - n >= 32; n += 32) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n + 16));
+    if (_mm_movemask_epi8(_mm_or_si128(below20Bytes(first), below20Bytes(second))) != 0) break;
+  }
   for (; size - n >= 16; n += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, below20), v)) == 0) continue;
+    if (_mm_movemask_epi8(below20Bytes(v)) == 0) continue;
     const __m128i found =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
                      _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, endMark)));
