@@ -101,16 +101,17 @@ class FullPathBuilder {
     append(kind == CharKind::kLower ? static_cast<char>(c - 'a' + 'A') : c);
   }
 
-  // Takes the characters of the path in turn. A run of name characters that the name part has
-  // room for is taken in one step: none of them can fail, end the component or start the
-  // extension, so the result is that of taking them one at a time.
+  // Takes the characters of the path in turn. A run of name characters that the name part or
+  // the extension has room for is taken in one step: none of them can fail, end the component
+  // or start the extension, so the result is that of taking them one at a time.
   void takeAll(std::string_view path) {
     std::size_t i = 0;
     while (i < path.size()) {
-      if (dots_ == 0 && !inExtension_ && nameLength_ < kMaxNamePart) {
+      const std::size_t partRoom =
+          inExtension_ ? kMaxExtension - extensionLength_ : kMaxNamePart - nameLength_;
+      if (dots_ == 0 && partRoom > 0) {
         // As far as the full path has room, too: the character after that fails as it would.
-        const std::size_t limit =
-            std::min({path.size() - i, kMaxNamePart - nameLength_, kMaxFullPath - size_});
+        const std::size_t limit = std::min({path.size() - i, partRoom, kMaxFullPath - size_});
         std::size_t n = 0;
         for (; n < limit; ++n) {
           const char c = path[i + n];
@@ -120,7 +121,7 @@ class FullPathBuilder {
         }
         if (n > 0) {
           size_ += n;
-          nameLength_ += n;
+          (inExtension_ ? extensionLength_ : nameLength_) += n;
           i += n;
           continue;
         }
