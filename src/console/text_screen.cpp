@@ -61,15 +61,21 @@ std::size_t printableRun(std::string_view text) {
 #if defined(__SSE2__)
   // Sixteen at a time with SSE2: a character is below 32 when its minimum with 31 is itself.
   const __m128i below32 = _mm_set1_epi8(31);
-  for (; text.size() - n >= 16; n += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + n));
-    const auto mask =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, below32), v)));
-    if (mask != 0) {
-      n += static_cast<std::size_t>(std::countr_zero(mask));
-      break;
-    }
+  auto below32Mask = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, below32), v)));
+  };
+  unsigned mask = 0;
+  for (; text.size() - n >= 16 && mask == 0; n += 16) mask = below32Mask(n);
+  if (mask != 0) {
+    n -= 16;
+  } else if (n < text.size() && text.size() >= 16) {
+    // A rest shorter than sixteen: the last sixteen, of which the first were looked at.
+    const std::size_t last = text.size() - 16;
+    mask = below32Mask(last) >> (n - last);
+    if (mask == 0) n = text.size();
   }
+  if (mask != 0) n += static_cast<std::size_t>(std::countr_zero(mask));
 #endif
   for (; text.size() - n >= 8; n += 8) {
     std::uint64_t word;
@@ -91,11 +97,20 @@ std::size_t lineEndFreeRun(std::string_view text) {
   // Sixteen at a time with SSE2, each compared with LF and CR.
   const __m128i lf = _mm_set1_epi8(kLineFeed);
   const __m128i cr = _mm_set1_epi8(kCarriageReturn);
-  for (; text.size() - n >= 16; n += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + n));
-    const auto mask = static_cast<unsigned>(
+  auto lineEndMask = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    return static_cast<unsigned>(
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+  };
+  for (; text.size() - n >= 16; n += 16) {
+    const unsigned mask = lineEndMask(n);
     if (mask != 0) return n + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+  if (n < text.size() && text.size() >= 16) {
+    // A rest shorter than sixteen: the last sixteen, of which the first were looked at.
+    const std::size_t last = text.size() - 16;
+    const unsigned mask = lineEndMask(last) >> (n - last);
+    return mask == 0 ? text.size() : n + static_cast<std::size_t>(std::countr_zero(mask));
   }
 #endif
   for (; text.size() - n >= 8; n += 8) {

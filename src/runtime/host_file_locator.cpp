@@ -39,6 +39,16 @@ std::string hostChild(const std::string& directory, std::string_view name) {
   return path;
 }
 
+// Whether `directory` is already the directory part `part` with "\\" separators: the directory
+// of the last open is kept when the next open is in the same one.
+bool isDirectoryPart(const std::string& directory, std::string_view part) {
+  if (directory.size() != part.size()) return false;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    if ((part[i] == '/' ? '\\' : part[i]) != directory[i]) return false;
+  }
+  return true;
+}
+
 // Splits a full path into its directory part, with "\" separators ("C:" for the root), and
 // its last name (a view into the full path). False for a text that is no full path.
 bool splitFullPath(const std::string& fullPath, std::string& directory, std::string_view& name) {
@@ -48,9 +58,11 @@ bool splitFullPath(const std::string& fullPath, std::string& directory, std::str
   }
   std::size_t last = fullPath.size() - 1;
   while (!isSeparator(fullPath[last])) --last;
-  directory.assign(fullPath, 0, last);
-  for (char& c : directory) {
-    if (c == '/') c = '\\';
+  if (!isDirectoryPart(directory, std::string_view(fullPath).substr(0, last))) {
+    directory.assign(fullPath, 0, last);
+    for (char& c : directory) {
+      if (c == '/') c = '\\';
+    }
   }
   name = std::string_view(fullPath).substr(last + 1);
   return true;
