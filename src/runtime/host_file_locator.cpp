@@ -39,7 +39,7 @@ std::string hostChild(const std::string& directory, std::string_view name) {
   return path;
 }
 
-// Whether `directory` is already the directory part `part` with "\\" separators: the directory
+// Whether `directory` is already the directory part `part` with "\" separators: the directory
 // of the last open is kept when the next open is in the same one.
 bool isDirectoryPart(const std::string& directory, std::string_view part) {
   if (directory.size() != part.size()) return false;
