@@ -31,23 +31,24 @@ constexpr DescriptionSites kContinuationSites{
     CallSite::kConvContDescCheck, CallSite::kConvContDescRound, CallSite::kConvContDescMid,
     CallSite::kConvContDescJoin, CallSite::kConvContDescWrite};
 
-// Ten spaces and at most 80 characters of the line from the description column on. Channel 2
-// is checked before the text is built, so a missing description file wins over a bad column.
+// Ten spaces and at most 80 characters of the line from the description column on, built in
+// `text`. Channel 2 is checked before the text is built, so a missing description file wins
+// over a bad column.
 void writeDescriptionLine(const Text& line, float column, FileChannels& channels,
-                          const DescriptionSites& sites) {
+                          const DescriptionSites& sites, Text& text) {
   setCallSite(sites.check);
   channels.checkOutput(kDescription);
   setCallSite(sites.round);
   int start = roundToInt16(column);
   setCallSite(sites.mid);
-  Text description = midChars(line, start, 80);
+  std::string_view description = midView(line, start, 80);
   setCallSite(sites.join);
-  Text text = joinText(kIndent, description);
+  joinTextInto(text, kIndent, description);
   setCallSite(sites.write);
   channels.writeLine(kDescription, text);
 }
 
-void showProgress(const Text& path, TextScreen& screen) {
+void showProgress(std::string_view path, TextScreen& screen) {
   static const Text k32(32, ' '), k47(47, ' '), k31(31, ' ');
   setCallSite(CallSite::kConvProgressLocate1);
   screen.locate(kProgressRow, 1);
@@ -67,17 +68,29 @@ void showProgress(const Text& path, TextScreen& screen) {
   screen.printLine(path);
 }
 
-void writeHeaderLine(const Text& text, CallSite check, CallSite write, FileChannels& channels) {
+void writeHeaderLine(std::string_view text, CallSite check, CallSite write,
+                     FileChannels& channels) {
   setCallSite(check);
   channels.checkOutput(kDescription);
   setCallSite(write);
   channels.writeLine(kDescription, text);
 }
 
+// The texts that every line builds anew, kept from one line to the next so that their store
+// is used again.
+struct LineTexts {
+  Text line;
+  Text path;
+  Text description;
+  // The first header line is the same for every file: joined once, at the first file.
+  std::optional<Text> header;
+};
+
 // An entry line: close the previous description file, open the one this line names, show
 // its path and write the header and the line's own description line.
-void startDescriptionFile(const Text& line, const RunConfig& config, FileChannels& channels,
-                          TextScreen& screen, std::optional<Text>& header) {
+void startDescriptionFile(const RunConfig& config, FileChannels& channels, TextScreen& screen,
+                          LineTexts& texts) {
+  const Text& line = texts.line;
   setCallSite(CallSite::kConvFindDot);
   int dot = findFirst(line, ".");
   setCallSite(CallSite::kConvDotToNumber);
@@ -85,15 +98,17 @@ void startDescriptionFile(const Text& line, const RunConfig& config, FileChannel
   setCallSite(CallSite::kConvNameRound);
   int nameLength = roundToInt16(dotPosition + 4);
   setCallSite(CallSite::kConvNameMid);
-  Text nameField = midChars(line, 1, nameLength);
+  // Views into the line, which stays as it is until the next line is read.
+  std::string_view nameField = midView(line, 1, nameLength);
   setCallSite(CallSite::kConvPathRound);
   int pathNameLength = roundToInt16(dotPosition);
   setCallSite(CallSite::kConvPathMid);
-  Text name = midChars(line, 1, pathNameLength);
+  std::string_view name = midView(line, 1, pathNameLength);
   setCallSite(CallSite::kConvPathJoinPrefix);
-  Text path = joinText(config.descriptionPrefix, name);
+  Text& path = texts.path;
+  joinTextInto(path, config.descriptionPrefix, name);
   setCallSite(CallSite::kConvPathJoinExtension);
-  path = joinText(path, "Exd");
+  appendText(path, "Exd");
 
   setCallSite(CallSite::kConvCloseDescription);
   channels.close(kDescription);
@@ -104,14 +119,13 @@ void startDescriptionFile(const Text& line, const RunConfig& config, FileChannel
   setCallSite(CallSite::kConvHeader1Check);
   channels.checkOutput(kDescription);
   setCallSite(CallSite::kConvHeader1Join);
-  // The same text for every file: joined once, at the first file, and kept for the others.
-  if (!header) header = joinText(kHeaderStart, config.complimentsName);
+  if (!texts.header) texts.header = joinText(kHeaderStart, config.complimentsName);
   setCallSite(CallSite::kConvHeader1Write);
-  channels.writeLine(kDescription, *header);
+  channels.writeLine(kDescription, *texts.header);
   writeHeaderLine(" ", CallSite::kConvHeader2Check, CallSite::kConvHeader2Write, channels);
   writeHeaderLine(nameField, CallSite::kConvHeader3Check, CallSite::kConvHeader3Write, channels);
   writeHeaderLine(" ", CallSite::kConvHeader4Check, CallSite::kConvHeader4Write, channels);
-  writeDescriptionLine(line, config.descriptionColumn, channels, kEntrySites);
+  writeDescriptionLine(line, config.descriptionColumn, channels, kEntrySites, texts.description);
 }
 
 }  // namespace
@@ -119,18 +133,20 @@ void startDescriptionFile(const Text& line, const RunConfig& config, FileChannel
 void convertListing(const RunConfig& config, FileChannels& channels, TextScreen& screen) {
   setCallSite(CallSite::kConvOpenListing);
   channels.openInput(kListing, config.listingPath);
-  std::optional<Text> header;
+  LineTexts texts;
   // The loop reads before it tests for the end, so an empty listing fails at its first read.
   do {
     // A run ended from outside stops here, between two lines, with every file complete.
     pollTermination();
     setCallSite(CallSite::kConvReadLine);
-    Text line = channels.readLine(kListing);
+    channels.readLine(kListing, texts.line);
     setCallSite(CallSite::kConvFirstChar);
-    if (firstChars(line, 1) == " ") {
-      writeDescriptionLine(line, config.descriptionColumn, channels, kContinuationSites);
+    // A line whose first character is a space continues the last entry.
+    if (!texts.line.empty() && texts.line.front() == ' ') {
+      writeDescriptionLine(texts.line, config.descriptionColumn, channels, kContinuationSites,
+                           texts.description);
     } else {
-      startDescriptionFile(line, config, channels, screen, header);
+      startDescriptionFile(config, channels, screen, texts);
     }
     setCallSite(CallSite::kConvAtEnd);
   } while (!channels.atEnd(kListing));

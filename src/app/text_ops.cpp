@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <new>
+#include <string>
 
 #include "runtime/run_time_error.h"
 
@@ -27,11 +28,18 @@ Text firstChars(std::string_view text, int count) {
 }
 
 Text midChars(std::string_view text, int start, int count) {
+  const std::string_view mid = midView(text, start, count);
+  if (mid.empty()) return Text();
+  return makeText([&] { return Text(mid); });
+}
+
+std::string_view midView(std::string_view text, int start, int count) {
   if (count < 0) raiseError(kIllegalFunctionCall);
   if (start < 1) raiseError(kIllegalFunctionCall);
   auto from = static_cast<std::size_t>(start - 1);
-  if (from >= text.size()) return Text();
-  return makeText([&] { return Text(text.substr(from, static_cast<std::size_t>(count))); });
+  // An empty view at the text's end, whose pointer is the text's own.
+  if (from >= text.size()) return text.substr(text.size());
+  return text.substr(from, static_cast<std::size_t>(count));
 }
 
 int findFirst(std::string_view text, std::string_view pattern) {
@@ -41,14 +49,31 @@ int findFirst(std::string_view text, std::string_view pattern) {
 }
 
 Text joinText(std::string_view left, std::string_view right) {
+  Text joined;
+  joinTextInto(joined, left, right);
+  return joined;
+}
+
+void joinTextInto(Text& into, std::string_view left, std::string_view right) {
   if (left.size() + right.size() > kMaxTextLength) raiseError(kIllegalFunctionCall);
-  return makeText([&] {
-    Text joined;
-    joined.reserve(left.size() + right.size());
-    joined.append(left);
-    joined.append(right);
-    return joined;
-  });
+  try {
+    // A text of the same length as before, the common case, keeps its length and store.
+    into.resize(left.size() + right.size());
+  } catch (const std::bad_alloc&) {
+    raiseError(kOutOfStringSpace);
+  }
+  // Copied as the traits copy, which takes an empty view without looking at its pointer.
+  std::char_traits<char>::copy(into.data(), left.data(), left.size());
+  std::char_traits<char>::copy(into.data() + left.size(), right.data(), right.size());
+}
+
+void appendText(Text& text, std::string_view right) {
+  if (text.size() + right.size() > kMaxTextLength) raiseError(kIllegalFunctionCall);
+  try {
+    text.append(right);
+  } catch (const std::bad_alloc&) {
+    raiseError(kOutOfStringSpace);
+  }
 }
 
 float toNumber(std::int16_t value) { return static_cast<float>(value); }

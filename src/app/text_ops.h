@@ -19,12 +19,21 @@ Text firstChars(std::string_view text, int count);
 // At most count characters from position start on. 5 for a negative count, then 5 for a start
 // below 1. A start beyond the end, or a count of 0, gives "".
 Text midChars(std::string_view text, int start, int count);
+// The characters midChars gives, with the same errors, as a view into text: for a result that
+// is only passed on while text lives, so that no copy is made.
+std::string_view midView(std::string_view text, int start, int count);
 
 // The position of the first occurrence of pattern; 0 when it does not occur or text is empty.
 int findFirst(std::string_view text, std::string_view pattern);
 
 // left followed by right; 5 when the result would pass 32,767 characters.
 Text joinText(std::string_view left, std::string_view right);
+// The text joinText gives, with the same errors, made in `into` (whose store is used again, so
+// that a text built for every line costs no allocation). Neither left nor right may lie in
+// `into`.
+void joinTextInto(Text& into, std::string_view left, std::string_view right);
+// right added to the end of text in place: text becomes joinText(text, right).
+void appendText(Text& text, std::string_view right);
 
 // A 16-bit integer as a number, exactly.
 float toNumber(std::int16_t value);

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/run_time_error.h"
 
 namespace duskave {
@@ -54,12 +58,67 @@ std::size_t printableRun(std::string_view text) {
   constexpr std::uint64_t kEachByte = 0x0101010101010101;
   constexpr std::uint64_t kHighBits = 0x8080808080808080;
   std::size_t n = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time with SSE2: a character is below 32 when its minimum with 31 is itself.
+  const __m128i below32 = _mm_set1_epi8(31);
+  auto below32Mask = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, below32), v)));
+  };
+  unsigned mask = 0;
+  for (; text.size() - n >= 16 && mask == 0; n += 16) mask = below32Mask(n);
+  if (mask != 0) {
+    n -= 16;
+  } else if (n < text.size() && text.size() >= 16) {
+    // A rest shorter than sixteen: the last sixteen, of which the first were looked at.
+    const std::size_t last = text.size() - 16;
+    mask = below32Mask(last) >> (n - last);
+    if (mask == 0) n = text.size();
+  }
+  if (mask != 0) n += static_cast<std::size_t>(std::countr_zero(mask));
+#endif
   for (; text.size() - n >= 8; n += 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + n, 8);
     if ((word - kEachByte * 32) & ~word & kHighBits) break;  // a character below 32
   }
   while (n < text.size() && !isControlCode(text[n])) ++n;
+  return n;
+}
+
+// The length of the run at the start of the text that holds no LF and no CR. Both are below
+// 32, so eight characters at a time are let through while none of them is; the rest is looked
+// at one by one.
+std::size_t lineEndFreeRun(std::string_view text) {
+  constexpr std::uint64_t kEachByte = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::size_t n = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time with SSE2, each compared with LF and CR.
+  const __m128i lf = _mm_set1_epi8(kLineFeed);
+  const __m128i cr = _mm_set1_epi8(kCarriageReturn);
+  auto lineEndMask = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+  };
+  for (; text.size() - n >= 16; n += 16) {
+    const unsigned mask = lineEndMask(n);
+    if (mask != 0) return n + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+  if (n < text.size() && text.size() >= 16) {
+    // A rest shorter than sixteen: the last sixteen, of which the first were looked at.
+    const std::size_t last = text.size() - 16;
+    const unsigned mask = lineEndMask(last) >> (n - last);
+    return mask == 0 ? text.size() : n + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
+  for (; text.size() - n >= 8; n += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + n, 8);
+    if ((word - kEachByte * 32) & ~word & kHighBits) break;  // a character below 32
+  }
+  while (n < text.size() && text[n] != kLineFeed && text[n] != kCarriageReturn) ++n;
   return n;
 }
 
@@ -187,6 +246,27 @@ void TextScreen::putRun(std::string_view run) {
     Cell* cell = &cells_[index(cursorRow_, cursorColumn_)];
     const std::uint8_t attribute = currentAttribute_;
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen cells at a time: the characters interleaved with sixteen copies of the
+    // attribute are the cells' own layout, character first.
+    static_assert(std::is_trivially_copyable_v<Cell> && sizeof(Cell) == 2 &&
+                  offsetof(Cell, character) == 0 && offsetof(Cell, attribute) == 1);
+    const __m128i attributes16 = _mm_set1_epi8(static_cast<char>(attribute));
+    auto putSixteen = [&](std::size_t at) {
+      const __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data() + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + at),
+                       _mm_unpacklo_epi8(characters, attributes16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + at + 8),
+                       _mm_unpackhi_epi8(characters, attributes16));
+    };
+    for (; count - i >= 16; i += 16) putSixteen(i);
+    // The last cells of a run of sixteen or more: sixteen that end at its end, the first of
+    // which were written already, with the same values.
+    if (i < count && count >= 16) {
+      putSixteen(count - 16);
+      i = count;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
       // Four cells at a time: the four characters spread to the even bytes of a word whose odd
       // bytes hold the attribute, which is the cells' own layout.
@@ -243,8 +323,7 @@ void TextScreen::printToStream(std::string_view text) {
     streamColumn_ = 1;
   }
   while (!text.empty()) {
-    std::size_t run = 0;
-    while (run < text.size() && text[run] != kLineFeed && text[run] != kCarriageReturn) ++run;
+    std::size_t run = lineEndFreeRun(text);
     if (run == 0) {
       standardOutput_.write(kLineEnd);
       streamColumn_ = 1;

@@ -1,9 +1,14 @@
 #include "runtime/file_channels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/number_item.h"
 #include "runtime/path_resolution.h"
@@ -72,12 +77,38 @@ std::uint8_t closeError(HostError error, bool characterDevice) {
 bool needsOwnHandling(char c) { return c == kCr || c == kLf || c == 0 || c == kEndMark; }
 
 // How many of the bytes are none of CR, LF, 0x00 and the end mark, counted from the first: the
-// bytes that a line takes as they are. All four lie below 0x20, so eight bytes at a time are
-// let through while none of them is below 0x20; the rest is looked at byte by byte.
+// bytes that a line takes as they are. All four lie below 0x20, so without SSE2 eight bytes at a
+// time are let through while none of them is below 0x20; the rest is looked at byte by byte.
 std::size_t plainRun(const char* bytes, std::size_t size) {
   constexpr std::uint64_t kEachByte = 0x0101010101010101;
   constexpr std::uint64_t kHighBits = 0x8080808080808080;
   std::size_t n = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time with SSE2: while none is below 0x20 (its minimum with 0x1F is not
+  // itself), none is one of the four; otherwise each is compared with the four, and the first
+  // that is one of them ends the run.
+  const __m128i below20 = _mm_set1_epi8(0x1F);
+  const __m128i cr = _mm_set1_epi8(kCr);
+  const __m128i lf = _mm_set1_epi8(kLf);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i endMark = _mm_set1_epi8(kEndMark);
+  auto below20Bytes = [&](__m128i v) { return _mm_cmpeq_epi8(_mm_min_epu8(v, below20), v); };
+  // Thirty-two at a time while none is below 0x20, then the sixteen that hold one.
+  for (; size - n >= 32; n += 32) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n + 16));
+    if (_mm_movemask_epi8(_mm_or_si128(below20Bytes(first), below20Bytes(second))) != 0) break;
+  }
+  for (; size - n >= 16; n += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n));
+    if (_mm_movemask_epi8(below20Bytes(v)) == 0) continue;
+    const __m128i found =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, endMark)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+    if (mask != 0) return n + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
   for (; size - n >= 8; n += 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes + n, 8);
@@ -115,9 +146,16 @@ struct FileChannels::WriteOutcome {
 };
 
 // The bytes of a line or an item: a piece of 255 characters, moved to a growing text each
-// time it is full.
+// time it is full. The text is the collector's own, or one given to it whose store is used
+// again.
 class FileChannels::Collector {
  public:
+  Collector() : text_(own_) {}
+  // Collects into `text`, which is emptied first.
+  explicit Collector(std::string& text) : text_(text) { text_.clear(); }
+  Collector(const Collector&) = delete;
+  Collector& operator=(const Collector&) = delete;
+
   void add(char c) {
     if (total_ == kMaxReadText) raiseError(kIllegalFunctionCall);
     if (used_ == kPieceSize) spill();
@@ -158,6 +196,9 @@ class FileChannels::Collector {
     }
   }
 
+  // Leaves everything collected in the text.
+  void finish() { spill(); }
+
  private:
   void spill() {
     try {
@@ -171,7 +212,8 @@ class FileChannels::Collector {
   std::array<char, kPieceSize> piece_;
   std::size_t used_ = 0;
   std::size_t total_ = 0;
-  std::string text_;
+  std::string own_;
+  std::string& text_;
 };
 
 FileChannels::FileChannels(HostFiles& host, DriveQueries& drives, FileLocator& locator)
@@ -221,8 +263,12 @@ void FileChannels::open(int number, std::string_view path, Mode mode) {
   // 3: a named device, or a file whose path is resolved.
   const NamedDevice device = namedDevice(path);
   if (device == NamedDevice::kPipe) raiseError(kFeatureRemoved);
-  std::string fullPath;
-  if (device == NamedDevice::kNone) fullPath = resolvePath(path, drives_);
+  std::string& fullPath = resolved_;
+  if (device == NamedDevice::kNone) {
+    resolvePath(path, drives_, fullPath);
+  } else {
+    fullPath.clear();
+  }
 
   // 4, 5: channel 0, a channel that is open.
   if (number == 0) raiseError(kBadFileNameOrNumber);
@@ -273,14 +319,16 @@ void FileChannels::open(int number, std::string_view path, Mode mode) {
     }
   }
 
-  // 8: the channel record.
-  std::unique_ptr<Channel> ch;
-  try {
-    // Default-initialised: the buffer needs no clearing, what is read or written fills it.
-    ch.reset(new Channel);
-  } catch (const std::bad_alloc&) {
-    host_.close(handle);
-    raiseError(kOutOfMemory);
+  // 8: the channel record, the one kept from the last close when there is one.
+  std::unique_ptr<Channel> ch = std::move(spare_);
+  if (!ch) {
+    try {
+      // Default-initialised: the buffer needs no clearing, what is read or written fills it.
+      ch.reset(new Channel);
+    } catch (const std::bad_alloc&) {
+      host_.close(handle);
+      raiseError(kOutOfMemory);
+    }
   }
   ch->mode = mode;
   ch->namedDevice = device != NamedDevice::kNone;
@@ -288,7 +336,10 @@ void FileChannels::open(int number, std::string_view path, Mode mode) {
   ch->moreData = mode == Mode::kInput;
   ch->identityKnown = identityKnown;
   ch->identity = identity;
-  ch->fullPath = std::move(fullPath);
+  ch->count = 0;
+  ch->position = 0;
+  // The record takes the path's store and leaves its own for the next open.
+  ch->fullPath.swap(fullPath);
 
   // 9: a character device (the host needs no switch to raw transfer). A created file is
   // empty already, so it is not cut again at the first write-out.
@@ -363,6 +414,7 @@ void FileChannels::close(int number) {
   }
   const HostError error = host_.close(ch->handle);
   if (code == 0 && error != HostError::kNone) code = closeError(error, ch->characterDevice);
+  if (!spare_) spare_ = std::move(ch);
   if (code != 0) raiseError(code);
 }
 
@@ -422,10 +474,32 @@ bool FileChannels::atEnd(int number) {
 }
 
 std::string FileChannels::readLine(int number) {
+  std::string line;
+  readLine(number, line);
+  return line;
+}
+
+void FileChannels::readLine(int number, std::string& into) {
   Channel& ch = inputChannel(number);
+  // The common line: its bytes need no handling of their own and it ends with a CR that lies
+  // in the buffer too. It is taken in one step, as the byte-by-byte path below would take it.
+  if (ch.moreData && !ch.characterDevice && ch.position < ch.count) {
+    const char* next = ch.buffer.data() + ch.position;
+    const std::size_t run = plainRun(next, ch.count - ch.position);
+    if (ch.position + run < ch.count && next[run] == kCr) {
+      try {
+        into.assign(next, run);
+      } catch (const std::bad_alloc&) {
+        raiseError(kOutOfStringSpace);
+      }
+      ch.position += run + 1;
+      consumeLineFeed(ch);
+      return;
+    }
+  }
   int b = takeByte(ch);
   if (b == kEnd) raiseError(kInputPastEndOfFile);
-  Collector line;
+  Collector line(into);
   for (;;) {
     if (b == kEnd) break;
     if (b == kCr) {
@@ -458,7 +532,7 @@ std::string FileChannels::readLine(int number) {
     }
     b = takeByte(ch);
   }
-  return line.result(0, line.size());
+  line.finish();
 }
 
 // Scanning an item: the bytes of the next item, and what follows it consumed.

@@ -45,6 +45,8 @@ class FileChannels {
   bool atEnd(int channel);
   // The next line of the input channel, without its line end.
   std::string readLine(int channel);
+  // The same, into `line`, whose store is used again: for a caller that reads line after line.
+  void readLine(int channel, std::string& line);
   // The next text item of the input channel.
   std::string readTextItem(int channel);
   // The next number item of the input channel.
@@ -86,6 +88,11 @@ class FileChannels {
   DriveQueries& drives_;
   FileLocator& locator_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
+  // The record of the channel closed last, kept for the next open, which then needs no
+  // allocation: a run opens one description file after another.
+  std::unique_ptr<Channel> spare_;
+  // The full path of the open in progress; its store is used again from one open to the next.
+  std::string resolved_;
   // No number above this one has ever been open, so the searches of the open channels stop
   // here.
   int highestOpened_ = 0;

@@ -11,37 +11,60 @@ constexpr const char* kNullDevicePath = "/dev/null";
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-std::string folded(std::string_view name) {
-  std::string upper(name);
+// The name folded to upper case, in `upper`.
+void foldInto(std::string& upper, std::string_view name) {
+  upper.assign(name);
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
+}
+
+std::string folded(std::string_view name) {
+  std::string upper;
+  foldInto(upper, name);
   return upper;
+}
+
+// The host path of the name in the host directory, in `path`.
+void hostChildInto(std::string& path, const std::string& directory, std::string_view name) {
+  path.assign(directory);
+  if (directory != "/") path += '/';
+  path += name;
 }
 
 std::string hostChild(const std::string& directory, std::string_view name) {
   std::string path;
   path.reserve(directory.size() + 1 + name.size());
-  path += directory;
-  if (directory != "/") path += '/';
-  path += name;
+  hostChildInto(path, directory, name);
   return path;
 }
 
+// Whether `directory` is already the directory part `part` with "\" separators: the directory
+// of the last open is kept when the next open is in the same one.
+bool isDirectoryPart(const std::string& directory, std::string_view part) {
+  if (directory.size() != part.size()) return false;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    if ((part[i] == '/' ? '\\' : part[i]) != directory[i]) return false;
+  }
+  return true;
+}
+
 // Splits a full path into its directory part, with "\" separators ("C:" for the root), and
-// its last name. False for a text that is no full path.
-bool splitFullPath(const std::string& fullPath, std::string& directory, std::string& name) {
+// its last name (a view into the full path). False for a text that is no full path.
+bool splitFullPath(const std::string& fullPath, std::string& directory, std::string_view& name) {
   if (fullPath.size() < 3 || fullPath[0] < 'A' || fullPath[0] > 'Z' || fullPath[1] != ':' ||
       !isSeparator(fullPath[2])) {
     return false;
   }
   std::size_t last = fullPath.size() - 1;
   while (!isSeparator(fullPath[last])) --last;
-  directory.assign(fullPath, 0, last);
-  for (char& c : directory) {
-    if (c == '/') c = '\\';
+  if (!isDirectoryPart(directory, std::string_view(fullPath).substr(0, last))) {
+    directory.assign(fullPath, 0, last);
+    for (char& c : directory) {
+      if (c == '/') c = '\\';
+    }
   }
-  name.assign(fullPath, last + 1);
+  name = std::string_view(fullPath).substr(last + 1);
   return true;
 }
 
@@ -66,7 +89,8 @@ HostFileLocator::HostFileLocator(HostFiles& files, DriveRoots roots)
 
 HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile& opened) {
   opened = OpenedFile{};
-  std::string key, name;
+  std::string& key = key_;
+  std::string_view name;
   if (!splitFullPath(fullPath, key, name) || isDotName(name)) return HostError::kNotDirectory;
   if (namesNullDevice(name)) return openNullDevice(false, opened);
 
@@ -100,7 +124,8 @@ HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile&
 
 HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile& opened) {
   opened = OpenedFile{};
-  std::string key, name;
+  std::string& key = key_;
+  std::string_view name;
   if (!splitFullPath(fullPath, key, name) || isDotName(name)) return HostError::kNotDirectory;
   if (namesNullDevice(name)) return openNullDevice(true, opened);
 
@@ -109,9 +134,11 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile
   if (directory == nullptr) return error;
   if (name.empty()) return HostError::kIsDirectory;
 
+  std::string& hostPath = hostPath_;
   if (!directory->indexed) {
     // The name in its own case is the common one; only a miss needs the directory's names.
-    error = openExisting(hostChild(directory->hostPath, name), true, opened);
+    hostChildInto(hostPath, directory->hostPath, name);
+    error = openExisting(hostPath, true, opened);
     if (error != HostError::kNotFound) return error;
     error = buildIndex(*directory);
     if (error != HostError::kNone) {
@@ -120,15 +147,24 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile
     }
   }
 
-  std::string upper = folded(name);
+  // The name folded to upper case, made when it is first needed: a directory without names
+  // kept has nothing to compare it with.
+  std::string& upper = upper_;
+  bool folded = false;
+  auto upperName = [&]() -> const std::string& {
+    if (!folded) foldInto(upper, name);
+    folded = true;
+    return upper;
+  };
   for (int attempt = 0;; ++attempt) {
-    auto found = directory->names.find(upper);
+    auto found =
+        directory->names.empty() ? directory->names.end() : directory->names.find(upperName());
     if (found == directory->names.end()) {
       // The listing says the name is free, so the file is created without looking first.
       // The created name is its own upper-case form and is not kept: a later open of it
       // finds it taken at the creation and opens it then, so the names kept do not grow
       // with the number of files made.
-      std::string hostPath = hostChild(directory->hostPath, name);
+      hostChildInto(hostPath, directory->hostPath, name);
       int handle = -1;
       error = files_.createExclusive(hostPath, handle);
       if (error == HostError::kNone) {
@@ -138,7 +174,7 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile
       }
       if (error == HostError::kExists) {
         // Made since the listing, by this run or by someone else: it is opened as it is.
-        directory->names.emplace(upper, name);
+        directory->names.emplace(upperName(), std::string(name));
         return openExisting(hostPath, true, opened);
       }
       if (error == HostError::kNotFound) {
@@ -148,7 +184,8 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile
       }
       return error;
     }
-    error = openExisting(hostChild(directory->hostPath, found->second), true, opened);
+    hostChildInto(hostPath, directory->hostPath, found->second);
+    error = openExisting(hostPath, true, opened);
     if (error != HostError::kNotFound || attempt > 0) return error;
     // The file went away since the listing; the directory is listed again, once.
     error = buildIndex(*directory);

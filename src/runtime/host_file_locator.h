@@ -54,6 +54,11 @@ class HostFileLocator : public FileLocator {
   DriveRoots roots_;
   // Directories by the directory part of the full path, with "\" separators.
   std::unordered_map<std::string, Directory> directories_;
+  // The texts that an open builds, kept so that their store serves the next open too: the
+  // directory part of the full path, its name folded to upper case, the host path.
+  std::string key_;
+  std::string upper_;
+  std::string hostPath_;
 };
 
 }  // namespace duskave

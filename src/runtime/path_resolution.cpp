@@ -1,6 +1,11 @@
 #include "runtime/path_resolution.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 
 #include "runtime/run_time_error.h"
 
@@ -15,50 +20,68 @@ constexpr std::size_t kMaxExtension = 3;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool isLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
+// What a character of a path is to the resolution; one table look-up per character.
+enum class CharKind : std::uint8_t { kPlain, kLower, kSeparator, kForbidden, kDot, kWildcard };
 
-char toUpper(char c) { return isLowerLetter(c) ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool isForbidden(char c) {
-  if (static_cast<unsigned char>(c) < 0x20) return true;
-  switch (c) {
-    case '"':
-    case '+':
-    case ',':
-    case ':':
-    case ';':
-    case '<':
-    case '=':
-    case '>':
-    case '[':
-    case ']':
-    case '|':
-      return true;
-    default:
-      return false;
+constexpr std::array<CharKind, 256> kCharKinds = [] {
+  std::array<CharKind, 256> kinds{};
+  for (int c = 0; c < 0x20; ++c) kinds[c] = CharKind::kForbidden;
+  for (char c : std::string_view("\"+,:;<=>[]|")) {
+    kinds[static_cast<unsigned char>(c)] = CharKind::kForbidden;
   }
+  for (int c = 'a'; c <= 'z'; ++c) kinds[c] = CharKind::kLower;
+  kinds['\\'] = CharKind::kSeparator;
+  kinds['/'] = CharKind::kSeparator;
+  kinds['.'] = CharKind::kDot;
+  kinds['*'] = CharKind::kWildcard;
+  kinds['?'] = CharKind::kWildcard;
+  return kinds;
+}();
+
+CharKind kindOf(char c) { return kCharKinds[static_cast<unsigned char>(c)]; }
+
+char toUpper(char c) {
+  return kindOf(c) == CharKind::kLower ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Builds a full path one character at a time. The component being built is everything after
-// the last separator in `full`; its shape (leading dots, name part, extension, wildcard) is
-// tracked as it grows.
+// Builds a full path one character at a time, in a buffer of the longest full path. The
+// component being built is everything after the last separator; its shape (leading dots, name
+// part, extension, wildcard) is tracked as it grows.
 class FullPathBuilder {
  public:
-  explicit FullPathBuilder(std::string start) : full_(std::move(start)) {
-    if (full_.size() > kMaxFullPath) raiseError(kBadFileName);
-    componentStart_ = findComponentStart(full_.size());
+  // The drive and ":", then, for a path relative to the drive's current directory, "\", the
+  // directory and "\" (a single "\" for the root).
+  FullPathBuilder(char drive, const std::string* directory) {
+    full_[0] = drive;
+    full_[1] = ':';
+    size_ = 2;
+    if (directory != nullptr) {
+      const std::size_t needed = 1 + (directory->empty() ? 0 : directory->size() + 1);
+      if (size_ + needed > kMaxFullPath) raiseError(kBadFileName);
+      full_[size_++] = '\\';
+      if (!directory->empty()) {
+        std::memcpy(full_.data() + size_, directory->data(), directory->size());
+        size_ += directory->size();
+        full_[size_++] = '\\';
+      }
+    }
+    componentStart_ = findComponentStart(size_);
   }
 
   void take(char c) {
-    if (isSeparator(c)) {
-      append(c);
-      endComponent();
-      return;
-    }
-    if (isForbidden(c)) raiseError(kBadFileName);
-    if (c == '.') {
-      takeDot();
-      return;
+    const CharKind kind = kindOf(c);
+    switch (kind) {
+      case CharKind::kSeparator:
+        append(c);
+        endComponent();
+        return;
+      case CharKind::kForbidden:
+        raiseError(kBadFileName);
+      case CharKind::kDot:
+        takeDot();
+        return;
+      default:
+        break;
     }
     // Nothing may follow a leading "." or "..": no name begins with ".".
     if (dots_ > 0) raiseError(kBadFileName);
@@ -74,26 +97,55 @@ class FullPathBuilder {
     } else {
       ++nameLength_;
     }
-    if (c == '*' || c == '?') wildcard_ = true;
-    append(toUpper(c));
+    if (kind == CharKind::kWildcard) wildcard_ = true;
+    append(kind == CharKind::kLower ? static_cast<char>(c - 'a' + 'A') : c);
   }
 
-  std::string finish() {
+  // Takes the characters of the path in turn. A run of name characters that the name part or
+  // the extension has room for is taken in one step: none of them can fail, end the component
+  // or start the extension, so the result is that of taking them one at a time.
+  void takeAll(std::string_view path) {
+    std::size_t i = 0;
+    while (i < path.size()) {
+      const std::size_t partRoom =
+          inExtension_ ? kMaxExtension - extensionLength_ : kMaxNamePart - nameLength_;
+      if (dots_ == 0 && partRoom > 0) {
+        // As far as the full path has room, too: the character after that fails as it would.
+        const std::size_t limit = std::min({path.size() - i, partRoom, kMaxFullPath - size_});
+        std::size_t n = 0;
+        for (; n < limit; ++n) {
+          const char c = path[i + n];
+          const CharKind kind = kindOf(c);
+          if (kind != CharKind::kPlain && kind != CharKind::kLower) break;
+          full_[size_ + n] = kind == CharKind::kLower ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        if (n > 0) {
+          size_ += n;
+          (inExtension_ ? extensionLength_ : nameLength_) += n;
+          i += n;
+          continue;
+        }
+      }
+      take(path[i++]);
+    }
+  }
+
+  void finish(std::string& full) {
     // A last component "." or ".." goes as it would before a separator; it has none after
     // it, so the separator before it stays.
     if (dots_ > 0) endComponent();
     if (wildcard_) raiseError(kBadFileName);
-    return std::move(full_);
+    full.assign(full_.data(), size_);
   }
 
  private:
   void append(char c) {
-    full_.push_back(c);
-    if (full_.size() > kMaxFullPath) raiseError(kBadFileName);
+    if (size_ == kMaxFullPath) raiseError(kBadFileName);
+    full_[size_++] = c;
   }
 
   void takeDot() {
-    bool componentEmpty = full_.size() == componentStart_;
+    bool componentEmpty = size_ == componentStart_;
     if (componentEmpty || dots_ > 0) {
       // "." and ".." only; a third leading "." is no name at all.
       if (dots_ == 2) raiseError(kBadFileName);
@@ -110,15 +162,15 @@ class FullPathBuilder {
   // component before it.
   void endComponent() {
     if (dots_ == 1) {
-      full_.resize(componentStart_);
+      size_ = componentStart_;
     } else if (dots_ == 2) {
       // componentStart_ - 1 is the separator before "..". The component before it starts
       // after the separator before that; the drive's root separator has none before it.
       std::size_t separatorBefore = componentStart_ - 1;
       if (!hasSeparatorBefore(separatorBefore)) raiseError(kBadFileName);
-      full_.resize(findComponentStart(separatorBefore));
+      size_ = findComponentStart(separatorBefore);
     }
-    componentStart_ = full_.size();
+    componentStart_ = size_;
     dots_ = 0;
     nameLength_ = 0;
     extensionLength_ = 0;
@@ -141,7 +193,8 @@ class FullPathBuilder {
     return i;
   }
 
-  std::string full_;
+  std::array<char, kMaxFullPath> full_;
+  std::size_t size_ = 0;
   std::size_t componentStart_ = 0;
   int dots_ = 0;  // 1 or 2 while the component is "." or ".."
   std::size_t nameLength_ = 0;
@@ -153,6 +206,12 @@ class FullPathBuilder {
 }  // namespace
 
 std::string resolvePath(std::string_view path, DriveQueries& drives) {
+  std::string full;
+  resolvePath(path, drives, full);
+  return full;
+}
+
+void resolvePath(std::string_view path, DriveQueries& drives, std::string& full) {
   char drive;
   if (path.size() >= 2 && path[1] == ':') {
     drive = toUpper(path[0]);
@@ -163,22 +222,15 @@ std::string resolvePath(std::string_view path, DriveQueries& drives) {
   }
   if (!drives.driveExists(drive)) raiseError(kDeviceUnavailable);
 
-  std::string start{drive, ':'};
-  // One allocation for the whole full path, whatever it grows to.
-  start.reserve(kMaxFullPath + 1);
+  std::optional<std::string> directory;
   if (path.empty() || !isSeparator(path.front())) {
-    auto directory = drives.currentDirectory(drive);
+    directory = drives.currentDirectory(drive);
     if (!directory) raiseError(kDeviceUnavailable);
-    start += '\\';
-    if (!directory->empty()) {
-      start += *directory;
-      start += '\\';
-    }
   }
 
-  FullPathBuilder builder(std::move(start));
-  for (char c : path) builder.take(c);
-  return builder.finish();
+  FullPathBuilder builder(drive, directory ? &*directory : nullptr);
+  builder.takeAll(path);
+  builder.finish(full);
 }
 
 }  // namespace duskave

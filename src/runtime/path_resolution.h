@@ -11,5 +11,8 @@ namespace duskave {
 
 // Raises 64 "Bad file name" or 68 "Device unavailable".
 std::string resolvePath(std::string_view path, DriveQueries& drives);
+// The same, into `full`, whose store is used again (path must not lie in it). On an error
+// `full` holds part of the path.
+void resolvePath(std::string_view path, DriveQueries& drives, std::string& full);
 
 }  // namespace duskave

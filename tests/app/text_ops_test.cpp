@@ -47,6 +47,25 @@ TEST(TextOps, FindFirstAndJoinText) {
   EXPECT_EQ(errorOf([&] { joinText(half, half); }), kIllegalFunctionCall);
 }
 
+TEST(TextOps, MidViewAndJoinsIntoAKeptTextGiveWhatTheCopiesGive) {
+  EXPECT_EQ(midView("DEMO.ZIP more", 1, 9), "DEMO.ZIP ");
+  EXPECT_EQ(midView("DEMO", 5, 3), "");
+  EXPECT_EQ(midView("DEMO", 3, 80), "MO");
+  EXPECT_EQ(errorOf([] { midView("x", 0, 1); }), kIllegalFunctionCall);
+  EXPECT_EQ(errorOf([] { midView("x", 1, -1); }), kIllegalFunctionCall);
+  Text kept(100, '?');  // longer than what is joined into it
+  joinTextInto(kept, "C:\\DESC\\", "DEMO.");
+  EXPECT_EQ(kept, "C:\\DESC\\DEMO.");
+  appendText(kept, "Exd");
+  EXPECT_EQ(kept, "C:\\DESC\\DEMO.Exd");
+  joinTextInto(kept, "", midView("DEMO", 9, 1));
+  EXPECT_EQ(kept, "");
+  Text half(16384, 'a');
+  EXPECT_EQ(errorOf([&] { joinTextInto(kept, half, half); }), kIllegalFunctionCall);
+  EXPECT_EQ(errorOf([&] { appendText(half, half); }), kIllegalFunctionCall);
+  EXPECT_EQ(half, Text(16384, 'a'));  // a refused join changes nothing
+}
+
 TEST(TextOps, RoundToInt16TakesTiesToEvenAndRejectsWhatDoesNotFit) {
   struct Case {
     float value;

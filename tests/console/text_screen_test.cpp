@@ -141,6 +141,32 @@ TEST_F(TextScreenTest, EveryCharacterOfALongTextTakesItsCellInTheCurrentAttribut
   EXPECT_EQ(screen.cursorRow(), 7);
 }
 
+TEST(TextScreenLineEnds, ALineEndAnywhereInATextOfAnyLengthBreaksItThere) {
+  // Texts are looked at sixteen characters at a time, the rest of a longer one in a last step
+  // of sixteen that overlaps what was looked at; a line end at any place must be found, on the
+  // cells and on standard output alike.
+  for (std::size_t length : {15u, 16u, 17u, 31u, 32u, 33u, 47u, 48u, 63u}) {
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string text(length, 'x');
+      text[at] = at % 2 ? '\n' : '\r';
+      RecordingStream out;
+      TextScreen cells(ScreenSettings{}, nullptr, out);
+      cells.clear();
+      cells.printLine(text);
+      const std::string where =
+          std::to_string(length) + " characters, line end at " + std::to_string(at);
+      ASSERT_EQ(rowText(cells, 1), std::string(at, 'x') + std::string(80 - at, ' ')) << where;
+      const std::size_t rest = length - at - 1;
+      ASSERT_EQ(rowText(cells, 2), std::string(rest, 'x') + std::string(80 - rest, ' ')) << where;
+      ASSERT_EQ(cells.cursorRow(), 3) << where;
+      TextScreen redirected(ScreenSettings{.outputRedirected = true}, nullptr, out);
+      redirected.printLine(text);
+      ASSERT_EQ(out.written, std::string(at, 'x') + "\r\n" + std::string(rest, 'x') + "\r\n")
+          << where;
+    }
+  }
+}
+
 TEST_F(TextScreenTest, AnEmptyTextOnlyMovesToTheNextRow) {
   fillRows(screen);
   screen.locate(10, 40);

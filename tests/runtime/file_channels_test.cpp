@@ -450,6 +450,33 @@ TEST_F(ChannelsTest, NothingAfterTheEndMarkIsReadAndTheEndAsksTheHostNoMore) {
   channels().close(1);
 }
 
+TEST_F(ChannelsTest, LinesOfEveryLengthAcrossThePiecesComeWholeIntoOneKeptText) {
+  // Lines of 0 to 120 characters, ended by CR LF or a lone CR, some holding a 0x00 that is
+  // dropped: they begin and end at every place of the 512-byte pieces. One text takes them in
+  // turn; the second round reads each again into a text that held a longer line.
+  std::string bytes;
+  std::vector<std::string> expected;
+  for (int length = 0; length <= 120; ++length) {
+    std::string line;
+    for (int i = 0; i < length; ++i) line += static_cast<char>('!' + (length + i) % 90);
+    std::string stored = line;
+    if (length % 7 == 3) stored.insert(stored.begin() + length / 2, '\0');
+    bytes += stored + (length % 3 == 0 ? "\r" : "\r\n");
+    expected.push_back(line);
+  }
+  writeFile("LINES.TXT", bytes + bytes);
+  channels().openInput(1, "LINES.TXT");
+  std::string kept(200, '?');
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& line : expected) {
+      channels().readLine(1, kept);
+      ASSERT_EQ(kept, line) << "round " << round;
+    }
+  }
+  EXPECT_TRUE(channels().atEnd(1));
+  channels().close(1);
+}
+
 TEST_F(ChannelsTest, InputIsFetched512BytesAtATime) {
   writeFile("BIG.TXT", std::string(1300, 'a'));
   channels().openInput(1, "BIG.TXT");

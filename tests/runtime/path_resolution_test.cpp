@@ -81,9 +81,13 @@ TEST(ResolvePath, GivesTheFullPath) {
       {"a-b_c!#$%&'()@^`{}~\x7f\x81\xe9", "C:\\DATA\\A-B_C!#$.%&'"},
       {"\x81\xe9", "C:\\DATA\\\x81\xe9"},
   };
+  // Resolved into one kept text in turn, each full path replaces the one before it whole.
+  std::string kept(140, '?');
   for (const auto& c : cases) {
     FakeDrives drives;
     EXPECT_EQ(resolvePath(c.path, drives), c.full) << c.path;
+    resolvePath(c.path, drives, kept);
+    EXPECT_EQ(kept, c.full) << c.path;
   }
 }
 
