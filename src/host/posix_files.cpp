@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -66,7 +67,14 @@ HostError openWith(const std::string& path, int flags, int& handle) {
 }  // namespace
 
 HostError PosixFiles::openRead(const std::string& hostPath, int& handle) {
-  return openWith(hostPath, O_RDONLY, handle);
+  const HostError error = openWith(hostPath, O_RDONLY, handle);
+  struct stat info;
+  if (error == HostError::kNone && readAheadHandle_ == kNoHandle && ::fstat(handle, &info) == 0 &&
+      S_ISREG(info.st_mode)) {
+    readAheadHandle_ = handle;
+    filled_ = used_ = 0;
+  }
+  return error;
 }
 
 HostError PosixFiles::openWrite(const std::string& hostPath, int& handle) {
@@ -87,12 +95,14 @@ HostError PosixFiles::identify(int handle, FileIdentity& identity) {
   if (::fstat(handle, &info) != 0) return hostErrorFromErrno(errno);
   identity.device = static_cast<std::uint64_t>(info.st_dev);
   identity.inode = static_cast<std::uint64_t>(info.st_ino);
-  identity.characterDevice = S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) ||
-                             S_ISSOCK(info.st_mode);
+  identity.characterDevice =
+      S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   return HostError::kNone;
 }
 
-HostError PosixFiles::read(int handle, char* buffer, std::size_t size, std::size_t& got) {
+namespace {
+
+HostError readDirect(int handle, char* buffer, std::size_t size, std::size_t& got) {
   got = 0;
   ssize_t n;
   do {
@@ -103,8 +113,25 @@ HostError PosixFiles::read(int handle, char* buffer, std::size_t size, std::size
   return HostError::kNone;
 }
 
-HostError PosixFiles::write(int handle, const char* data, std::size_t size,
-                            std::size_t& written) {
+}  // namespace
+
+HostError PosixFiles::read(int handle, char* buffer, std::size_t size, std::size_t& got) {
+  if (handle != readAheadHandle_ || size == 0) return readDirect(handle, buffer, size, got);
+  if (used_ == filled_) {
+    used_ = 0;
+    const HostError error = readDirect(handle, piece_.data(), piece_.size(), filled_);
+    if (error != HostError::kNone) {
+      got = 0;
+      return error;
+    }
+  }
+  got = std::min(size, filled_ - used_);
+  std::memcpy(buffer, piece_.data() + used_, got);
+  used_ += got;
+  return HostError::kNone;
+}
+
+HostError PosixFiles::write(int handle, const char* data, std::size_t size, std::size_t& written) {
   written = 0;
   while (written < size) {
     ssize_t n = ::write(handle, data + written, size - written);
@@ -125,6 +152,7 @@ HostError PosixFiles::truncateToEmpty(int handle) {
 }
 
 HostError PosixFiles::close(int handle) {
+  if (handle == readAheadHandle_) readAheadHandle_ = kNoHandle;
   // The handle is released even when close reports an error; it is never closed twice.
   if (::close(handle) != 0 && errno != EINTR) return hostErrorFromErrno(errno);
   return HostError::kNone;

@@ -1,5 +1,16 @@
 // HostFiles on Linux: plain POSIX calls, with errno turned into HostError.
+//
+// One regular file opened for reading at a time is read ahead in pieces of kReadAheadSize:
+// each read is served from the piece, and the file is read again only when the piece is used
+// up. The bytes handed out are those that reading the file directly gives, in the same order,
+// with 0 only at its end; a listing read 512 bytes at a time then costs one host read per
+// 64 KiB instead of one per 512 bytes. Other files (terminals, pipes, devices, and a second
+// regular file open while the first is) are read directly, so that no more is taken from a
+// stream than was asked for. The piece is part of the object: reading takes no memory.
 #pragma once
+
+#include <array>
+#include <cstddef>
 
 #include "host/host_files.h"
 
@@ -13,13 +24,22 @@ class PosixFiles : public HostFiles {
   HostError openStandard(int stream, int& handle) override;
   HostError identify(int handle, FileIdentity& identity) override;
   HostError read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
-  HostError write(int handle, const char* data, std::size_t size,
-                  std::size_t& written) override;
+  HostError write(int handle, const char* data, std::size_t size, std::size_t& written) override;
   HostError truncateToEmpty(int handle) override;
   HostError close(int handle) override;
   HostError entryKind(const std::string& hostPath, EntryKind& kind) override;
   HostError listDirectory(const std::string& hostPath, std::vector<std::string>& names) override;
   bool canQueryFreeSpace(const std::string& hostDirectory) override;
+
+  static constexpr std::size_t kReadAheadSize = 64 * 1024;
+
+ private:
+  static constexpr int kNoHandle = -1;
+  // The handle the piece belongs to; bytes [used, filled) of it are still to be handed out.
+  int readAheadHandle_ = kNoHandle;
+  std::size_t filled_ = 0;
+  std::size_t used_ = 0;
+  std::array<char, kReadAheadSize> piece_;
 };
 
 // The HostError for an errno value.
