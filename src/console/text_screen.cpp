@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "runtime/byte_runs.h"
 #include "runtime/run_time_error.h"
 
 namespace duskave {
@@ -52,74 +53,14 @@ bool isControlCode(char c) {
 }
 
 // The length of the run of characters at the start of the text that are no control codes.
-// Every control code is below 32, so eight characters at a time are let through while none of
-// them is; the rest is looked at one by one.
 std::size_t printableRun(std::string_view text) {
-  constexpr std::uint64_t kEachByte = 0x0101010101010101;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  std::size_t n = 0;
-#if defined(__SSE2__)
-  // Sixteen at a time with SSE2: a character is below 32 when its minimum with 31 is itself.
-  const __m128i below32 = _mm_set1_epi8(31);
-  auto below32Mask = [&](std::size_t at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, below32), v)));
-  };
-  unsigned mask = 0;
-  for (; text.size() - n >= 16 && mask == 0; n += 16) mask = below32Mask(n);
-  if (mask != 0) {
-    n -= 16;
-  } else if (n < text.size() && text.size() >= 16) {
-    // A rest shorter than sixteen: the last sixteen, of which the first were looked at.
-    const std::size_t last = text.size() - 16;
-    mask = below32Mask(last) >> (n - last);
-    if (mask == 0) n = text.size();
-  }
-  if (mask != 0) n += static_cast<std::size_t>(std::countr_zero(mask));
-#endif
-  for (; text.size() - n >= 8; n += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + n, 8);
-    if ((word - kEachByte * 32) & ~word & kHighBits) break;  // a character below 32
-  }
-  while (n < text.size() && !isControlCode(text[n])) ++n;
-  return n;
+  return runUntilStop(text.data(), text.size(), isControlCode);
 }
 
-// The length of the run at the start of the text that holds no LF and no CR. Both are below
-// 32, so eight characters at a time are let through while none of them is; the rest is looked
-// at one by one.
+// The length of the run at the start of the text that holds no LF and no CR.
 std::size_t lineEndFreeRun(std::string_view text) {
-  constexpr std::uint64_t kEachByte = 0x0101010101010101;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  std::size_t n = 0;
-#if defined(__SSE2__)
-  // Sixteen at a time with SSE2, each compared with LF and CR.
-  const __m128i lf = _mm_set1_epi8(kLineFeed);
-  const __m128i cr = _mm_set1_epi8(kCarriageReturn);
-  auto lineEndMask = [&](std::size_t at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
-  };
-  for (; text.size() - n >= 16; n += 16) {
-    const unsigned mask = lineEndMask(n);
-    if (mask != 0) return n + static_cast<std::size_t>(std::countr_zero(mask));
-  }
-  if (n < text.size() && text.size() >= 16) {
-    // A rest shorter than sixteen: the last sixteen, of which the first were looked at.
-    const std::size_t last = text.size() - 16;
-    const unsigned mask = lineEndMask(last) >> (n - last);
-    return mask == 0 ? text.size() : n + static_cast<std::size_t>(std::countr_zero(mask));
-  }
-#endif
-  for (; text.size() - n >= 8; n += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + n, 8);
-    if ((word - kEachByte * 32) & ~word & kHighBits) break;  // a character below 32
-  }
-  while (n < text.size() && text[n] != kLineFeed && text[n] != kCarriageReturn) ++n;
-  return n;
+  return runUntilStop(text.data(), text.size(),
+                      [](char c) { return c == kLineFeed || c == kCarriageReturn; });
 }
 
 // Terminal modes held while the screen owns the terminal, each with its undo.

@@ -1,15 +1,11 @@
 #include "runtime/file_channels.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <new>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "runtime/byte_runs.h"
 #include "runtime/number_item.h"
 #include "runtime/path_resolution.h"
 #include "runtime/run_time_error.h"
@@ -77,45 +73,9 @@ std::uint8_t closeError(HostError error, bool characterDevice) {
 bool needsOwnHandling(char c) { return c == kCr || c == kLf || c == 0 || c == kEndMark; }
 
 // How many of the bytes are none of CR, LF, 0x00 and the end mark, counted from the first: the
-// bytes that a line takes as they are. All four lie below 0x20, so without SSE2 eight bytes at a
-// time are let through while none of them is below 0x20; the rest is looked at byte by byte.
+// bytes that a line takes as they are.
 std::size_t plainRun(const char* bytes, std::size_t size) {
-  constexpr std::uint64_t kEachByte = 0x0101010101010101;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  std::size_t n = 0;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time with SSE2: while none is below 0x20 (its minimum with 0x1F is not
-  // itself), none is one of the four; otherwise each is compared with the four, and the first
-  // that is one of them ends the run.
-  const __m128i below20 = _mm_set1_epi8(0x1F);
-  const __m128i cr = _mm_set1_epi8(kCr);
-  const __m128i lf = _mm_set1_epi8(kLf);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i endMark = _mm_set1_epi8(kEndMark);
-  auto below20Bytes = [&](__m128i v) { return _mm_cmpeq_epi8(_mm_min_epu8(v, below20), v); };
-  // Thirty-two at a time while none is below 0x20, then the sixteen that hold one.
-  for (; size - n >= 32; n += 32) {
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n));
-    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n + 16));
-    if (_mm_movemask_epi8(_mm_or_si128(below20Bytes(first), below20Bytes(second))) != 0) break;
-  }
-  for (; size - n >= 16; n += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n));
-    if (_mm_movemask_epi8(below20Bytes(v)) == 0) continue;
-    const __m128i found =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, endMark)));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
-    if (mask != 0) return n + static_cast<std::size_t>(std::countr_zero(mask));
-  }
-#endif
-  for (; size - n >= 8; n += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + n, 8);
-    if ((word - kEachByte * 0x20) & ~word & kHighBits) break;  // a byte below 0x20
-  }
-  while (n < size && !needsOwnHandling(bytes[n])) ++n;
-  return n;
+  return runUntilStop(bytes, size, needsOwnHandling);
 }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
