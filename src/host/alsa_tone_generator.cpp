@@ -322,7 +322,8 @@ void AlsaToneGenerator::run() {
     }
   };
 
-  while (true) {
+  bool quitting = false;
+  while (!quitting) {
     Clock::time_point now;
     {
       std::unique_lock lock(mutex_);
@@ -331,16 +332,18 @@ void AlsaToneGenerator::run() {
       } else {
         wake_.wait(lock, [this] { return quit_ || !changes_.empty(); });
       }
-      if (quit_) break;
+      quitting = quit_;
       now = Clock::now();
       waiting.insert(waiting.end(), changes_.begin(), changes_.end());
       changes_.clear();
       switched_ = false;
     }
     // A change made outside a tick step is carried out at once, and so is everything before
-    // it; a change of a tick step waits until the rendering reaches its stamp.
-    std::size_t atOnce = 0;
-    for (std::size_t i = 0; i < waiting.size(); ++i) {
+    // it; a change of a tick step waits until the rendering reaches its stamp. At the end,
+    // every change posted before it is carried out, so that what was played up to then is
+    // all written out before the device is closed.
+    std::size_t atOnce = quitting ? waiting.size() : 0;
+    for (std::size_t i = atOnce; i < waiting.size(); ++i) {
       if (!waiting[i].onTick) atOnce = i + 1;
     }
     std::size_t done = 0;
@@ -352,7 +355,7 @@ void AlsaToneGenerator::run() {
     waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(done));
     if (!failed && streaming) {
       renderTo(frameAt(now) - lagFrames);
-      if (tailEnd && framesRendered >= *tailEnd) {
+      if (quitting || (tailEnd && framesRendered >= *tailEnd)) {
         stop();
       } else {
         failed = !deliver();
@@ -363,7 +366,6 @@ void AlsaToneGenerator::run() {
       return;
     }
   }
-  if (streaming) device.drop(device.pcm);
   device.shut();
 }
 

@@ -12,6 +12,8 @@
 // the ticks by the lag and a few periods (about 30 ms). A speakerOff made by a tick step ends
 // the music there and lets the device play out what it holds; one made outside a tick step
 // (stopTunes) drops what the device holds, so that the loudspeaker falls silent at once.
+// When the generator ends, every change posted before is carried out and what it rendered is
+// handed to the device before the device is closed.
 #pragma once
 
 #include <chrono>

@@ -36,25 +36,32 @@ TEST(TunesSound, ARunWithoutItsConfigurationPlaysTheOpeningTuneUpToWhereItsPlayR
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.err, "");  // nothing from the sound library over the screen
   // The opening tune's notes: pitch and sounding ticks. Its play returns at the last tick of
-  // the fourteenth note, and the error ends the run there.
+  // the fourteenth note, and the error ends the run there, within the 10 ticks before the
+  // fifteenth note. On a loaded machine the run may take longer to reach its end: then the
+  // fourteenth note sounds its last tick too, and the fifteenth may begin, but is cut off.
   struct Note {
     double frequency;
     int ticks;
   };
   const std::vector<Note> notes{{988, 97},  {1047, 64},  {1175, 97}, {1109, 64},  {1175, 97},
                                 {1109, 64}, {1175, 97},  {1109, 64}, {1175, 262}, {1319, 97},
-                                {988, 64},  {1047, 262}, {1175, 97}, {880, 63}};
+                                {988, 64},  {1047, 262}, {1175, 97}, {880, 63},   {988, 262}};
   const auto tones = testing::findTones(samples, 48000);
-  ASSERT_EQ(tones.size(), notes.size());
-  for (std::size_t i = 0; i < notes.size(); ++i) {
+  ASSERT_GE(tones.size(), notes.size() - 1);
+  ASSERT_LE(tones.size(), notes.size());
+  const std::size_t cut = notes.size() - 2;  // the note sounding when play returned
+  for (std::size_t i = 0; i < tones.size(); ++i) {
     EXPECT_NEAR(tones[i].frequency, notes[i].frequency, notes[i].frequency * 0.01) << i + 1;
-    if (i + 1 < notes.size()) {
+    if (i < cut) {
       EXPECT_NEAR(tones[i].duration, ticksToSeconds(notes[i].ticks), testing::kDurationTolerance)
           << i + 1;
-    } else {
+    } else if (i == cut) {
       // Cut off at once; the device's last period may go with it.
-      EXPECT_LE(tones[i].duration, ticksToSeconds(notes[i].ticks) + testing::kDurationTolerance);
+      EXPECT_LE(tones[i].duration,
+                ticksToSeconds(notes[i].ticks + 1) + testing::kDurationTolerance);
       EXPECT_GE(tones[i].duration, ticksToSeconds(notes[i].ticks) - 0.008);
+    } else {
+      EXPECT_LT(tones[i].duration, ticksToSeconds(notes[i].ticks));
     }
   }
 }

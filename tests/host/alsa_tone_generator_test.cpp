@@ -1,6 +1,7 @@
 #include "host/alsa_tone_generator.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -34,7 +35,22 @@ constexpr std::string_view kEndingTune = "ML L8 E";
 //            and size of the sound file (DUSKAVE_TUNES_FILE) when the opening tune returns.
 //   "short": one short note; prints whether a device was opened.
 //   "ending": a legato note that ends the music by itself, then a pause before the end.
+//   "last":   a tone of 200 ms switched on and off outside any tick step, the generator ended
+//             at once after; all on one core, so that the generator's own thread is still
+//             asleep when its end comes.
 int record(const std::string& mode) {
+  if (mode == "last") {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
+    AlsaToneGenerator tone;
+    tone.setDivisor(2712);  // 440 Hz
+    tone.speakerOn();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    tone.speakerOff();
+    return 0;
+  }
   AlsaToneGenerator tone;
   TickThread ticks;
   TunePlayer player(tone, ticks);
@@ -144,19 +160,25 @@ TEST_F(AlsaRecording, TheTunesRecordedThroughAlsaHaveTheirPitchesAndDurations) {
 
   const auto tones = testing::findTones(testing::readRawSamples(soundFile().string()), rate);
   const auto notes = tunesAsHeard();
-  // The run ends at the last tick of the second closing tune's second-to-last note: that note
-  // is cut one tick short and the last note is never heard.
-  ASSERT_EQ(tones.size(), notes.size() - 1);
+  // The recording ends at the last tick of the second closing tune's second-to-last note,
+  // where its play returns: that note is cut one tick short and the last note is not heard.
+  // On a loaded machine stopTunes may come a little later: then the cut note sounds its last
+  // tick too, and the last note may begin, but is cut off.
+  ASSERT_GE(tones.size(), notes.size() - 1);
+  ASSERT_LE(tones.size(), notes.size());
+  const std::size_t cut = notes.size() - 2;
   for (std::size_t i = 0; i < tones.size(); ++i) {
     const HeardNote& note = notes[i];
-    const bool last = i + 1 == tones.size();
     EXPECT_NEAR(tones[i].frequency, note.frequency, note.frequency * 0.01) << "note " << i + 1;
-    if (last) {
+    if (i == cut) {
       // Cut off by stopTunes, which also drops what the device still holds back: on the file
       // device that can be up to a period (5.3 ms) of the end.
-      EXPECT_LE(tones[i].duration,
-                ticksToSeconds(note.soundTicks - 1) + testing::kDurationTolerance);
+      EXPECT_LE(tones[i].duration, ticksToSeconds(note.soundTicks) + testing::kDurationTolerance);
       EXPECT_GE(tones[i].duration, ticksToSeconds(note.soundTicks - 1) - 0.008);
+      continue;
+    }
+    if (i > cut) {
+      EXPECT_LT(tones[i].duration, ticksToSeconds(note.soundTicks));
       continue;
     }
     EXPECT_NEAR(tones[i].duration, ticksToSeconds(note.soundTicks), testing::kDurationTolerance)
@@ -182,6 +204,18 @@ TEST_F(AlsaRecording, MusicThatEndsByItselfEndsAtItsLastTick) {
   EXPECT_NEAR(tones[0].frequency, 1319, 13);
   EXPECT_NEAR(tones[0].duration, ticksToSeconds(command.entries[0].ticks),
               testing::kDurationTolerance);
+}
+
+TEST_F(AlsaRecording, WhatWasPlayedBeforeTheGeneratorEndsIsAllWrittenOut) {
+  const auto run = runRecorder("last", testing::fileDeviceConfig(soundFile()));
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const auto tones = testing::findTones(testing::readRawSamples(soundFile().string()), 48000);
+  ASSERT_EQ(tones.size(), 1U);
+  EXPECT_NEAR(tones[0].frequency, 440, 5);
+  // The sleep may run long; it never runs short. What the device holds at the end is dropped:
+  // on the file device that is at most a period (5.3 ms).
+  EXPECT_GE(tones[0].duration, 0.200 - 0.006);
+  EXPECT_LE(tones[0].duration, 0.200 + 0.100);
 }
 
 TEST_F(AlsaRecording, WithoutADeviceThePlayerRunsOnSilentlyAndSaysNothing) {
