@@ -152,17 +152,6 @@ class TerminalRun {
   TmuxScreen pane_;
 };
 
-// The row at which the shell's text stands once the program has ended.
-int promptRow(const ShownScreen& screen) {
-  for (int row = 1; row <= 25; ++row) {
-    if (rowText(screen, row, 1, static_cast<int>(TmuxScreen::kPrompt.size())) ==
-        TmuxScreen::kPrompt) {
-      return row;
-    }
-  }
-  return 0;
-}
-
 bool isGreyOnBlack(const ShownCell& cell) {
   return cell.foreground == 7 && cell.background == 0 && !cell.blink;
 }

@@ -13,6 +13,7 @@ namespace duskave {
 namespace {
 
 using testing::parseCapture;
+using testing::promptRow;
 using testing::rowText;
 using testing::ShownCell;
 using testing::ShownScreen;
@@ -45,17 +46,6 @@ std::optional<int> runToEnd(const TmuxScreen& pane) {
     }
   }
   return std::nullopt;
-}
-
-// Where the pane's shell prompt stands once the program has ended: its row, found at column 1.
-int promptRow(const ShownScreen& screen) {
-  for (int row = 1; row <= 25; ++row) {
-    if (rowText(screen, row, 1, static_cast<int>(TmuxScreen::kPrompt.size())) ==
-        TmuxScreen::kPrompt) {
-      return row;
-    }
-  }
-  return 0;
 }
 
 // The shell prompt after the run is drawn in the terminal's own colours at column 1, right
@@ -162,7 +152,7 @@ TEST(ScreenWithoutTerminal, RedirectedOutputWithoutATerminalGetsTheBannerAndNoCo
 ShownScreen showInTerminal(const std::string& bytes) {
   TempDirectory directory;
   writeWholeFile(directory.string() + "/frame.bin",
-                          "\x1b[?7l\x1b[2J" + bytes + "\x1b[0m\x1b[?7h\x1b[26;1H");
+                 "\x1b[?7l\x1b[2J" + bytes + "\x1b[0m\x1b[?7h\x1b[26;1H");
   TmuxScreen pane("stty -opost; cat '" + directory.string() + "/frame.bin'", 80, 26);
   EXPECT_TRUE(pane.waitForExit(10s).has_value());
   return pane.capture();

@@ -1,9 +1,6 @@
 #include "host/terminal_keyboard.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,40 +8,17 @@
 #include <string_view>
 #include <thread>
 
+#include "support/pseudo_terminal.h"
+
 namespace duskave {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A pseudo-terminal set as the run sets its keyboard (no echo, no line editing): the keyboard
-// reads the slave side, and the test types on the master side.
-struct TypingTerminal {
-  TypingTerminal() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(master, 0);
-    ::grantpt(master);
-    ::unlockpt(master);
-    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    EXPECT_GE(slave, 0);
-    termios settings{};
-    ::tcgetattr(slave, &settings);
-    ::cfmakeraw(&settings);
-    ::tcsetattr(slave, TCSANOW, &settings);
-  }
-  ~TypingTerminal() {
-    ::close(slave);
-    ::close(master);
-  }
-  void type(std::string_view bytes) const {
-    EXPECT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // Whether any byte is left for the next reader within a moment.
-  bool somethingLeft() const {
-    pollfd one{slave, POLLIN, 0};
-    return ::poll(&one, 1, 100) > 0;
-  }
-  int master = -1;
-  int slave = -1;
+// Set as the run sets its keyboard: the keyboard reads the slave side, and the test types on
+// the master side.
+struct TypingTerminal : testing::PseudoTerminal {
+  TypingTerminal() : PseudoTerminal(Mode::kRaw) {}
 };
 
 TEST(TerminalKeyboard, TheWaitTakesOneFreshKeyWholeEvenWhenItsBytesArriveApart) {

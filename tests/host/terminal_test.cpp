@@ -1,16 +1,17 @@
 #include "host/terminal.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <string>
+
+#include "support/pseudo_terminal.h"
 
 namespace duskave {
 namespace {
@@ -49,48 +50,12 @@ TEST(TerminalChoices, TheLocaleUsesUtf8WhenTheFirstVariableSetNamesIt) {
   }
 }
 
-// A pseudo-terminal: the Terminal writes to the slave side, the test reads the master side.
-struct PseudoTerminal {
-  PseudoTerminal() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(master, 0);
-    ::grantpt(master);
-    ::unlockpt(master);
-    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    EXPECT_GE(slave, 0);
-    termios settings{};
-    ::tcgetattr(slave, &settings);
-    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    ::tcsetattr(slave, TCSANOW, &settings);
-  }
-  ~PseudoTerminal() {
-    ::close(slave);
-    ::close(master);
-  }
-  std::string read() const {
-    std::string bytes;
-    pollfd poller{master, POLLIN, 0};
-    while (::poll(&poller, 1, 200) > 0 && (poller.revents & POLLIN)) {
-      char buffer[4096];
-      ssize_t n = ::read(master, buffer, sizeof buffer);
-      if (n <= 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-  }
-  bool echoes() const {
-    termios settings{};
-    ::tcgetattr(slave, &settings);
-    return (settings.c_lflag & ECHO) != 0;
-  }
-  int master = -1;
-  int slave = -1;
-};
+using testing::PseudoTerminal;
 
 void echoOff(termios& settings) { settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON); }
 
 TEST(Terminal, ModesAreSetInOrderAndUndoneNewestFirstWithTheSettingsGivenBack) {
-  PseudoTerminal pty;
+  PseudoTerminal pty(PseudoTerminal::Mode::kPlainOutput);
   ASSERT_TRUE(pty.echoes());
   {
     Terminal terminal(pty.slave, false);
@@ -108,7 +73,7 @@ TEST(Terminal, ModesAreSetInOrderAndUndoneNewestFirstWithTheSettingsGivenBack) {
 }
 
 TEST(Terminal, TheEndOfTheTerminalUndoesWhatIsStillSet) {
-  PseudoTerminal pty;
+  PseudoTerminal pty(PseudoTerminal::Mode::kPlainOutput);
   {
     Terminal terminal(pty.slave, false);
     terminal.setMode("[hide]", "[show]");
@@ -119,7 +84,7 @@ TEST(Terminal, TheEndOfTheTerminalUndoesWhatIsStillSet) {
 }
 
 TEST(Terminal, SizeIsWhatTheTerminalReports) {
-  PseudoTerminal pty;
+  PseudoTerminal pty(PseudoTerminal::Mode::kPlainOutput);
   winsize window{};
   window.ws_row = 30;
   window.ws_col = 100;
@@ -144,7 +109,7 @@ TEST(Terminal, WithoutAControllingTerminalAndStandardOutputElsewhereThereIsNoDis
 
 TEST(Terminal, ACrashSignalRestoresTheTerminalAndEndsWithThatSignal) {
   for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    PseudoTerminal pty;
+    PseudoTerminal pty(PseudoTerminal::Mode::kPlainOutput);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -169,7 +134,7 @@ TEST(Terminal, ACrashSignalRestoresTheTerminalAndEndsWithThatSignal) {
 }
 
 TEST(Terminal, AnExitWithModesStillSetGivesThemBack) {
-  PseudoTerminal pty;
+  PseudoTerminal pty(PseudoTerminal::Mode::kPlainOutput);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

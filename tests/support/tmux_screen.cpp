@@ -243,4 +243,12 @@ void TmuxScreen::sendKeys(const std::string& keys) const { tmux("send-keys " + k
 
 void TmuxScreen::closePane() const { tmux("kill-pane"); }
 
+int promptRow(const ShownScreen& screen) {
+  const int width = static_cast<int>(TmuxScreen::kPrompt.size());
+  for (int row = 1; row <= static_cast<int>(screen.size()); ++row) {
+    if (rowText(screen, row, 1, width) == TmuxScreen::kPrompt) return row;
+  }
+  return 0;
+}
+
 }  // namespace duskave::testing

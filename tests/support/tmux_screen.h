@@ -79,4 +79,8 @@ class TmuxScreen {
 // Runs a shell command and returns what it printed on standard output.
 std::string runShell(const std::string& command);
 
+// The row at which the pane's shell prompt (TmuxScreen::kPrompt) stands at column 1 once the
+// program has ended; 0 when it is not on the screen.
+int promptRow(const ShownScreen& screen);
+
 }  // namespace duskave::testing
