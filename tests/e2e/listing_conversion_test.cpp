@@ -5,7 +5,6 @@
 
 #include <map>
 #include <memory>
-#include <regex>
 
 #include "support/program_run.h"
 
@@ -54,14 +53,6 @@ void runCases(const std::vector<Case>& cases, Setup setup, Check check) {
   }
   std::vector<RunResult> runs = runInBoards(paths);
   for (std::size_t i = 0; i < cases.size(); ++i) check(*boards[i], runs[i], cases[i]);
-}
-
-std::string reportMessage(const std::string& output) {
-  static const std::regex report(
-      "\r\n(.*) in module DUSKAVE  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
-  std::smatch match;
-  if (!std::regex_search(output, match, report)) return "";
-  return match[1];
 }
 
 // What the redirected standard output holds for one progress-line update.

@@ -1,6 +1,7 @@
 #include "support/program_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -22,6 +24,14 @@ std::string crlfLines(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& line : lines) out += line + "\r\n";
   return out;
+}
+
+std::string reportMessage(const std::string& output) {
+  static const std::regex report(
+      "\r\n(.*) in module DUSKAVE  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+  std::smatch match;
+  if (!std::regex_search(output, match, report)) return "";
+  return match[1];
 }
 
 RunResult runInBoard(const fs::path& board) {
@@ -68,6 +78,12 @@ RunResult runProgram(const RunOptions& options) {
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (options.unprivileged && ::geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+        ::_exit(kCannotDropPrivileges);
+      }
+    }
     if (::chdir(options.workingDirectory.c_str()) != 0) ::_exit(126);
     char* argv[] = {program.data(), nullptr};
     ::execve(program.c_str(), argv, envp.data());
