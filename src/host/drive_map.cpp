@@ -60,14 +60,12 @@ std::string normalRoot(std::string_view root, std::string_view workingDirectory)
 DriveMap parseDriveSetting(std::optional<std::string_view> setting,
                            std::optional<std::string_view> workingDirectory) {
   DriveMap map;
-  bool anyEntry = false;
   std::string_view rest = setting.value_or(std::string_view());
   while (!rest.empty()) {
     std::size_t end = rest.find(';');
     std::string_view entry = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (entry.empty()) continue;
-    anyEntry = true;
     std::size_t equals = entry.find('=');
     std::string_view letter =
         trimSpaces(entry.substr(0, equals == std::string_view::npos ? 0 : equals));
@@ -81,7 +79,7 @@ DriveMap parseDriveSetting(std::optional<std::string_view> setting,
     }
     map.roots[drive - 'A'] = normalRoot(root, workingDirectory.value_or(std::string_view()));
   }
-  if (!anyEntry) map.roots['C' - 'A'] = "/";
+  if (!setting) map.roots['C' - 'A'] = "/";
   return map;
 }
 

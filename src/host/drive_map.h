@@ -8,9 +8,10 @@
 // Empty entries are ignored; a later entry for a letter replaces an earlier one. A relative
 // root is taken from the working directory at the start of the run. An entry without "=",
 // with anything but one letter before it, or with nothing after it is malformed: it maps no
-// drive and is kept in ignoredEntries. A variable that is set but holds only malformed entries
-// still replaces the default, so a mistyped setting never sends files to the host root.
-// A variable that is unset or holds no entry at all leaves the default.
+// drive and is kept in ignoredEntries. A variable that is set maps only the drives it names:
+// one that is empty, holds only ";" or only malformed entries maps no drive at all, so a
+// mistyped or empty setting never sends files to the host root. Only an unset variable leaves
+// the default.
 //
 // The current drive is the one whose root holds the working directory (the deepest such root;
 // of equal roots the first letter); its current directory is the working directory below that

@@ -19,12 +19,16 @@ int mappedCount(const DriveMap& map) {
 }
 
 TEST(DriveSetting, WithoutTheVariableThereIsOneDriveAtTheHostRoot) {
-  for (auto setting : {std::optional<std::string_view>(), std::optional<std::string_view>(""),
-                       std::optional<std::string_view>(";;")}) {
+  DriveMap map = parseDriveSetting(std::nullopt, "/home/sysop");
+  EXPECT_EQ(rootOf(map, 'C'), "/");
+  EXPECT_EQ(mappedCount(map), 1);
+  EXPECT_TRUE(map.ignoredEntries.empty());
+}
+
+TEST(DriveSetting, ASettingThatNamesNoDriveMapsNone) {
+  for (const char* setting : {"", ";", ";;", " "}) {
     DriveMap map = parseDriveSetting(setting, "/home/sysop");
-    EXPECT_EQ(rootOf(map, 'C'), "/");
-    EXPECT_EQ(mappedCount(map), 1);
-    EXPECT_TRUE(map.ignoredEntries.empty());
+    EXPECT_EQ(mappedCount(map), 0) << "'" << setting << "'";
   }
 }
 

@@ -1,0 +1,60 @@
+// How the program's paths land on the host, seen through whole runs: the directory it was
+// started in, a directory it may write into but not list, and a drive setting naming nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/program_run.h"
+
+namespace duskave::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A board in `directory`: a configuration with relative paths, a one-entry listing and an
+// empty description directory, all crediting `name`.
+void writeBoard(const fs::path& directory, const std::string& name) {
+  fs::create_directories(directory / "DESC");
+  writeWholeFile(directory / "DUSKAVE.CFG", crlfLines({name, "DESC\\", "LIST.LST", "14"}));
+  writeWholeFile(directory / "LIST.LST", crlfLines({"DEMO.ZIP     demo"}));
+}
+
+std::vector<RunResult> runAll(const std::vector<RunOptions>& runs) {
+  std::vector<std::future<RunResult>> started;
+  for (const auto& options : runs) {
+    started.push_back(std::async(std::launch::async, [options] { return runProgram(options); }));
+  }
+  std::vector<RunResult> results;
+  for (auto& run : started) results.push_back(run.get());
+  return results;
+}
+
+// A drive setting that is there but names no drive maps none: nothing is written under the
+// host root, and the first open finds no drive.
+TEST(PathMapping, ADriveSettingNamingNothingMapsNoDrive) {
+  const std::vector<std::string> settings = {"", ";", ";;", " "};
+  std::vector<std::unique_ptr<TempDirectory>> boards;
+  std::vector<RunOptions> runs;
+  for (const auto& setting : settings) {
+    boards.push_back(std::make_unique<TempDirectory>());
+    writeBoard(boards.back()->path(), "No Drive");
+    RunOptions options;
+    options.workingDirectory = boards.back()->path();
+    options.environment["DUSKAVE_DRIVES"] = setting;
+    runs.push_back(options);
+  }
+  const std::vector<RunResult> results = runAll(runs);
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    SCOPED_TRACE("DUSKAVE_DRIVES='" + settings[i] + "'");
+    EXPECT_EQ(results[i].status, 255);
+    EXPECT_EQ(reportMessage(results[i].output), "Device unavailable");
+    EXPECT_TRUE(fs::is_empty(boards[i]->path() / "DESC"));
+  }
+}
+
+}  // namespace
+}  // namespace duskave::testing
