@@ -216,6 +216,18 @@ TEST(ListingConversion, DescriptionPathNamingTheListingIsRefused) {
             crlfLines({kHeader + "Example Board", " ", "FIRST.ZIP ", " ", "          one"}));
 }
 
+// A name with an empty extension is the name without its dot, for directories and files.
+TEST(ListingConversion, ANameEndingInADotIsTheNameWithoutIt) {
+  Board board;
+  board.prefix = "C:\\DESC.\\";
+  board.listingPath = "C:\\LIST.";
+  board.dir.writeFile("LIST", crlfLines({"DEMO.ZIP     x"}));
+  RunResult run = board.run("");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(board.file("DESC/DEMO.EXD"),
+            crlfLines({kHeader + "Example Board", " ", "DEMO.ZIP ", " ", "          x"}));
+}
+
 // The files a listing should give, by the conversion's rules, for a clean listing whose names
 // are valid 8.3 names: a reading of the rules independent of the program's code.
 std::map<std::string, std::string> expectedFiles(const std::string& listing, int column) {
