@@ -3,8 +3,10 @@
 // the host entry that equals it when letter case is ignored, the one of exactly its own case
 // when there are several. A file that an open for output creates gets the full path's own
 // upper-case name. The name NUL, with any extension and in any directory (whether or not that
-// directory exists), is the null device. Symbolic links below a drive root are followed as the
-// host follows them.
+// directory exists), is the null device. Symbolic links to directories below a drive root are
+// followed as the host follows them; an output file that is itself a symbolic link is refused
+// by the host's open (HostFiles::openWrite), so that no run writes through a link planted in a
+// directory that others can write into.
 //
 // Every directory that a full path walks through is found once and kept for the run, so a full
 // path costs the host only the open of its file. A directory that has to be searched for a name

@@ -216,6 +216,23 @@ TEST(ListingConversion, DescriptionPathNamingTheListingIsRefused) {
             crlfLines({kHeader + "Example Board", " ", "FIRST.ZIP ", " ", "          one"}));
 }
 
+// A description file that is a symbolic link is not written through: whoever can write into
+// the description directory cannot make the run overwrite a file of the operator's.
+TEST(ListingConversion, ADescriptionFileThatIsALinkIsRefused) {
+  Board board;
+  board.dir.writeFile("victim.txt", "keep me");
+  std::filesystem::create_directories(board.dir.path() / "DESC");
+  std::filesystem::create_symlink(board.dir.path() / "victim.txt",
+                                  board.dir.path() / "DESC/LINKED.EXD");
+  RunResult run = board.run(crlfLines({"FIRST.ZIP    one", "LINKED.ZIP   two"}));
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(reportMessage(run.output), "Path/File access error");
+  EXPECT_EQ(board.file("victim.txt"), "keep me");
+  EXPECT_TRUE(std::filesystem::is_symlink(board.dir.path() / "DESC/LINKED.EXD"));
+  EXPECT_EQ(board.file("DESC/FIRST.EXD"),
+            crlfLines({kHeader + "Example Board", " ", "FIRST.ZIP ", " ", "          one"}));
+}
+
 // A name with an empty extension is the name without its dot, for directories and files.
 TEST(ListingConversion, ANameEndingInADotIsTheNameWithoutIt) {
   Board board;

@@ -184,17 +184,25 @@ TEST_F(HostFileLocatorTest, TellsAMissingDirectoryFromAMissingFile) {
   EXPECT_EQ(namesIn("desc"), (std::vector<std::string>{"NONE.TXT", "afile"}));
 }
 
-TEST_F(HostFileLocatorTest, FollowsSymbolicLinksAsTheHostDoes) {
+TEST_F(HostFileLocatorTest, FollowsSymbolicLinksExceptAnOutputFileThatIsOne) {
   TempDirectory elsewhere;
   elsewhere.writeFile("Shared/readme.txt", "shared");
   fs::create_directory_symlink(elsewhere.path() / "Shared", temp_.path() / "Link");
   fs::create_symlink(elsewhere.path() / "Shared/readme.txt", temp_.path() / "alias.txt");
+  fs::create_symlink(elsewhere.path() / "Shared/MADE.EXD", temp_.path() / "DANGLING.EXD");
   ASSERT_EQ(openInput("C:\\LINK\\README.TXT"), HostError::kNone);
   EXPECT_EQ(readOpened(), "shared");
   ASSERT_EQ(openInput("C:\\ALIAS.TXT"), HostError::kNone);
   EXPECT_EQ(readOpened(), "shared");
   ASSERT_EQ(openOutput("C:\\LINK\\NEW.EXD"), HostError::kNone);
   EXPECT_TRUE(fs::exists(elsewhere.path() / "Shared/NEW.EXD"));
+  // A link as the file to be written, in any case, to a file or to nothing yet: refused, and
+  // nothing is written or made where it points.
+  for (const char* path : {"C:\\ALIAS.TXT", "C:\\DANGLING.EXD"}) {
+    EXPECT_EQ(openOutput(path), HostError::kAccessDenied) << path;
+  }
+  EXPECT_EQ(elsewhere.readFile("Shared/readme.txt"), "shared");
+  EXPECT_FALSE(elsewhere.exists("Shared/MADE.EXD"));
 }
 
 TEST_F(HostFileLocatorTest, ListsADirectoryOnceAndCreatesEachFileWithOneCall) {
