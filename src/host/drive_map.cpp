@@ -86,6 +86,7 @@ DriveMap parseDriveSetting(std::optional<std::string_view> setting,
 void placeWorkingDirectory(DriveMap& map, std::optional<std::string_view> workingDirectory) {
   map.currentDrive = 'C';
   map.currentDirectory.reset();
+  map.currentHostNames.clear();
   if (!workingDirectory || workingDirectory->empty() || workingDirectory->front() != '/') return;
   auto here = hostNames(*workingDirectory);
 
@@ -105,13 +106,16 @@ void placeWorkingDirectory(DriveMap& map, std::optional<std::string_view> workin
 
   map.currentDrive = static_cast<char>('A' + best);
   std::string directory;
+  std::vector<std::string> hostNamesBelow;
   for (std::size_t i = bestDepth; i < here.size(); ++i) {
     // A host name holding "\" would read as two names of the drive's path.
     if (here[i].find('\\') != std::string_view::npos) return;
     if (!directory.empty()) directory += '\\';
     for (char c : here[i]) directory += toUpper(c);
+    hostNamesBelow.emplace_back(here[i]);
   }
   map.currentDirectory = std::move(directory);
+  map.currentHostNames = std::move(hostNamesBelow);
 }
 
 DriveMap buildDriveMap(std::optional<std::string_view> setting,

@@ -15,7 +15,9 @@
 //
 // The current drive is the one whose root holds the working directory (the deepest such root;
 // of equal roots the first letter); its current directory is the working directory below that
-// root, upper case, with "\" separators. When the working directory lies under no root, or
+// root, upper case, with "\" separators. The host's own names of those directories are kept
+// too, so that the working directory is the one the run started in, whatever other entries
+// differ from its names only in letter case. When the working directory lies under no root, or
 // cannot be expressed as a path of the drive (a name holding "\"), the current drive is C: and
 // its current directory cannot be read. The current directory of every other drive is its root.
 #pragma once
@@ -40,6 +42,9 @@ struct DriveMap {
   // The current drive's current directory as DriveQueries gives it ("" for its root); nothing
   // when it cannot be read.
   std::optional<std::string> currentDirectory;
+  // The host's names of the directories of currentDirectory, from the root down, as the host
+  // spells them; empty when it cannot be read.
+  std::vector<std::string> currentHostNames;
   // The malformed entries of DUSKAVE_DRIVES, as written.
   std::vector<std::string> ignoredEntries;
 };

@@ -8,6 +8,11 @@
 // by the host's open (HostFiles::openWrite), so that no run writes through a link planted in a
 // directory that others can write into.
 //
+// The drive roots and the directories from the current drive's root down to the working
+// directory are known from the start under their host names: the run works in the directory
+// it was started in, whatever siblings differ from those names only in letter case.
+
+//
 // Every directory that a full path walks through is found once and kept for the run, so a full
 // path costs the host only the open of its file. A directory that has to be searched for a name
 // in other letter case is listed once; its names are kept, folded to upper case, so it is never
@@ -19,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "host/drive_map.h"
 #include "runtime/file_locator.h"
@@ -27,13 +33,15 @@ namespace duskave {
 
 class HostFileLocator : public FileLocator {
  public:
-  HostFileLocator(HostFiles& files, DriveRoots roots);
+  HostFileLocator(HostFiles& files, const DriveMap& map);
 
   HostError openForInput(const std::string& fullPath, OpenedFile& opened) override;
   HostError openForOutput(const std::string& fullPath, OpenedFile& opened) override;
 
  private:
   struct Directory {
+    explicit Directory(std::string path) : hostPath(std::move(path)) {}
+
     std::string hostPath;
     bool indexed = false;
     // Names in the directory by their upper-case form; of several that differ only in case,
@@ -53,7 +61,11 @@ class HostFileLocator : public FileLocator {
   HostError openNullDevice(bool forOutput, OpenedFile& opened);
 
   HostFiles& files_;
-  DriveRoots roots_;
+  // The host paths of the directories known from the start (the drive roots, "C:", and the
+  // working directory with the directories above it), by the directory part of their full
+  // paths. Kept apart from directories_, so that one of them that went away and came back is
+  // found here again, never by a search in other letter case.
+  std::unordered_map<std::string, std::string> startDirectories_;
   // Directories by the directory part of the full path, with "\" separators.
   std::unordered_map<std::string, Directory> directories_;
   // The texts that an open builds, kept so that their store serves the next open too: the

@@ -15,12 +15,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const std::string kHeader = "      Extended File Description Compliments of ";
+
 // A board in `directory`: a configuration with relative paths, a one-entry listing and an
 // empty description directory, all crediting `name`.
 void writeBoard(const fs::path& directory, const std::string& name) {
   fs::create_directories(directory / "DESC");
   writeWholeFile(directory / "DUSKAVE.CFG", crlfLines({name, "DESC\\", "LIST.LST", "14"}));
   writeWholeFile(directory / "LIST.LST", crlfLines({"DEMO.ZIP     demo"}));
+}
+
+std::string demoFile(const std::string& name) {
+  return crlfLines({kHeader + name, " ", "DEMO.ZIP ", " ", "          demo"});
 }
 
 std::vector<RunResult> runAll(const std::vector<RunOptions>& runs) {
@@ -31,6 +37,50 @@ std::vector<RunResult> runAll(const std::vector<RunOptions>& runs) {
   std::vector<RunResult> results;
   for (auto& run : started) results.push_back(run.get());
   return results;
+}
+
+// The working directory is the one the program was started in, even where a sibling differs
+// from it only in letter case and so has the same full path.
+TEST(PathMapping, WorksInTheDirectoryItWasStartedInBesideASiblingOfOtherCase) {
+  struct Case {
+    const char* what;
+    const char* here;
+    const char* sibling;
+    bool siblingIsFile;
+    bool defaultDrive;  // DUSKAVE_DRIVES unset, so C: is the host root
+  };
+  const std::vector<Case> cases = {
+      {"beside a directory of exactly the full path's case", "board", "BOARD", false, false},
+      {"beside a directory first in byte order", "bbs", "Bbs", false, false},
+      {"beside a file of the full path's case", "board", "BOARD", true, true},
+  };
+  std::vector<std::unique_ptr<TempDirectory>> parents;
+  std::vector<RunOptions> runs;
+  for (const auto& c : cases) {
+    parents.push_back(std::make_unique<TempDirectory>());
+    const fs::path parent = parents.back()->path();
+    writeBoard(parent / c.here, "Started Here");
+    if (c.siblingIsFile) {
+      writeWholeFile(parent / c.sibling, "not a directory");
+    } else {
+      writeBoard(parent / c.sibling, "The Sibling");
+    }
+    RunOptions options;
+    options.workingDirectory = parent / c.here;
+    if (!c.defaultDrive) options.environment["DUSKAVE_DRIVES"] = "C=" + parent.string();
+    runs.push_back(options);
+  }
+  const std::vector<RunResult> results = runAll(runs);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const TempDirectory& parent = *parents[i];
+    EXPECT_EQ(results[i].status, 0) << results[i].output;
+    EXPECT_EQ(parent.readFile(fs::path(c.here) / "DESC/DEMO.EXD"), demoFile("Started Here"));
+    if (!c.siblingIsFile) {
+      EXPECT_TRUE(fs::is_empty(parent.path() / c.sibling / "DESC"));
+    }
+  }
 }
 
 // A drive setting that is there but names no drive maps none: nothing is written under the

@@ -94,6 +94,8 @@ TEST(WorkingDirectory, TheDefaultDriveHoldsEveryDirectory) {
   DriveMap map = buildDriveMap(std::nullopt, "/home/sysop/Board");
   EXPECT_EQ(map.currentDrive, 'C');
   EXPECT_EQ(map.currentDirectory, "HOME\\SYSOP\\BOARD");
+  // The host's own names of those directories, in their own case.
+  EXPECT_EQ(map.currentHostNames, (std::vector<std::string>{"home", "sysop", "Board"}));
   EXPECT_EQ(buildDriveMap(std::nullopt, "/").currentDirectory, "");
 }
 
@@ -105,6 +107,7 @@ TEST(WorkingDirectory, UnknownOrOutsideEveryRootCannotBeRead) {
   DriveMap outside = buildDriveMap("D=/srv/cdrom", "/home");
   EXPECT_EQ(outside.currentDrive, 'C');
   EXPECT_FALSE(outside.currentDirectory);
+  EXPECT_TRUE(outside.currentHostNames.empty());
 }
 
 TEST(ReadDriveMap, FindsTheWorkingDirectoryUnderALinkedRoot) {

@@ -24,12 +24,12 @@ namespace fs = std::filesystem;
 // A locator whose drive C is a fresh temporary directory.
 class HostFileLocatorTest : public ::testing::Test {
  protected:
-  HostFileLocatorTest() : locator_(files_, roots()) {}
+  HostFileLocatorTest() : locator_(files_, driveMap()) {}
 
-  DriveRoots roots() const {
-    DriveRoots roots;
-    roots['C' - 'A'] = temp_.string();
-    return roots;
+  DriveMap driveMap() const {
+    DriveMap map;
+    map.roots['C' - 'A'] = temp_.string();
+    return map;
   }
 
   HostError openInput(const std::string& fullPath) {
@@ -205,6 +205,54 @@ TEST_F(HostFileLocatorTest, FollowsSymbolicLinksExceptAnOutputFileThatIsOne) {
   EXPECT_FALSE(elsewhere.exists("Shared/MADE.EXD"));
 }
 
+// The directories down to the working directory are the ones the run started in: a sibling
+// whose name differs only in letter case (and so has the same full path) is never taken for
+// one of them, whether it is a directory of exactly the full path's case, one first in byte
+// order, or a file.
+TEST(HostFileLocatorWorkingDirectory, WinsOverSiblingsThatDifferOnlyInCase) {
+  struct Case {
+    const char* here;
+    const char* sibling;
+    bool siblingIsFile;
+  };
+  const Case cases[] = {
+      {"board", "BOARD", false},
+      {"bbs", "Bbs", false},
+      {"board", "BOARD", true},
+      {"srv/board", "SRV/BOARD", false},  // a sibling of a directory above it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.here);
+    TempDirectory temp;
+    temp.writeFile(fs::path(c.here) / "IN.TXT", "here");
+    fs::create_directories(temp.path() / c.here / "DESC");
+    if (c.siblingIsFile) {
+      temp.writeFile(c.sibling, "a file");
+    } else {
+      temp.writeFile(fs::path(c.sibling) / "IN.TXT", "sibling");
+      fs::create_directories(temp.path() / c.sibling / "DESC");
+    }
+    CountingFiles files;
+    DriveMap map = buildDriveMap("C=" + temp.string(), (temp.path() / c.here).string());
+    MappedDrives drives(map, files);
+    HostFileLocator locator(files, map);
+    OpenedFile opened;
+    ASSERT_EQ(locator.openForInput(resolvePath("IN.TXT", drives), opened), HostError::kNone);
+    char text[16];
+    std::size_t got = 0;
+    files.read(opened.handle, text, sizeof text, got);
+    files.close(opened.handle);
+    EXPECT_EQ(std::string(text, got), "here");
+    ASSERT_EQ(locator.openForOutput(resolvePath("DESC\\DEMO.EXD", drives), opened),
+              HostError::kNone);
+    files.close(opened.handle);
+    EXPECT_TRUE(temp.exists(fs::path(c.here) / "DESC/DEMO.EXD"));
+    if (!c.siblingIsFile) {
+      EXPECT_TRUE(fs::is_empty(temp.path() / c.sibling / "DESC"));
+    }
+  }
+}
+
 TEST_F(HostFileLocatorTest, ListsADirectoryOnceAndCreatesEachFileWithOneCall) {
   temp_.writeFile("Board/Desc/old.exd", "old");
   constexpr int kFiles = 50;
@@ -280,7 +328,7 @@ TEST_F(HostFileLocatorTest, AResolvedPathOpensTheFileOfTheDriveRoot) {
   temp_.writeFile("Bbs/Desc/keep", "");
   DriveMap map = buildDriveMap("C=" + temp_.string(), temp_.string() + "/Bbs");
   MappedDrives drives(map, files_);
-  HostFileLocator locator(files_, map.roots);
+  HostFileLocator locator(files_, map);
 
   std::string full = resolvePath("desc\\..\\Desc\\Demo.Exd", drives);
   EXPECT_EQ(full, "C:\\BBS\\DESC\\DEMO.EXD");
@@ -308,9 +356,9 @@ TEST(HostFileLocatorListing, AListingRefusedForAnotherReasonKeepsItsError) {
     TempDirectory temp;
     temp.writeFile("DESC/old.exd", "x");
     RefusedListing files(error);
-    DriveRoots roots;
-    roots['C' - 'A'] = temp.string();
-    HostFileLocator locator(files, roots);
+    DriveMap map;
+    map.roots['C' - 'A'] = temp.string();
+    HostFileLocator locator(files, map);
     OpenedFile opened;
     const HostError expected = error == HostError::kNotFound ? HostError::kNotDirectory : error;
     // An output name in another case, and an input name in another case: both need the list.
