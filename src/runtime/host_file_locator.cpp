@@ -195,7 +195,7 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile
       }
       if (error == HostError::kExists) {
         // Made since the listing, by this run or by someone else: it is opened as it is.
-        directory->names.emplace(upperName(), std::string(name));
+        if (directory->indexed) directory->names.emplace(upperName(), std::string(name));
         return openExisting(hostPath, true, opened);
       }
       if (error == HostError::kNotFound) {
@@ -286,8 +286,17 @@ HostError HostFileLocator::findName(Directory& directory, const std::string& nam
 }
 
 HostError HostFileLocator::buildIndex(Directory& directory) {
+  if (directory.unlistable) return HostError::kNone;
   std::vector<std::string> names;
   HostError error = files_.listDirectory(directory.hostPath, names);
+  if (error == HostError::kAccessDenied) {
+    // Searching it is allowed, since the directory was reached: its names are found by their
+    // exact spelling, which every lookup tries first while a directory is not indexed.
+    directory.unlistable = true;
+    directory.indexed = false;
+    directory.names.clear();
+    return HostError::kNone;
+  }
   if (error != HostError::kNone) return error;
   directory.names.clear();
   directory.names.reserve(names.size());

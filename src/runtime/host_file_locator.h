@@ -11,7 +11,10 @@
 // The drive roots and the directories from the current drive's root down to the working
 // directory are known from the start under their host names: the run works in the directory
 // it was started in, whatever siblings differ from those names only in letter case.
-
+//
+// A directory that the host refuses to list (write and search allowed, read refused: an upload
+// box) is searched by exact names only: a name of the full path is its own upper-case self
+// there, and the host's answer to the open itself decides whether it is there.
 //
 // Every directory that a full path walks through is found once and kept for the run, so a full
 // path costs the host only the open of its file. A directory that has to be searched for a name
@@ -44,6 +47,8 @@ class HostFileLocator : public FileLocator {
 
     std::string hostPath;
     bool indexed = false;
+    // The host refused the listing: names are found by their exact spelling only.
+    bool unlistable = false;
     // Names in the directory by their upper-case form; of several that differ only in case,
     // the one that is its own upper-case form, or else the first in byte order.
     std::unordered_map<std::string, std::string> names;
@@ -56,6 +61,8 @@ class HostFileLocator : public FileLocator {
   // none. `probed` tells whether the result's kind is already known in `kind`.
   HostError findName(Directory& directory, const std::string& name, std::string& hostName,
                      EntryKind& kind, bool& probed);
+  // Lists the directory and keeps its names; a directory that the host refuses to list is
+  // marked unlistable instead and keeps none, which is no error.
   HostError buildIndex(Directory& directory);
   HostError openExisting(const std::string& hostPath, bool forOutput, OpenedFile& opened);
   HostError openNullDevice(bool forOutput, OpenedFile& opened);

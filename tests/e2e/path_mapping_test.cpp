@@ -1,6 +1,8 @@
 // How the program's paths land on the host, seen through whole runs: the directory it was
 // started in, a directory it may write into but not list, and a drive setting naming nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <future>
@@ -81,6 +83,29 @@ TEST(PathMapping, WorksInTheDirectoryItWasStartedInBesideASiblingOfOtherCase) {
       EXPECT_TRUE(fs::is_empty(parent.path() / c.sibling / "DESC"));
     }
   }
+}
+
+// An upload box: a description directory that the user may write into and search but not
+// list. The new file is made under its upper-case name, as in any other directory.
+TEST(PathMapping, MakesFilesInADirectoryThatCannotBeListed) {
+  TempDirectory board;
+  writeBoard(board.path(), "Upload Box");
+  // Write and search for everyone, read for no one: the unprivileged user that the run drops
+  // to (or the user the tests run as) cannot list it.
+  ASSERT_EQ(::chmod(board.path().c_str(), 0755), 0);
+  const fs::path desc = board.path() / "DESC";
+  ASSERT_EQ(::chmod(desc.c_str(), 0333), 0);
+  RunOptions options;
+  options.workingDirectory = board.path();
+  options.environment["DUSKAVE_DRIVES"] = "C=" + board.string();
+  options.unprivileged = true;
+  const RunResult run = runProgram(options);
+  ASSERT_EQ(::chmod(desc.c_str(), 0755), 0);
+  if (run.status == kCannotDropPrivileges) {
+    GTEST_SKIP() << "the program cannot be run as an unprivileged user here";
+  }
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(board.readFile("DESC/DEMO.EXD"), demoFile("Upload Box"));
 }
 
 // A drive setting that is there but names no drive maps none: nothing is written under the

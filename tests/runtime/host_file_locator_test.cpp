@@ -337,22 +337,67 @@ TEST_F(HostFileLocatorTest, AResolvedPathOpensTheFileOfTheDriveRoot) {
   EXPECT_EQ(namesIn("Bbs/Desc"), (std::vector<std::string>{"DEMO.EXD", "keep"}));
 }
 
-// A directory that is there but cannot be listed keeps the host's reason: only a directory
-// that has gone is a missing directory. No handle left for the listing is "too many files",
-// not "path not found".
-TEST(HostFileLocatorListing, AListingRefusedForAnotherReasonKeepsItsError) {
-  class RefusedListing : public PosixFiles {
-   public:
-    explicit RefusedListing(HostError error) : error_(error) {}
-    HostError listDirectory(const std::string&, std::vector<std::string>&) override {
-      return error_;
-    }
+// Real files, but a listing that the host refuses with the given reason, and a count of the
+// listings asked for.
+class RefusedListing : public PosixFiles {
+ public:
+  explicit RefusedListing(HostError error) : error_(error) {}
+  HostError listDirectory(const std::string&, std::vector<std::string>&) override {
+    ++listings;
+    return error_;
+  }
+  int listings = 0;
 
-   private:
-    HostError error_;
+ private:
+  HostError error_;
+};
+
+// A directory that may be searched and written but not listed (an upload box): its names are
+// the exact ones, a new file gets its upper-case name, and only the host's answer to the open
+// itself gives an error. It is asked for its listing once.
+TEST(HostFileLocatorListing, ADirectoryThatCannotBeListedIsSearchedByExactNames) {
+  TempDirectory temp;
+  temp.writeFile("DESC/old.exd", "lower");
+  temp.writeFile("DESC/EXACT.EXD", "exact");
+  temp.writeFile("DESC/SUB/A.TXT", "sub");
+  RefusedListing files(HostError::kAccessDenied);
+  DriveMap map;
+  map.roots['C' - 'A'] = temp.string();
+  HostFileLocator locator(files, map);
+  struct Case {
+    const char* path;
+    bool output;
+    HostError error;
   };
-  for (HostError error : {HostError::kTooManyFiles, HostError::kAccessDenied, HostError::kIoError,
-                          HostError::kNotFound}) {
+  const Case cases[] = {
+      {"C:\\DESC\\NEW.EXD", true, HostError::kNone},    // made
+      {"C:\\DESC\\NEW.EXD", true, HostError::kNone},    // made before: opened
+      {"C:\\DESC\\EXACT.EXD", true, HostError::kNone},  // opened in place
+      {"C:\\DESC\\EXACT.EXD", false, HostError::kNone},
+      {"C:\\DESC\\SUB\\A.TXT", false, HostError::kNone},
+      {"C:\\DESC\\OLD.EXD", false, HostError::kNotFound},  // only another case is there
+      {"C:\\DESC\\NONE.EXD", false, HostError::kNotFound},
+      {"C:\\DESC\\NODIR\\A.TXT", false, HostError::kNotDirectory},
+      {"C:\\DESC\\NODIR\\A.TXT", true, HostError::kNotDirectory},
+  };
+  for (const auto& c : cases) {
+    OpenedFile opened;
+    const HostError error =
+        c.output ? locator.openForOutput(c.path, opened) : locator.openForInput(c.path, opened);
+    EXPECT_EQ(error, c.error) << c.path << (c.output ? " for output" : " for input");
+    if (error == HostError::kNone) files.close(opened.handle);
+  }
+  EXPECT_EQ(temp.files(), (std::vector<std::string>{"DESC/EXACT.EXD", "DESC/NEW.EXD",
+                                                    "DESC/SUB/A.TXT", "DESC/old.exd"}));
+  EXPECT_EQ(temp.readFile("DESC/EXACT.EXD"), "exact");
+  EXPECT_EQ(files.listings, 1);
+}
+
+// A directory that is there but cannot be listed for another reason keeps the host's reason:
+// only a directory that has gone is a missing directory. No handle left for the listing is
+// "too many files", not "path not found".
+TEST(HostFileLocatorListing, AListingRefusedForAnotherReasonKeepsItsError) {
+  for (HostError error : {HostError::kTooManyFiles, HostError::kIoError, HostError::kNotFound}) {
     TempDirectory temp;
     temp.writeFile("DESC/old.exd", "x");
     RefusedListing files(error);
