@@ -67,6 +67,13 @@ RunResult runProgram(const RunOptions& options) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string program = programPath();
+  const bool dropPrivileges = options.unprivileged && ::geteuid() == 0;
+  if (dropPrivileges) {
+    // A copy that the unprivileged user can reach, wherever the build lies.
+    fs::permissions(io.path(), fs::perms(0755));
+    fs::copy_file(program, io.path() / "duskave");
+    program = (io.path() / "duskave").string();
+  }
 
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -78,7 +85,7 @@ RunResult runProgram(const RunOptions& options) {
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    if (options.unprivileged && ::geteuid() == 0) {
+    if (dropPrivileges) {
       constexpr uid_t kNobody = 65534;
       if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
         ::_exit(kCannotDropPrivileges);

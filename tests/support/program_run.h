@@ -24,8 +24,9 @@ struct RunOptions {
   std::string input;                               // standard input ("" = /dev/null)
   int timeoutSeconds = 60;
   // Run as the unprivileged user and group 65534 (nobody) when the tests run as root, so
-  // that file permissions apply to the program; the directories it needs must let that user
-  // in. A run that cannot drop its privileges ends with kCannotDropPrivileges.
+  // that file permissions apply to the program; it runs from a copy that user can reach, and
+  // the directories it needs must let that user in. A run that cannot drop its privileges
+  // ends with kCannotDropPrivileges.
   bool unprivileged = false;
 };
 
