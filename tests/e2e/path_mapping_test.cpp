@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,16 +28,6 @@ void writeBoard(const fs::path& directory, const std::string& name) {
 
 std::string demoFile(const std::string& name) {
   return crlfLines({kHeader + name, " ", "DEMO.ZIP ", " ", "          demo"});
-}
-
-std::vector<RunResult> runAll(const std::vector<RunOptions>& runs) {
-  std::vector<std::future<RunResult>> started;
-  for (const auto& options : runs) {
-    started.push_back(std::async(std::launch::async, [options] { return runProgram(options); }));
-  }
-  std::vector<RunResult> results;
-  for (auto& run : started) results.push_back(run.get());
-  return results;
 }
 
 // The working directory is the one the program was started in, even where a sibling differs
@@ -72,7 +61,7 @@ TEST(PathMapping, WorksInTheDirectoryItWasStartedInBesideASiblingOfOtherCase) {
     if (!c.defaultDrive) options.environment["DUSKAVE_DRIVES"] = "C=" + parent.string();
     runs.push_back(options);
   }
-  const std::vector<RunResult> results = runAll(runs);
+  const std::vector<RunResult> results = runPrograms(runs);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
@@ -122,7 +111,7 @@ TEST(PathMapping, ADriveSettingNamingNothingMapsNoDrive) {
     options.environment["DUSKAVE_DRIVES"] = setting;
     runs.push_back(options);
   }
-  const std::vector<RunResult> results = runAll(runs);
+  const std::vector<RunResult> results = runPrograms(runs);
   for (std::size_t i = 0; i < settings.size(); ++i) {
     SCOPED_TRACE("DUSKAVE_DRIVES='" + settings[i] + "'");
     EXPECT_EQ(results[i].status, 255);

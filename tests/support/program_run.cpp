@@ -34,20 +34,32 @@ std::string reportMessage(const std::string& output) {
   return match[1];
 }
 
-RunResult runInBoard(const fs::path& board) {
+namespace {
+
+RunOptions boardOptions(const fs::path& board) {
   RunOptions options;
   options.workingDirectory = board;
   options.environment["DUSKAVE_DRIVES"] = "C=" + board.string();
-  return runProgram(options);
+  return options;
 }
 
+}  // namespace
+
+RunResult runInBoard(const fs::path& board) { return runProgram(boardOptions(board)); }
+
 std::vector<RunResult> runInBoards(const std::vector<fs::path>& boards) {
-  std::vector<std::future<RunResult>> runs;
-  for (const auto& board : boards) {
-    runs.push_back(std::async(std::launch::async, [board] { return runInBoard(board); }));
+  std::vector<RunOptions> runs;
+  for (const auto& board : boards) runs.push_back(boardOptions(board));
+  return runPrograms(runs);
+}
+
+std::vector<RunResult> runPrograms(const std::vector<RunOptions>& runs) {
+  std::vector<std::future<RunResult>> started;
+  for (const auto& options : runs) {
+    started.push_back(std::async(std::launch::async, [options] { return runProgram(options); }));
   }
   std::vector<RunResult> results;
-  for (auto& run : runs) results.push_back(run.get());
+  for (auto& run : started) results.push_back(run.get());
   return results;
 }
 

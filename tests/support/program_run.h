@@ -36,6 +36,10 @@ inline constexpr int kCannotDropPrivileges = 125;
 // The program, run in its own session (no controlling terminal).
 RunResult runProgram(const RunOptions& options);
 
+// The program run several times at once, one run for each options (each run lasts seconds
+// because of the tunes); the results in the same order.
+std::vector<RunResult> runPrograms(const std::vector<RunOptions>& runs);
+
 // The program run in a board directory that is drive C: and the current directory.
 RunResult runInBoard(const std::filesystem::path& board);
 
