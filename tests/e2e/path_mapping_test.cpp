@@ -2,7 +2,6 @@
 // started in, a directory it may write into but not list, and a drive setting naming nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -79,8 +78,9 @@ TEST(PathMapping, WorksInTheDirectoryItWasStartedInBesideASiblingOfOtherCase) {
 TEST(PathMapping, MakesFilesInADirectoryThatCannotBeListed) {
   TempDirectory board;
   writeBoard(board.path(), "Upload Box");
-  // Write and search for everyone, read for no one: the unprivileged user that the run drops
-  // to (or the user the tests run as) cannot list it.
+  // Write and search for everyone, read for no one: to the unprivileged user that the run
+  // drops to, the same as an upload box's 0733; and unreadable to its owner too, for tests
+  // that do not run as root.
   ASSERT_EQ(::chmod(board.path().c_str(), 0755), 0);
   const fs::path desc = board.path() / "DESC";
   ASSERT_EQ(::chmod(desc.c_str(), 0333), 0);
