@@ -78,7 +78,7 @@ std::optional<double> convertInProcess(const fs::path& board, const std::string&
   duskave::PosixFiles files;
   duskave::DriveMap map = duskave::buildDriveMap("C=" + board.string(), board.string());
   duskave::MappedDrives drives(map, files);
-  duskave::HostFileLocator locator(files, map.roots);
+  duskave::HostFileLocator locator(files, map);
   duskave::FileChannels channels(files, drives, locator);
   NullStream nothing;
   const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

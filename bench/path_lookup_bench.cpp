@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   duskave::PosixFiles files;
   duskave::DriveMap map = duskave::buildDriveMap("C=" + root.string(), (root / "Bbs").string());
   duskave::MappedDrives drives(map, files);
-  duskave::HostFileLocator locator(files, map.roots);
+  duskave::HostFileLocator locator(files, map);
   start = Clock::now();
   for (int i = 0; i < count; ++i) {
     std::string full = duskave::resolvePath("desc\\" + fileName(i), drives);

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PosixFiles files;
   DriveMap map = buildDriveMap("C=" + board.string(), board.string());
   MappedDrives drives(map, files);
-  HostFileLocator locator(files, map.roots);
+  HostFileLocator locator(files, map);
   FileChannels channels(files, drives, locator);
   channels.openInput(1, "IN.TXT");
   bool ended = false;

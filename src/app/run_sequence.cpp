@@ -107,7 +107,7 @@ void quietenKeyboard(Terminal& terminal) {
 // report and the end sequence.
 RunOutcome runOn(RunParts& parts) {
   MappedDrives drives(parts.drives, parts.files);
-  HostFileLocator locator(parts.files, parts.drives.roots);
+  HostFileLocator locator(parts.files, parts.drives);
   FileChannels channels(parts.files, drives, locator);
   // A run ended from outside does not wait for the tune that is playing.
   TunePlayer tunes(parts.tone, parts.ticks, [] { return pendingTermination() != 0; });

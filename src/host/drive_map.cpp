@@ -60,14 +60,12 @@ std::string normalRoot(std::string_view root, std::string_view workingDirectory)
 DriveMap parseDriveSetting(std::optional<std::string_view> setting,
                            std::optional<std::string_view> workingDirectory) {
   DriveMap map;
-  bool anyEntry = false;
   std::string_view rest = setting.value_or(std::string_view());
   while (!rest.empty()) {
     std::size_t end = rest.find(';');
     std::string_view entry = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (entry.empty()) continue;
-    anyEntry = true;
     std::size_t equals = entry.find('=');
     std::string_view letter =
         trimSpaces(entry.substr(0, equals == std::string_view::npos ? 0 : equals));
@@ -81,13 +79,14 @@ DriveMap parseDriveSetting(std::optional<std::string_view> setting,
     }
     map.roots[drive - 'A'] = normalRoot(root, workingDirectory.value_or(std::string_view()));
   }
-  if (!anyEntry) map.roots['C' - 'A'] = "/";
+  if (!setting) map.roots['C' - 'A'] = "/";
   return map;
 }
 
 void placeWorkingDirectory(DriveMap& map, std::optional<std::string_view> workingDirectory) {
   map.currentDrive = 'C';
   map.currentDirectory.reset();
+  map.currentHostNames.clear();
   if (!workingDirectory || workingDirectory->empty() || workingDirectory->front() != '/') return;
   auto here = hostNames(*workingDirectory);
 
@@ -107,13 +106,16 @@ void placeWorkingDirectory(DriveMap& map, std::optional<std::string_view> workin
 
   map.currentDrive = static_cast<char>('A' + best);
   std::string directory;
+  std::vector<std::string> hostNamesBelow;
   for (std::size_t i = bestDepth; i < here.size(); ++i) {
     // A host name holding "\" would read as two names of the drive's path.
     if (here[i].find('\\') != std::string_view::npos) return;
     if (!directory.empty()) directory += '\\';
     for (char c : here[i]) directory += toUpper(c);
+    hostNamesBelow.emplace_back(here[i]);
   }
   map.currentDirectory = std::move(directory);
+  map.currentHostNames = std::move(hostNamesBelow);
 }
 
 DriveMap buildDriveMap(std::optional<std::string_view> setting,

@@ -8,13 +8,16 @@
 // Empty entries are ignored; a later entry for a letter replaces an earlier one. A relative
 // root is taken from the working directory at the start of the run. An entry without "=",
 // with anything but one letter before it, or with nothing after it is malformed: it maps no
-// drive and is kept in ignoredEntries. A variable that is set but holds only malformed entries
-// still replaces the default, so a mistyped setting never sends files to the host root.
-// A variable that is unset or holds no entry at all leaves the default.
+// drive and is kept in ignoredEntries. A variable that is set maps only the drives it names:
+// one that is empty, holds only ";" or only malformed entries maps no drive at all, so a
+// mistyped or empty setting never sends files to the host root. Only an unset variable leaves
+// the default.
 //
 // The current drive is the one whose root holds the working directory (the deepest such root;
 // of equal roots the first letter); its current directory is the working directory below that
-// root, upper case, with "\" separators. When the working directory lies under no root, or
+// root, upper case, with "\" separators. The host's own names of those directories are kept
+// too, so that the working directory is the one the run started in, whatever other entries
+// differ from its names only in letter case. When the working directory lies under no root, or
 // cannot be expressed as a path of the drive (a name holding "\"), the current drive is C: and
 // its current directory cannot be read. The current directory of every other drive is its root.
 #pragma once
@@ -39,6 +42,9 @@ struct DriveMap {
   // The current drive's current directory as DriveQueries gives it ("" for its root); nothing
   // when it cannot be read.
   std::optional<std::string> currentDirectory;
+  // The host's names of the directories of currentDirectory, from the root down, as the host
+  // spells them; empty when it cannot be read.
+  std::vector<std::string> currentHostNames;
   // The malformed entries of DUSKAVE_DRIVES, as written.
   std::vector<std::string> ignoredEntries;
 };

@@ -43,7 +43,8 @@ class HostFiles {
 
   // Opens an existing file for reading.
   virtual HostError openRead(const std::string& hostPath, int& handle) = 0;
-  // Opens an existing file for writing, in place: nothing is cut.
+  // Opens an existing file for writing, in place: nothing is cut. A path whose last name is a
+  // symbolic link is refused with kAccessDenied.
   virtual HostError openWrite(const std::string& hostPath, int& handle) = 0;
   // Creates a new, empty file for writing; kExists when the name is taken.
   virtual HostError createExclusive(const std::string& hostPath, int& handle) = 0;

@@ -78,7 +78,12 @@ HostError PosixFiles::openRead(const std::string& hostPath, int& handle) {
 }
 
 HostError PosixFiles::openWrite(const std::string& hostPath, int& handle) {
-  return openWith(hostPath, O_WRONLY, handle);
+  // A file to be written that is itself a symbolic link is refused, not written through: in a
+  // directory that others can write into, a planted link would let them overwrite any file of
+  // whoever runs the program. Links among the directories above it are followed.
+  const HostError error = openWith(hostPath, O_WRONLY | O_NOFOLLOW, handle);
+  if (handle < 0 && errno == ELOOP) return HostError::kAccessDenied;
+  return error;
 }
 
 HostError PosixFiles::createExclusive(const std::string& hostPath, int& handle) {

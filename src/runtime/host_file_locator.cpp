@@ -84,8 +84,29 @@ bool namesNullDevice(std::string_view name) { return name.substr(0, name.find('.
 
 }  // namespace
 
-HostFileLocator::HostFileLocator(HostFiles& files, DriveRoots roots)
-    : files_(files), roots_(std::move(roots)) {}
+HostFileLocator::HostFileLocator(HostFiles& files, const DriveMap& map) : files_(files) {
+  std::string key = "A:";
+  for (int drive = 0; drive < kDriveCount; ++drive) {
+    if (map.roots[drive].empty()) continue;
+    key[0] = static_cast<char>('A' + drive);
+    startDirectories_.emplace(key, map.roots[drive]);
+  }
+  // The working directory and those above it, each under the directory part that a full path
+  // through it has: the current directory's own names, as path resolution puts them in.
+  const std::string& root = map.roots[map.currentDrive - 'A'];
+  if (root.empty() || !map.currentDirectory) return;
+  key.assign({map.currentDrive, ':'});
+  std::string hostPath = root;
+  std::string_view names = *map.currentDirectory;
+  for (const std::string& hostName : map.currentHostNames) {
+    const std::size_t end = names.find('\\');
+    key += '\\';
+    key += names.substr(0, end);
+    names = end == std::string_view::npos ? std::string_view() : names.substr(end + 1);
+    hostPath = hostChild(hostPath, hostName);
+    startDirectories_.emplace(key, hostPath);
+  }
+}
 
 HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile& opened) {
   opened = OpenedFile{};
@@ -174,7 +195,7 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile
       }
       if (error == HostError::kExists) {
         // Made since the listing, by this run or by someone else: it is opened as it is.
-        directory->names.emplace(upperName(), std::string(name));
+        if (directory->indexed) directory->names.emplace(upperName(), std::string(name));
         return openExisting(hostPath, true, opened);
       }
       if (error == HostError::kNotFound) {
@@ -200,13 +221,13 @@ HostFileLocator::Directory* HostFileLocator::findDirectory(const std::string& ke
                                                            HostError& error) {
   auto known = directories_.find(key);
   if (known != directories_.end()) return &known->second;
+  auto start = startDirectories_.find(key);
+  if (start != startDirectories_.end()) {
+    return &directories_.try_emplace(key, start->second).first->second;
+  }
 
   error = HostError::kNotDirectory;
-  if (key.size() == 2) {
-    const std::string& root = roots_[key[0] - 'A'];
-    if (root.empty()) return nullptr;
-    return &directories_.emplace(key, Directory{root, false, {}}).first->second;
-  }
+  if (key.size() == 2) return nullptr;  // a drive that is not mapped
 
   std::size_t separator = key.rfind('\\');
   std::string name = key.substr(separator + 1);
@@ -231,7 +252,7 @@ HostFileLocator::Directory* HostFileLocator::findDirectory(const std::string& ke
         if (error != HostError::kNone) return nullptr;
       }
       if (kind == EntryKind::kDirectory) {
-        return &directories_.emplace(key, Directory{std::move(hostPath), false, {}}).first->second;
+        return &directories_.try_emplace(key, std::move(hostPath)).first->second;
       }
       if (kind != EntryKind::kMissing) break;
     }
@@ -265,8 +286,17 @@ HostError HostFileLocator::findName(Directory& directory, const std::string& nam
 }
 
 HostError HostFileLocator::buildIndex(Directory& directory) {
+  if (directory.unlistable) return HostError::kNone;
   std::vector<std::string> names;
   HostError error = files_.listDirectory(directory.hostPath, names);
+  if (error == HostError::kAccessDenied) {
+    // Searching it is allowed, since the directory was reached: its names are found by their
+    // exact spelling, which every lookup tries first while a directory is not indexed.
+    directory.unlistable = true;
+    directory.indexed = false;
+    directory.names.clear();
+    return HostError::kNone;
+  }
   if (error != HostError::kNone) return error;
   directory.names.clear();
   directory.names.reserve(names.size());

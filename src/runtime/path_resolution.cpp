@@ -135,6 +135,7 @@ class FullPathBuilder {
     // it, so the separator before it stays.
     if (dots_ > 0) endComponent();
     if (wildcard_) raiseError(kBadFileName);
+    if (emptyExtension()) --size_;
     full.assign(full_.data(), size_);
   }
 
@@ -158,10 +159,16 @@ class FullPathBuilder {
     inExtension_ = true;
   }
 
-  // The current component is complete: "." goes with the separator after it, ".." with the
-  // component before it.
+  // A name whose "." has nothing after it: the name is the name without its dot.
+  bool emptyExtension() const { return inExtension_ && extensionLength_ == 0; }
+
+  // The current component is complete, its separator appended: "." goes with the separator
+  // after it, ".." with the component before it, and the dot of an empty extension goes.
   void endComponent() {
-    if (dots_ == 1) {
+    if (emptyExtension()) {
+      full_[size_ - 2] = full_[size_ - 1];
+      --size_;
+    } else if (dots_ == 1) {
       size_ = componentStart_;
     } else if (dots_ == 2) {
       // componentStart_ - 1 is the separator before "..". The component before it starts

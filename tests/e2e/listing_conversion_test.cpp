@@ -5,7 +5,6 @@
 
 #include <map>
 #include <memory>
-#include <regex>
 
 #include "support/program_run.h"
 
@@ -54,14 +53,6 @@ void runCases(const std::vector<Case>& cases, Setup setup, Check check) {
   }
   std::vector<RunResult> runs = runInBoards(paths);
   for (std::size_t i = 0; i < cases.size(); ++i) check(*boards[i], runs[i], cases[i]);
-}
-
-std::string reportMessage(const std::string& output) {
-  static const std::regex report(
-      "\r\n(.*) in module DUSKAVE  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
-  std::smatch match;
-  if (!std::regex_search(output, match, report)) return "";
-  return match[1];
 }
 
 // What the redirected standard output holds for one progress-line update.
@@ -223,6 +214,35 @@ TEST(ListingConversion, DescriptionPathNamingTheListingIsRefused) {
   EXPECT_EQ(board.file("LIST.EXD"), crlfLines({"FIRST.ZIP    one", "LIST.ZIP     two"}));
   EXPECT_EQ(board.file("FIRST.EXD"),
             crlfLines({kHeader + "Example Board", " ", "FIRST.ZIP ", " ", "          one"}));
+}
+
+// A description file that is a symbolic link is not written through: whoever can write into
+// the description directory cannot make the run overwrite a file of the operator's.
+TEST(ListingConversion, ADescriptionFileThatIsALinkIsRefused) {
+  Board board;
+  board.dir.writeFile("victim.txt", "keep me");
+  std::filesystem::create_directories(board.dir.path() / "DESC");
+  std::filesystem::create_symlink(board.dir.path() / "victim.txt",
+                                  board.dir.path() / "DESC/LINKED.EXD");
+  RunResult run = board.run(crlfLines({"FIRST.ZIP    one", "LINKED.ZIP   two"}));
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(reportMessage(run.output), "Path/File access error");
+  EXPECT_EQ(board.file("victim.txt"), "keep me");
+  EXPECT_TRUE(std::filesystem::is_symlink(board.dir.path() / "DESC/LINKED.EXD"));
+  EXPECT_EQ(board.file("DESC/FIRST.EXD"),
+            crlfLines({kHeader + "Example Board", " ", "FIRST.ZIP ", " ", "          one"}));
+}
+
+// A name with an empty extension is the name without its dot, for directories and files.
+TEST(ListingConversion, ANameEndingInADotIsTheNameWithoutIt) {
+  Board board;
+  board.prefix = "C:\\DESC.\\";
+  board.listingPath = "C:\\LIST.";
+  board.dir.writeFile("LIST", crlfLines({"DEMO.ZIP     x"}));
+  RunResult run = board.run("");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(board.file("DESC/DEMO.EXD"),
+            crlfLines({kHeader + "Example Board", " ", "DEMO.ZIP ", " ", "          x"}));
 }
 
 // The files a listing should give, by the conversion's rules, for a clean listing whose names

@@ -19,12 +19,16 @@ int mappedCount(const DriveMap& map) {
 }
 
 TEST(DriveSetting, WithoutTheVariableThereIsOneDriveAtTheHostRoot) {
-  for (auto setting : {std::optional<std::string_view>(), std::optional<std::string_view>(""),
-                       std::optional<std::string_view>(";;")}) {
+  DriveMap map = parseDriveSetting(std::nullopt, "/home/sysop");
+  EXPECT_EQ(rootOf(map, 'C'), "/");
+  EXPECT_EQ(mappedCount(map), 1);
+  EXPECT_TRUE(map.ignoredEntries.empty());
+}
+
+TEST(DriveSetting, ASettingThatNamesNoDriveMapsNone) {
+  for (const char* setting : {"", ";", ";;", " "}) {
     DriveMap map = parseDriveSetting(setting, "/home/sysop");
-    EXPECT_EQ(rootOf(map, 'C'), "/");
-    EXPECT_EQ(mappedCount(map), 1);
-    EXPECT_TRUE(map.ignoredEntries.empty());
+    EXPECT_EQ(mappedCount(map), 0) << "'" << setting << "'";
   }
 }
 
@@ -90,6 +94,8 @@ TEST(WorkingDirectory, TheDefaultDriveHoldsEveryDirectory) {
   DriveMap map = buildDriveMap(std::nullopt, "/home/sysop/Board");
   EXPECT_EQ(map.currentDrive, 'C');
   EXPECT_EQ(map.currentDirectory, "HOME\\SYSOP\\BOARD");
+  // The host's own names of those directories, in their own case.
+  EXPECT_EQ(map.currentHostNames, (std::vector<std::string>{"home", "sysop", "Board"}));
   EXPECT_EQ(buildDriveMap(std::nullopt, "/").currentDirectory, "");
 }
 
@@ -101,6 +107,7 @@ TEST(WorkingDirectory, UnknownOrOutsideEveryRootCannotBeRead) {
   DriveMap outside = buildDriveMap("D=/srv/cdrom", "/home");
   EXPECT_EQ(outside.currentDrive, 'C');
   EXPECT_FALSE(outside.currentDirectory);
+  EXPECT_TRUE(outside.currentHostNames.empty());
 }
 
 TEST(ReadDriveMap, FindsTheWorkingDirectoryUnderALinkedRoot) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/temp_directory.h"
@@ -83,6 +84,27 @@ TEST(PosixFiles, APipeIsReadDirectlySoThatNoMoreIsTakenFromItThanWasAskedFor) {
   EXPECT_EQ(::read(writer, bytes, sizeof bytes), 6);
   EXPECT_EQ(files.close(reader), HostError::kNone);
   ::close(writer);
+}
+
+TEST(PosixFiles, OpenWriteRefusesAFileThatIsASymbolicLink) {
+  TempDirectory dir;
+  dir.writeFile("target.txt", "keep");
+  std::filesystem::create_symlink(dir.path() / "target.txt", dir.path() / "LINK.EXD");
+  std::filesystem::create_symlink(dir.path() / "made.txt", dir.path() / "DANGLING.EXD");
+  std::filesystem::create_directory_symlink(dir.path(), dir.path() / "up");
+  std::filesystem::create_directory_symlink(dir.path() / "loop", dir.path() / "loop");
+  PosixFiles files;
+  int handle = -1;
+  EXPECT_EQ(files.openWrite((dir.path() / "LINK.EXD").string(), handle), HostError::kAccessDenied);
+  EXPECT_EQ(files.openWrite((dir.path() / "DANGLING.EXD").string(), handle),
+            HostError::kAccessDenied);
+  EXPECT_EQ(dir.readFile("target.txt"), "keep");
+  EXPECT_FALSE(dir.exists("made.txt"));
+  // Links among the directories above the file are followed.
+  ASSERT_EQ(files.openWrite((dir.path() / "up/target.txt").string(), handle), HostError::kNone);
+  EXPECT_EQ(files.close(handle), HostError::kNone);
+  // Too many links on the way elsewhere is still a path that leads nowhere.
+  EXPECT_EQ(files.openRead((dir.path() / "loop/x").string(), handle), HostError::kNotDirectory);
 }
 
 }  // namespace

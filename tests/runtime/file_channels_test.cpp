@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/posix_files.h"
@@ -825,9 +826,16 @@ TEST_F(ChannelsTest, AHardLinkOrSymlinkToTheOpenListingCountsAsOpen) {
   writeFile("LISTING.TXT", "the listing\r\n");
   ASSERT_EQ(::link(path("LISTING.TXT").c_str(), path("HARD.TXT").c_str()), 0);
   ASSERT_EQ(::symlink(path("LISTING.TXT").c_str(), path("SOFT.TXT").c_str()), 0);
+  ASSERT_EQ(::symlink(path("").c_str(), path("LINKDIR").c_str()), 0);
   channels().openInput(1, "LISTING.TXT");
-  for (const char* alias : {"HARD.TXT", "SOFT.TXT"}) {
-    EXPECT_EQ(codeOf([&] { channels().openOutput(2, alias); }), kFileAlreadyOpen) << alias;
+  // A file that is itself a symbolic link is never opened for output at all.
+  const std::pair<const char*, int> aliases[] = {
+      {"HARD.TXT", kFileAlreadyOpen},
+      {"LINKDIR\\LISTING.TXT", kFileAlreadyOpen},
+      {"SOFT.TXT", kPathFileAccessError},
+  };
+  for (const auto& [alias, code] : aliases) {
+    EXPECT_EQ(codeOf([&] { channels().openOutput(2, alias); }), code) << alias;
     EXPECT_FALSE(channels().isOpen(2));
   }
   EXPECT_EQ(readFile("LISTING.TXT"), "the listing\r\n");

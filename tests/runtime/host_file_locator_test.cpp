@@ -24,12 +24,12 @@ namespace fs = std::filesystem;
 // A locator whose drive C is a fresh temporary directory.
 class HostFileLocatorTest : public ::testing::Test {
  protected:
-  HostFileLocatorTest() : locator_(files_, roots()) {}
+  HostFileLocatorTest() : locator_(files_, driveMap()) {}
 
-  DriveRoots roots() const {
-    DriveRoots roots;
-    roots['C' - 'A'] = temp_.string();
-    return roots;
+  DriveMap driveMap() const {
+    DriveMap map;
+    map.roots['C' - 'A'] = temp_.string();
+    return map;
   }
 
   HostError openInput(const std::string& fullPath) {
@@ -184,17 +184,73 @@ TEST_F(HostFileLocatorTest, TellsAMissingDirectoryFromAMissingFile) {
   EXPECT_EQ(namesIn("desc"), (std::vector<std::string>{"NONE.TXT", "afile"}));
 }
 
-TEST_F(HostFileLocatorTest, FollowsSymbolicLinksAsTheHostDoes) {
+TEST_F(HostFileLocatorTest, FollowsSymbolicLinksExceptAnOutputFileThatIsOne) {
   TempDirectory elsewhere;
   elsewhere.writeFile("Shared/readme.txt", "shared");
   fs::create_directory_symlink(elsewhere.path() / "Shared", temp_.path() / "Link");
   fs::create_symlink(elsewhere.path() / "Shared/readme.txt", temp_.path() / "alias.txt");
+  fs::create_symlink(elsewhere.path() / "Shared/MADE.EXD", temp_.path() / "DANGLING.EXD");
   ASSERT_EQ(openInput("C:\\LINK\\README.TXT"), HostError::kNone);
   EXPECT_EQ(readOpened(), "shared");
   ASSERT_EQ(openInput("C:\\ALIAS.TXT"), HostError::kNone);
   EXPECT_EQ(readOpened(), "shared");
   ASSERT_EQ(openOutput("C:\\LINK\\NEW.EXD"), HostError::kNone);
   EXPECT_TRUE(fs::exists(elsewhere.path() / "Shared/NEW.EXD"));
+  // A link as the file to be written, in any case, to a file or to nothing yet: refused, and
+  // nothing is written or made where it points.
+  for (const char* path : {"C:\\ALIAS.TXT", "C:\\DANGLING.EXD"}) {
+    EXPECT_EQ(openOutput(path), HostError::kAccessDenied) << path;
+  }
+  EXPECT_EQ(elsewhere.readFile("Shared/readme.txt"), "shared");
+  EXPECT_FALSE(elsewhere.exists("Shared/MADE.EXD"));
+}
+
+// The directories down to the working directory are the ones the run started in: a sibling
+// whose name differs only in letter case (and so has the same full path) is never taken for
+// one of them, whether it is a directory of exactly the full path's case, one first in byte
+// order, or a file.
+TEST(HostFileLocatorWorkingDirectory, WinsOverSiblingsThatDifferOnlyInCase) {
+  struct Case {
+    const char* here;
+    const char* sibling;
+    bool siblingIsFile;
+  };
+  const Case cases[] = {
+      {"board", "BOARD", false},
+      {"bbs", "Bbs", false},
+      {"board", "BOARD", true},
+      {"srv/board", "SRV/BOARD", false},  // a sibling of a directory above it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.here);
+    TempDirectory temp;
+    temp.writeFile(fs::path(c.here) / "IN.TXT", "here");
+    fs::create_directories(temp.path() / c.here / "DESC");
+    if (c.siblingIsFile) {
+      temp.writeFile(c.sibling, "a file");
+    } else {
+      temp.writeFile(fs::path(c.sibling) / "IN.TXT", "sibling");
+      fs::create_directories(temp.path() / c.sibling / "DESC");
+    }
+    CountingFiles files;
+    DriveMap map = buildDriveMap("C=" + temp.string(), (temp.path() / c.here).string());
+    MappedDrives drives(map, files);
+    HostFileLocator locator(files, map);
+    OpenedFile opened;
+    ASSERT_EQ(locator.openForInput(resolvePath("IN.TXT", drives), opened), HostError::kNone);
+    char text[16];
+    std::size_t got = 0;
+    files.read(opened.handle, text, sizeof text, got);
+    files.close(opened.handle);
+    EXPECT_EQ(std::string(text, got), "here");
+    ASSERT_EQ(locator.openForOutput(resolvePath("DESC\\DEMO.EXD", drives), opened),
+              HostError::kNone);
+    files.close(opened.handle);
+    EXPECT_TRUE(temp.exists(fs::path(c.here) / "DESC/DEMO.EXD"));
+    if (!c.siblingIsFile) {
+      EXPECT_TRUE(fs::is_empty(temp.path() / c.sibling / "DESC"));
+    }
+  }
 }
 
 TEST_F(HostFileLocatorTest, ListsADirectoryOnceAndCreatesEachFileWithOneCall) {
@@ -272,7 +328,7 @@ TEST_F(HostFileLocatorTest, AResolvedPathOpensTheFileOfTheDriveRoot) {
   temp_.writeFile("Bbs/Desc/keep", "");
   DriveMap map = buildDriveMap("C=" + temp_.string(), temp_.string() + "/Bbs");
   MappedDrives drives(map, files_);
-  HostFileLocator locator(files_, map.roots);
+  HostFileLocator locator(files_, map);
 
   std::string full = resolvePath("desc\\..\\Desc\\Demo.Exd", drives);
   EXPECT_EQ(full, "C:\\BBS\\DESC\\DEMO.EXD");
@@ -281,28 +337,73 @@ TEST_F(HostFileLocatorTest, AResolvedPathOpensTheFileOfTheDriveRoot) {
   EXPECT_EQ(namesIn("Bbs/Desc"), (std::vector<std::string>{"DEMO.EXD", "keep"}));
 }
 
-// A directory that is there but cannot be listed keeps the host's reason: only a directory
-// that has gone is a missing directory. No handle left for the listing is "too many files",
-// not "path not found".
-TEST(HostFileLocatorListing, AListingRefusedForAnotherReasonKeepsItsError) {
-  class RefusedListing : public PosixFiles {
-   public:
-    explicit RefusedListing(HostError error) : error_(error) {}
-    HostError listDirectory(const std::string&, std::vector<std::string>&) override {
-      return error_;
-    }
+// Real files, but a listing that the host refuses with the given reason, and a count of the
+// listings asked for.
+class RefusedListing : public PosixFiles {
+ public:
+  explicit RefusedListing(HostError error) : error_(error) {}
+  HostError listDirectory(const std::string&, std::vector<std::string>&) override {
+    ++listings;
+    return error_;
+  }
+  int listings = 0;
 
-   private:
-    HostError error_;
+ private:
+  HostError error_;
+};
+
+// A directory that may be searched and written but not listed (an upload box): its names are
+// the exact ones, a new file gets its upper-case name, and only the host's answer to the open
+// itself gives an error. It is asked for its listing once.
+TEST(HostFileLocatorListing, ADirectoryThatCannotBeListedIsSearchedByExactNames) {
+  TempDirectory temp;
+  temp.writeFile("DESC/old.exd", "lower");
+  temp.writeFile("DESC/EXACT.EXD", "exact");
+  temp.writeFile("DESC/SUB/A.TXT", "sub");
+  RefusedListing files(HostError::kAccessDenied);
+  DriveMap map;
+  map.roots['C' - 'A'] = temp.string();
+  HostFileLocator locator(files, map);
+  struct Case {
+    const char* path;
+    bool output;
+    HostError error;
   };
-  for (HostError error : {HostError::kTooManyFiles, HostError::kAccessDenied, HostError::kIoError,
-                          HostError::kNotFound}) {
+  const Case cases[] = {
+      {"C:\\DESC\\NEW.EXD", true, HostError::kNone},    // made
+      {"C:\\DESC\\NEW.EXD", true, HostError::kNone},    // made before: opened
+      {"C:\\DESC\\EXACT.EXD", true, HostError::kNone},  // opened in place
+      {"C:\\DESC\\EXACT.EXD", false, HostError::kNone},
+      {"C:\\DESC\\SUB\\A.TXT", false, HostError::kNone},
+      {"C:\\DESC\\OLD.EXD", false, HostError::kNotFound},  // only another case is there
+      {"C:\\DESC\\NONE.EXD", false, HostError::kNotFound},
+      {"C:\\DESC\\NODIR\\A.TXT", false, HostError::kNotDirectory},
+      {"C:\\DESC\\NODIR\\A.TXT", true, HostError::kNotDirectory},
+  };
+  for (const auto& c : cases) {
+    OpenedFile opened;
+    const HostError error =
+        c.output ? locator.openForOutput(c.path, opened) : locator.openForInput(c.path, opened);
+    EXPECT_EQ(error, c.error) << c.path << (c.output ? " for output" : " for input");
+    if (error == HostError::kNone) files.close(opened.handle);
+  }
+  EXPECT_EQ(temp.files(), (std::vector<std::string>{"DESC/EXACT.EXD", "DESC/NEW.EXD",
+                                                    "DESC/SUB/A.TXT", "DESC/old.exd"}));
+  EXPECT_EQ(temp.readFile("DESC/EXACT.EXD"), "exact");
+  EXPECT_EQ(files.listings, 1);
+}
+
+// A directory that is there but cannot be listed for another reason keeps the host's reason:
+// only a directory that has gone is a missing directory. No handle left for the listing is
+// "too many files", not "path not found".
+TEST(HostFileLocatorListing, AListingRefusedForAnotherReasonKeepsItsError) {
+  for (HostError error : {HostError::kTooManyFiles, HostError::kIoError, HostError::kNotFound}) {
     TempDirectory temp;
     temp.writeFile("DESC/old.exd", "x");
     RefusedListing files(error);
-    DriveRoots roots;
-    roots['C' - 'A'] = temp.string();
-    HostFileLocator locator(files, roots);
+    DriveMap map;
+    map.roots['C' - 'A'] = temp.string();
+    HostFileLocator locator(files, map);
     OpenedFile opened;
     const HostError expected = error == HostError::kNotFound ? HostError::kNotDirectory : error;
     // An output name in another case, and an input name in another case: both need the list.

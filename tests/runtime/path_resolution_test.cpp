@@ -72,7 +72,12 @@ TEST(ResolvePath, GivesTheFullPath) {
       {" a b .c ", "C:\\DATA\\ A B .C "},
       // The ninth character of a name starts the extension; an extension keeps three.
       {"abcdefghijklmno", "C:\\DATA\\ABCDEFGH.IJK"},
-      {"abcdefgh.", "C:\\DATA\\ABCDEFGH."},
+      // A name with an empty extension is the name without its dot.
+      {"abcdefgh.", "C:\\DATA\\ABCDEFGH"},
+      {"C:\\DESC.\\", "C:\\DESC\\"},
+      {"C:\\L.", "C:\\L"},
+      {"a./b.\\c.", "C:\\DATA\\A/B\\C"},
+      {"x.\\..\\y", "C:\\DATA\\Y"},
       {"longdirectory\\x", "C:\\DATA\\LONGDIRE.CTO\\X"},
       // A wildcard is refused only in the last component; a dropped one marks nothing.
       {"*\\x", "C:\\DATA\\*\\X"},
@@ -160,8 +165,11 @@ TEST(ResolvePath, AFullPathMayHave129CharactersAndNoMore) {
   ASSERT_EQ(8 + at129.size(), 129u);
   EXPECT_EQ(resolvePath(at129, drives).size(), 129u);
   EXPECT_EQ(errorOf(at129 + "c", drives), kBadFileName);
-  // Characters that a "." or ".." takes away again still count while they are typed.
+  // Characters that a "." or ".." or an empty extension takes away again still count while
+  // they are typed.
   EXPECT_EQ(errorOf(at129 + "\\..", drives), kBadFileName);
+  EXPECT_EQ(errorOf(at129 + ".", drives), kBadFileName);
+  EXPECT_EQ(resolvePath(at129.substr(0, 119) + "b.", drives).size(), 128u);
 }
 
 TEST(ResolvePath, ALongCurrentDirectoryCountsTowardsTheLimit) {

@@ -1,6 +1,7 @@
 #include "support/program_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -24,20 +26,40 @@ std::string crlfLines(const std::vector<std::string>& lines) {
   return out;
 }
 
-RunResult runInBoard(const fs::path& board) {
+std::string reportMessage(const std::string& output) {
+  static const std::regex report(
+      "\r\n(.*) in module DUSKAVE  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+  std::smatch match;
+  if (!std::regex_search(output, match, report)) return "";
+  return match[1];
+}
+
+namespace {
+
+RunOptions boardOptions(const fs::path& board) {
   RunOptions options;
   options.workingDirectory = board;
   options.environment["DUSKAVE_DRIVES"] = "C=" + board.string();
-  return runProgram(options);
+  return options;
 }
 
+}  // namespace
+
+RunResult runInBoard(const fs::path& board) { return runProgram(boardOptions(board)); }
+
 std::vector<RunResult> runInBoards(const std::vector<fs::path>& boards) {
-  std::vector<std::future<RunResult>> runs;
-  for (const auto& board : boards) {
-    runs.push_back(std::async(std::launch::async, [board] { return runInBoard(board); }));
+  std::vector<RunOptions> runs;
+  for (const auto& board : boards) runs.push_back(boardOptions(board));
+  return runPrograms(runs);
+}
+
+std::vector<RunResult> runPrograms(const std::vector<RunOptions>& runs) {
+  std::vector<std::future<RunResult>> started;
+  for (const auto& options : runs) {
+    started.push_back(std::async(std::launch::async, [options] { return runProgram(options); }));
   }
   std::vector<RunResult> results;
-  for (auto& run : runs) results.push_back(run.get());
+  for (auto& run : started) results.push_back(run.get());
   return results;
 }
 
@@ -57,6 +79,13 @@ RunResult runProgram(const RunOptions& options) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string program = programPath();
+  const bool dropPrivileges = options.unprivileged && ::geteuid() == 0;
+  if (dropPrivileges) {
+    // A copy that the unprivileged user can reach, wherever the build lies.
+    fs::permissions(io.path(), fs::perms(0755));
+    fs::copy_file(program, io.path() / "duskave");
+    program = (io.path() / "duskave").string();
+  }
 
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -68,6 +97,12 @@ RunResult runProgram(const RunOptions& options) {
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (dropPrivileges) {
+      constexpr uid_t kNobody = 65534;
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+        ::_exit(kCannotDropPrivileges);
+      }
+    }
     if (::chdir(options.workingDirectory.c_str()) != 0) ::_exit(126);
     char* argv[] = {program.data(), nullptr};
     ::execve(program.c_str(), argv, envp.data());

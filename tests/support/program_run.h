@@ -23,10 +23,22 @@ struct RunOptions {
   std::map<std::string, std::string> environment;  // added to a minimal environment
   std::string input;                               // standard input ("" = /dev/null)
   int timeoutSeconds = 60;
+  // Run as the unprivileged user and group 65534 (nobody) when the tests run as root, so
+  // that file permissions apply to the program; it runs from a copy that user can reach, and
+  // the directories it needs must let that user in. A run that cannot drop its privileges
+  // ends with kCannotDropPrivileges.
+  bool unprivileged = false;
 };
+
+// The exit status of a run that could not become the unprivileged user.
+inline constexpr int kCannotDropPrivileges = 125;
 
 // The program, run in its own session (no controlling terminal).
 RunResult runProgram(const RunOptions& options);
+
+// The program run several times at once, one run for each options (each run lasts seconds
+// because of the tunes); the results in the same order.
+std::vector<RunResult> runPrograms(const std::vector<RunOptions>& runs);
 
 // The program run in a board directory that is drive C: and the current directory.
 RunResult runInBoard(const std::filesystem::path& board);
@@ -36,6 +48,10 @@ std::vector<RunResult> runInBoards(const std::vector<std::filesystem::path>& boa
 
 // The path of the built program.
 std::string programPath();
+
+// The message of the report line that ends the output ("" when there is none); the address
+// after it is checked for its form only.
+std::string reportMessage(const std::string& output);
 
 // "A\r\nB\r\n" from {"A", "B"}.
 std::string crlfLines(const std::vector<std::string>& lines);
