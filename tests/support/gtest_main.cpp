@@ -9,11 +9,26 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 namespace {
 
 constexpr int kAllSkipped = 77;
+
+// The text in lines of at most 80 columns, each indented by six spaces.
+std::string indented(const std::string& text) {
+  std::istringstream words(text);
+  std::string lines, line, word;
+  while (words >> word) {
+    if (!line.empty() && line.size() + 1 + word.size() > 80) {
+      lines += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "      " : " ") + word;
+  }
+  return lines + line + "\n";
+}
 
 class SkipRecorder : public ::testing::EmptyTestEventListener {
  public:
@@ -29,7 +44,7 @@ class SkipRecorder : public ::testing::EmptyTestEventListener {
       std::filesystem::create_directories(file_.parent_path(), ignored);
       std::ofstream(file_, std::ios::app)
           << "  " << test.test_suite_name() << "." << test.name() << "\n"
-          << "      " << (reason_.empty() ? "(no reason given)" : reason_) << "\n";
+          << indented(reason_.empty() ? "(no reason given)" : reason_);
     }
     reason_.clear();
   }
