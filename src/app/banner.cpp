@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/version.h"
 #include "runtime/call_site.h"
 
 namespace duskave {
@@ -10,8 +11,21 @@ namespace {
 
 constexpr std::string_view kBlank =
     "                                                                            ";
-constexpr std::string_view kTitle =
-    "               DUSKAVE  -  Extended Description Maker  v1.0                 ";
+
+// The title row: the program's name and version from column 16, spaces up to column 76.
+constexpr std::string_view kTitleText = "DUSKAVE  -  Extended Description Maker  v";
+constexpr std::size_t kTitleColumn = 16;
+static_assert(kTitleColumn - 1 + kTitleText.size() + kVersion.size() < 76,
+              "the version does not fit the banner's title row");
+constexpr std::array<char, 76> kTitleRow = [] {
+  std::array<char, 76> row{};
+  row.fill(' ');
+  std::size_t at = kTitleColumn - 1;
+  for (char c : kTitleText) row[at++] = c;
+  for (char c : kVersion) row[at++] = c;
+  return row;
+}();
+constexpr std::string_view kTitle{kTitleRow.data(), kTitleRow.size()};
 constexpr std::string_view kMakerNotice =
     "                         Freeware from Quillmoor Works                      ";
 constexpr std::string_view kWrittenBy =

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/version.h"
 #include "support/recording_display.h"
 
 namespace duskave {
@@ -41,6 +42,7 @@ TEST(Banner, EachRowIs76WideWithItsTextFromItsColumn) {
     EXPECT_EQ(line.back(), ' ') << c.row;
   }
   for (int row : {4, 12, 14, 15, 16}) EXPECT_EQ(bannerLine(row), std::string(76, ' '));
+  EXPECT_NE(bannerLine(5).find("Maker  v" + std::string(kVersion) + " "), std::string_view::npos);
   EXPECT_NE(bannerLine(10).find("Node 1"), std::string_view::npos);
   EXPECT_NE(bannerLine(11).find("Node 2"), std::string_view::npos);
 }
