@@ -24,6 +24,7 @@
 #include "runtime/run_end.h"
 #include "runtime/run_time_error.h"
 #include "support/failing_allocator.h"
+#include "support/fake_signal_watch.h"
 #include "support/fake_tick_source.h"
 #include "support/fault_injecting_files.h"
 #include "support/temp_directory.h"
@@ -127,6 +128,7 @@ RunResult runOnBoard(std::optional<FaultInjectingFiles::Fault> fault,
   SilentTone tone;
   testing::FakeTickSource ticks(std::chrono::microseconds(0));
   NoKeys keys;
+  testing::FakeSignalWatch watch;
   RunParts parts{RunFlags{true, true},
                  ScreenSettings{true, 80, 25, false},
                  files,
@@ -135,7 +137,8 @@ RunResult runOnBoard(std::optional<FaultInjectingFiles::Fault> fault,
                  output,
                  tone,
                  ticks,
-                 keys};
+                 keys,
+                 watch};
   RunResult result;
   if (failAllocation >= -1) testing::startCountingAllocations(failAllocation);
   try {
