@@ -113,6 +113,20 @@ bool inForeground(int descriptor) noexcept {
   return group < 0 || group == ::getpgrp();
 }
 
+// In the background the terminal is the shell's: the settings found at the start are put back
+// only while the terminal still has the run's own, so that settings the shell has made since
+// (its line editor's) stay. Async-signal-safe.
+void restoreSettingsIfStillTheRuns(int descriptor) noexcept {
+  if (!gSettingsSaved.load() || !gRunSettingsKnown.load()) return;
+  termios now{};
+  if (::tcgetattr(descriptor, &now) != 0) return;
+  const bool runs = now.c_iflag == gRunSettings.c_iflag && now.c_oflag == gRunSettings.c_oflag &&
+                    now.c_lflag == gRunSettings.c_lflag &&
+                    now.c_cc[VMIN] == gRunSettings.c_cc[VMIN] &&
+                    now.c_cc[VTIME] == gRunSettings.c_cc[VTIME];
+  if (runs) ::tcsetattr(descriptor, TCSANOW, &gSavedSettings);
+}
+
 // Gives the terminal back: the undo, the typed keys thrown away, the settings found at the
 // start. Async-signal-safe.
 void giveBack(int descriptor, bool settingsToo) noexcept {
@@ -247,7 +261,11 @@ void Terminal::setMode(std::string_view set, std::string_view undo) {
 void Terminal::undoModes() {
   flush();
   std::lock_guard lock(gLock);
-  if (!gSuspended.load()) {
+  if (gSuspended.load()) {
+    // Continued in the background: the modes were undone then; the typed keys are the
+    // shell's.
+    restoreSettingsIfStillTheRuns(descriptor_);
+  } else {
     const std::string_view undo = gUndo.bytes();
     writeAll(descriptor_, undo.data(), undo.size(), kEndWriteMilliseconds);
     if (gSettingsSaved.load()) {
@@ -289,7 +307,11 @@ void restoreTerminalSettingsNow() noexcept {
 
 void restoreTerminalNow() noexcept {
   int descriptor = gDescriptor.load();
-  if (descriptor < 0 || gSuspended.load()) return;
+  if (descriptor < 0) return;
+  if (gSuspended.load()) {
+    restoreSettingsIfStillTheRuns(descriptor);
+    return;
+  }
   giveBack(descriptor, true);
 }
 
@@ -306,8 +328,10 @@ void resumeTerminal() noexcept {
   const int descriptor = gDescriptor.load();
   if (descriptor < 0) return;
   if (!inForeground(descriptor)) {
-    // The shell has the terminal: the modes are undone once, its settings stay its own.
+    // The shell has the terminal: the modes are undone once, and its settings are its own
+    // unless they are still the run's.
     if (!gSuspended.load()) giveBack(descriptor, false);
+    restoreSettingsIfStillTheRuns(descriptor);
     gSuspended.store(true);
     return;
   }
