@@ -7,12 +7,12 @@
 // Taken by a watcher thread, through a signalfd, and blocked in every other thread:
 // - the signals that end a process by default and are no crash: SIGTERM, SIGHUP, SIGUSR1,
 //   SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO (SIGPOLL), SIGPWR, SIGSTKFLT and the
-//   real-time signals. The first one records a termination request, which the run takes up at
-//   its next safe point or inside the host call it waits in; the run then ends as at a normal
-//   end and the process by that signal. When the run has not reached its end kGraceTime after
-//   the signal (or has not finished it kEndTime after the signal) the watcher gives the
-//   terminal back itself and ends the process by the signal: the last resort, for a host call
-//   that nothing can cut short.
+//   real-time signals. Each records a termination request (the last one names the signal),
+//   which the run takes up at its next safe point or inside the host call it waits in; the run
+//   then ends as at a normal end and the process by that signal. When the run has not reached
+//   its end kGraceTime after the first signal (or has not finished it kEndTime after it) the
+//   watcher gives the terminal back itself and ends the process by the signal: the last
+//   resort, for a host call that nothing can cut short.
 // - job control: SIGTSTP and SIGTTOU from outside give the terminal back and stop the process
 //   (SIGSTOP); SIGCONT sets the run's terminal settings and modes again and has the screen
 //   drawn whole (or, continued in the background, leaves the terminal to the shell). Since

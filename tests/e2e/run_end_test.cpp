@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -577,6 +578,11 @@ class StartedRun {
     arguments.push_back(programPath());
     std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TERM=dumb",
                                             "DUSKAVE_DRIVES=C=" + board.string()};
+    // The sanitizers' settings of the test run (no leak check, whose thread a thread limit
+    // would refuse).
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    }
     int pipeEnds[2] = {-1, -1};
     if (outputIntoPipe && ::pipe(pipeEnds) != 0) return;
     const std::string out = (io_.path() / "stdout").string();
@@ -1148,6 +1154,59 @@ TEST(RunStopInTerminal, AStopAndAContinueFromOutsideLeaveTheRightModesAndAWholeS
             readWholeFile(jobs.directory() + "/stty-before.txt"));
   EXPECT_TRUE(jobs.cursor().visible);
   EXPECT_EQ(jobs.value("wrap_flag"), "1");
+}
+
+// The last resort: a main thread that never comes back from a call (held here by a tracer, as
+// a host call that nothing can cut short would hold it) cannot carry out the end. The watcher
+// then gives the terminal back itself after the grace time, and the process ends by the signal
+// within a second; the files closed before are complete, and the keys typed meanwhile are gone.
+TEST(RunStopInTerminal, AMainThreadThatNeverComesBackIsEndedByTheWatcherWithinASecond) {
+  constexpr int kEntries = 300000;
+  Board board;
+  board.configure(longListing(kEntries));
+  TerminalRun run(board);
+  const pid_t pid = run.pid();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(waitUntil([&] { return board.descriptionFiles().size() >= 3; }, 20s));
+  // The main thread alone is held; the process's other threads go on.
+  if (::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) {
+    GTEST_SKIP() << "cannot trace the program here";
+  }
+  ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr), 0);
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(pid, &wstatus, __WALL), pid);
+  ASSERT_TRUE(WIFSTOPPED(wstatus));
+  run.pane().sendKeys("'echo LEAKED_$((6*7))' Enter");
+  std::this_thread::sleep_for(200ms);
+  const auto sent = std::chrono::steady_clock::now();
+  ::kill(pid, SIGTERM);
+  bool ended = false;
+  const auto deadline = sent + 10s;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    const pid_t got = ::waitpid(pid, &wstatus, __WALL | WNOHANG);
+    if (got == pid && (WIFEXITED(wstatus) || WIFSIGNALED(wstatus))) ended = true;
+    if (got == pid && WIFSTOPPED(wstatus)) {
+      // A stop of the traced thread (a signal on its way, or the group's end): let it go on.
+      ::ptrace(PTRACE_LISTEN, pid, nullptr, nullptr);
+    }
+    if (!ended) std::this_thread::sleep_for(1ms);
+  }
+  const auto took = std::chrono::steady_clock::now() - sent;
+  ASSERT_TRUE(ended) << "the process outlived the grace time";
+  EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGTERM) << wstatus;
+  EXPECT_GE(took, 400ms) << "the watcher did not give the run its grace time";
+  EXPECT_LT(took, 1000ms);
+  EXPECT_EQ(run.pane().waitForExit(10s), 128 + SIGTERM) << run.pane().captureText();
+  EXPECT_EQ(run.file("rest.bin"), "");
+  EXPECT_EQ(run.pane().captureText().find("LEAKED"), std::string::npos);
+  expectTerminalGivenBack(run, -1);
+  // Every file closed before the stop is complete; the open one may lack its buffered lines.
+  std::vector<std::string> files = board.descriptionFiles();
+  ASSERT_GE(files.size(), 3u);
+  for (std::size_t f = 0; f + 1 < files.size(); ++f) {
+    ASSERT_EQ(board.description(files[f]), crlfLines(descriptionLines(static_cast<int>(f))))
+        << files[f];
+  }
 }
 
 }  // namespace
