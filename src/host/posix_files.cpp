@@ -70,17 +70,18 @@ HostError openWith(const std::string& path, int flags, int& handle) {
 
 }  // namespace
 
-void PosixFiles::noteKind(int handle) {
-  if (handle >= 0 && handle < kTrackedHandles) regular_[handle] = isRegularFile(handle);
-}
-
-bool PosixFiles::waits(int handle) const {
-  return handle < 0 || handle >= kTrackedHandles || !regular_[handle];
+bool PosixFiles::waits(int handle) {
+  if (handle < 0 || handle >= kTrackedHandles) return true;
+  if (!known_[handle]) {
+    // Learnt at the handle's first read or write, and kept until it is closed.
+    known_[handle] = true;
+    regular_[handle] = isRegularFile(handle);
+  }
+  return !regular_[handle];
 }
 
 HostError PosixFiles::openRead(const std::string& hostPath, int& handle) {
   const HostError error = openWith(hostPath, O_RDONLY, handle);
-  if (error == HostError::kNone) noteKind(handle);
   struct stat info;
   if (error == HostError::kNone && readAheadHandle_ == kNoHandle && ::fstat(handle, &info) == 0 &&
       S_ISREG(info.st_mode)) {
@@ -91,22 +92,16 @@ HostError PosixFiles::openRead(const std::string& hostPath, int& handle) {
 }
 
 HostError PosixFiles::openWrite(const std::string& hostPath, int& handle) {
-  const HostError error = openWith(hostPath, O_WRONLY, handle);
-  if (error == HostError::kNone) noteKind(handle);
-  return error;
+  return openWith(hostPath, O_WRONLY, handle);
 }
 
 HostError PosixFiles::createExclusive(const std::string& hostPath, int& handle) {
-  const HostError error = openWith(hostPath, O_WRONLY | O_CREAT | O_EXCL, handle);
-  if (error == HostError::kNone) noteKind(handle);
-  return error;
+  return openWith(hostPath, O_WRONLY | O_CREAT | O_EXCL, handle);
 }
 
 HostError PosixFiles::openStandard(int stream, int& handle) {
   handle = ::fcntl(stream, F_DUPFD_CLOEXEC, 3);
-  if (handle < 0) return hostErrorFromErrno(errno);
-  noteKind(handle);
-  return HostError::kNone;
+  return handle >= 0 ? HostError::kNone : hostErrorFromErrno(errno);
 }
 
 HostError PosixFiles::identify(int handle, FileIdentity& identity) {
@@ -191,7 +186,7 @@ HostError PosixFiles::truncateToEmpty(int handle) {
 
 HostError PosixFiles::close(int handle) {
   if (handle == readAheadHandle_) readAheadHandle_ = kNoHandle;
-  if (handle >= 0 && handle < kTrackedHandles) regular_[handle] = false;
+  if (handle >= 0 && handle < kTrackedHandles) known_[handle] = false;
   // The handle is released even when close reports an error; it is never closed twice.
   if (::close(handle) != 0 && errno != EINTR) return hostErrorFromErrno(errno);
   return HostError::kNone;

@@ -46,12 +46,12 @@ class PosixFiles : public HostFiles {
   std::size_t filled_ = 0;
   std::size_t used_ = 0;
   std::array<char, kReadAheadSize> piece_;
-  // The handles known to be ordinary files, whose reads and writes never wait; any other is
-  // read and written after a poll.
+  // Whether a handle may wait (it is no ordinary file): it is then read and written after a
+  // poll. The kind of the handles below kTrackedHandles is learnt once (known_) and kept.
   static constexpr int kTrackedHandles = 1024;
+  std::bitset<kTrackedHandles> known_;
   std::bitset<kTrackedHandles> regular_;
-  void noteKind(int handle);
-  bool waits(int handle) const;
+  bool waits(int handle);
 };
 
 // The HostError for an errno value.

@@ -480,6 +480,10 @@ TEST(RunEndInTerminal, ARunEndedBySignalGivesTheTerminalBackAndKeepsTheFilesWrit
       {"SIGTERM in the opening tune", SIGTERM, When::kOpeningTune, true, 17},
       {"SIGTERM in the conversion", SIGTERM, When::kConversion, true, 16},
       {"SIGHUP in the conversion", SIGHUP, When::kConversion, true, 16},
+      // The other signals that end a process by default end the run as SIGTERM does.
+      {"SIGUSR2 in the conversion", SIGUSR2, When::kConversion, true, 16},
+      {"SIGALRM in the conversion", SIGALRM, When::kConversion, true, 16},
+      {"SIGXCPU in the conversion", SIGXCPU, When::kConversion, true, 16},
       {"SIGSEGV in the conversion", SIGSEGV, When::kConversion, false, -1},
       {"SIGTERM at the key prompt", SIGTERM, When::kKeyPrompt, true, 21},
   };
