@@ -859,9 +859,10 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
   if (heldReader >= 0) ::close(heldReader);
 }
 
-// Whether this build of the program can run under an address-space limit (the sanitizers'
-// shadow memory cannot).
-constexpr bool kAddressLimitsWork =
+// Whether this build of the program can run under an address-space or handle limit: the
+// sanitizers' shadow memory cannot, and their checks take handles of their own (a pipe to
+// probe memory), so that they report errors of their own under a handle limit.
+constexpr bool kTightLimitsWork =
 #if defined(__SANITIZE_ADDRESS__)
     false;
 #else
@@ -887,13 +888,14 @@ TEST(RunStop, ResourceLimitsEndWithAReportOrNormallyNeverWithAnAbort) {
     std::vector<std::string> messages;  // the fitting reports
   };
   std::vector<Case> cases;
-  if (kAddressLimitsWork) {
+  if (kTightLimitsWork) {
     for (int kb : {8000, 9000, 10000, 12000, 16000, 20000, 24000, 30000, 39500, 48000, 60000}) {
       cases.push_back({"ulimit -v " + std::to_string(kb), "ulimit -v " + std::to_string(kb) + ";",
                        {}, {"Out of memory", "Out of string space"}});
     }
   }
   for (int n : {4, 5, 6, 7}) {
+    if (!kTightLimitsWork) break;
     cases.push_back({"ulimit -n " + std::to_string(n), "ulimit -n " + std::to_string(n) + ";", {},
                      {"Too many files"}});
   }
