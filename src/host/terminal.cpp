@@ -66,27 +66,37 @@ std::timed_mutex gLock;
 
 // How long a write of the restore waits for a terminal that takes nothing.
 constexpr int kRestoreWriteMilliseconds = 200;
-// How long a write of the run's end waits: the end is not cut short by a termination request
-// (it carries it out), but a terminal that takes nothing for this long is given up.
+// The waits of writeAll besides a number of milliseconds.
+constexpr int kUntilInterrupted = -1;  // until the terminal takes bytes or a request comes
+constexpr int kUntilTaken = -2;        // until the terminal takes bytes
+
+// How long a write of the end of a run ended from outside waits: that end is not cut short by
+// the request (it carries it out), but a terminal that takes nothing for this long is given
+// up, so that the end comes within its time.
 constexpr int kEndWriteMilliseconds = 300;
 
-// The wait of a write of the main thread: cut short by a request during the run, bounded
-// during the end.
-int mainWriteTimeout() { return runEnding() ? kEndWriteMilliseconds : -1; }
+// The wait of a write of the main thread: without a request, as long as the terminal takes
+// bytes; with one, cut short during the run and bounded during the end.
+int mainWriteTimeout() {
+  return pendingTermination() != 0 && runEnding() ? kEndWriteMilliseconds : kUntilInterrupted;
+}
+// The undo is never cut short: without a request it waits as long as the terminal takes
+// bytes, with one it is bounded.
+int undoWriteTimeout() { return pendingTermination() != 0 ? kEndWriteMilliseconds : kUntilTaken; }
 // How long the watcher waits for the main thread's write in progress.
 constexpr auto kLockWait = std::chrono::milliseconds(200);
 // The store of the bytes waiting for the terminal.
 constexpr std::size_t kPendingCapacity = 64 * 1024;
 
-// Writes everything; a write that would wait waits in poll, for `timeout` milliseconds at most
-// (-1: until the terminal takes it or a termination is requested). Async-signal-safe.
+// Writes everything; a write that would wait waits in poll, for `timeout` milliseconds at most,
+// or as kUntilInterrupted and kUntilTaken say. Async-signal-safe.
 void writeAll(int descriptor, const char* bytes, std::size_t length, int timeout) noexcept {
   while (length > 0) {
-    if (timeout >= 0) {
+    if (timeout != kUntilInterrupted) {
       pollfd one{descriptor, POLLOUT, 0};
       int ready;
       do {
-        ready = ::poll(&one, 1, timeout);
+        ready = ::poll(&one, 1, timeout == kUntilTaken ? -1 : timeout);
       } while (ready < 0 && errno == EINTR);
       if (ready == 0) return;  // the terminal takes nothing: given up
     } else if (waitUntilReady(descriptor, POLLOUT) == WaitResult::kInterrupted) {
@@ -267,7 +277,7 @@ void Terminal::undoModes() {
     restoreSettingsIfStillTheRuns(descriptor_);
   } else {
     const std::string_view undo = gUndo.bytes();
-    writeAll(descriptor_, undo.data(), undo.size(), kEndWriteMilliseconds);
+    writeAll(descriptor_, undo.data(), undo.size(), undoWriteTimeout());
     if (gSettingsSaved.load()) {
       // The keys typed during the run are thrown away before the shell gets the terminal.
       discardTypedKeys(descriptor_);
