@@ -234,16 +234,12 @@ int runProgram() {
     tone = makeHostToneGenerator();
     ticks = makeHostTickSource();
     TerminalKeyboard keyboard(0, terminationWakeHandle());
-    RunParts parts{flags,
-                   {flags.outputRedirected, size.width, size.height, environment.utf8},
-                   *files,
-                   readDriveMap(),
-                   terminal.get(),
-                   standardOutput,
-                   *tone,
-                   *ticks,
-                   keyboard,
-                   signals};
+    RunParts parts{
+        flags,          {flags.outputRedirected, size.width, size.height, environment.utf8},
+        *files,         readDriveMap(),
+        terminal.get(), standardOutput,
+        *tone,          *ticks,
+        keyboard,       signals};
     outcome = runDuskave(parts);
   } catch (const std::bad_alloc&) {
     outcome = setUpFailed(standardOutput, kOutOfMemory);

@@ -22,7 +22,7 @@ namespace {
 // The break keys' signals, SIGPIPE and SIGXFSZ: see the header.
 constexpr int kIgnored[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
 // The signals that end a process by default and are no crash, besides the real-time ones.
-constexpr int kEnding[] = {SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM,   SIGXCPU,
+constexpr int kEnding[] = {SIGTERM,   SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM,  SIGXCPU,
                            SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 // Job control: a stop from outside, and the continue.
 constexpr int kStops[] = {SIGTSTP, SIGTTOU};
@@ -136,8 +136,7 @@ void RunSignals::watch() {
       const auto limit = signalled + (runEnding() ? kEndTime : kGraceTime);
       const auto left = limit - Clock::now();
       if (left <= Clock::duration::zero()) endWithoutTheRun(ending);
-      timeout = static_cast<int>(
-          std::chrono::ceil<std::chrono::milliseconds>(left).count());
+      timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
     }
     pollfd watched[2] = {{signalHandle_, POLLIN, 0}, {stopHandle_, POLLIN, 0}};
     const int ready = ::poll(watched, 2, timeout);

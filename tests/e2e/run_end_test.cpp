@@ -585,7 +585,8 @@ class StartedRun {
     // The sanitizers' settings of the test run (no leak check, whose thread a thread limit
     // would refuse).
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+      if (const char* value = std::getenv(name))
+        environment.push_back(std::string(name) + "=" + value);
     }
     int pipeEnds[2] = {-1, -1};
     if (outputIntoPipe && ::pipe(pipeEnds) != 0) return;
@@ -750,7 +751,8 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
       case Kind::kStalledDescriptionFifo:
       case Kind::kFifoDescriptionWithoutReader: {
         // A first file closed before the FIFO, then one whose lines pass the pipe's room.
-        std::vector<std::string> lines = {"FIRST.ZIP    The file before", "PIPE.ZIP     Into a pipe"};
+        std::vector<std::string> lines = {"FIRST.ZIP    The file before",
+                                          "PIPE.ZIP     Into a pipe"};
         const int continuations = c.kind == Kind::kStalledDescriptionFifo ? 3000 : 1;
         for (int i = 0; i < continuations; ++i) {
           lines.push_back("             line " + std::to_string(i) + " of the description");
@@ -871,7 +873,8 @@ constexpr bool kTightLimitsWork =
 
 // A report line at the end of standard output: its message.
 std::optional<std::string> reportedMessage(const std::string& output) {
-  static const std::regex kReport("\r\n([A-Za-z/ ]+) in module DUSKAVE  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+  static const std::regex kReport(
+      "\r\n([A-Za-z/ ]+) in module DUSKAVE  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
   std::smatch match;
   if (!std::regex_search(output, match, kReport)) return std::nullopt;
   return match[1].str();
@@ -890,13 +893,17 @@ TEST(RunStop, ResourceLimitsEndWithAReportOrNormallyNeverWithAnAbort) {
   std::vector<Case> cases;
   if (kTightLimitsWork) {
     for (int kb : {8000, 9000, 10000, 12000, 16000, 20000, 24000, 30000, 39500, 48000, 60000}) {
-      cases.push_back({"ulimit -v " + std::to_string(kb), "ulimit -v " + std::to_string(kb) + ";",
-                       {}, {"Out of memory", "Out of string space"}});
+      cases.push_back({"ulimit -v " + std::to_string(kb),
+                       "ulimit -v " + std::to_string(kb) + ";",
+                       {},
+                       {"Out of memory", "Out of string space"}});
     }
   }
   for (int n : {4, 5, 6, 7}) {
     if (!kTightLimitsWork) break;
-    cases.push_back({"ulimit -n " + std::to_string(n), "ulimit -n " + std::to_string(n) + ";", {},
+    cases.push_back({"ulimit -n " + std::to_string(n),
+                     "ulimit -n " + std::to_string(n) + ";",
+                     {},
                      {"Too many files"}});
   }
   cases.push_back({"ulimit -f 8", "ulimit -f 8;", {}, {"Disk full"}});
@@ -906,20 +913,25 @@ TEST(RunStop, ResourceLimitsEndWithAReportOrNormallyNeverWithAnAbort) {
   if (::geteuid() == 0) {
     asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     if (std::system(("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups test -x " +
-                     shellQuoted(programPath()) + " 2>/dev/null").c_str()) != 0) {
-      noThreadLimitTest = "nobody cannot run the program here (setpriv missing, or the build "
-                          "directory closed to others)";
+                     shellQuoted(programPath()) + " 2>/dev/null")
+                        .c_str()) != 0) {
+      noThreadLimitTest =
+          "nobody cannot run the program here (setpriv missing, or the build "
+          "directory closed to others)";
     }
   }
   if (noThreadLimitTest.empty()) {
     for (int u : {1, 2}) {
-      cases.push_back({"ulimit -u " + std::to_string(u), "ulimit -u " + std::to_string(u) + ";",
-                       asNobody, {"Out of memory"}});
+      cases.push_back({"ulimit -u " + std::to_string(u),
+                       "ulimit -u " + std::to_string(u) + ";",
+                       asNobody,
+                       {"Out of memory"}});
     }
   }
   const std::vector<std::string> listing = {"ALPHA.ZIP    First", "BETA.ZIP     Second"};
   std::string big = "GAMMA.ZIP    Third, long\r\n";
-  for (int i = 0; i < 200; ++i) big += "             a long continuation line, number " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 200; ++i)
+    big += "             a long continuation line, number " + std::to_string(i) + "\r\n";
   std::vector<std::unique_ptr<Board>> boards;
   std::vector<std::unique_ptr<StartedRun>> runs;
   for (const Case& c : cases) {
@@ -958,8 +970,8 @@ TEST(RunStop, ResourceLimitsEndWithAReportOrNormallyNeverWithAnAbort) {
     }
     for (const std::string& file : files) {
       if (file == "ALPHA.EXD" && files.size() > 1) {
-        EXPECT_EQ(boards[i]->description(file),
-                  crlfLines({kHeader + "Example Board", " ", "ALPHA.ZIP ", " ", "          First"}));
+        EXPECT_EQ(boards[i]->description(file), crlfLines({kHeader + "Example Board", " ",
+                                                           "ALPHA.ZIP ", " ", "          First"}));
       }
     }
   }
@@ -1132,15 +1144,16 @@ TEST(RunStopInTerminal, AStopAndAContinueFromOutsideLeaveTheRightModesAndAWholeS
   Board background;
   background.configure(longListing(kEntries));
   const std::string dir = background.dir.path().string();
-  TmuxScreen jobs("stty -a > stty-before.txt\n"
-                  "bash --norc --noprofile -c " +
-                  shellQuoted("set -m; cd " + shellQuoted(dir) + " && env LC_ALL=C.UTF-8 " +
-                              shellQuoted("DUSKAVE_DRIVES=C=" + dir) +
-                              " sh -c 'echo $$ > \"$1\"; exec \"$0\"' " +
-                              shellQuoted(programPath()) + " \"$OLDPWD/pid.txt\" 2>/dev/null;"
-                              " pid=$(cat \"$OLDPWD/pid.txt\");"
-                              " while [ -e /proc/$pid ]; do sleep 0.05; done") +
-                  "\nstty -a > stty.txt");
+  TmuxScreen jobs(
+      "stty -a > stty-before.txt\n"
+      "bash --norc --noprofile -c " +
+      shellQuoted("set -m; cd " + shellQuoted(dir) + " && env LC_ALL=C.UTF-8 " +
+                  shellQuoted("DUSKAVE_DRIVES=C=" + dir) +
+                  " sh -c 'echo $$ > \"$1\"; exec \"$0\"' " + shellQuoted(programPath()) +
+                  " \"$OLDPWD/pid.txt\" 2>/dev/null;"
+                  " pid=$(cat \"$OLDPWD/pid.txt\");"
+                  " while [ -e /proc/$pid ]; do sleep 0.05; done") +
+      "\nstty -a > stty.txt");
 
   pid_t job = 0;
   ASSERT_TRUE(waitUntil(

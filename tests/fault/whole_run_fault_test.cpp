@@ -139,7 +139,7 @@ Files readAll(const fs::path& root) {
 struct RunResult {
   int status = -1;
   std::vector<CallSite> tickStarts;  // the call site of every start of the ticks
-  std::size_t allocations = 0;  // counted on the run's thread, when counting
+  std::size_t allocations = 0;       // counted on the run's thread, when counting
   std::string output;
   std::vector<FaultInjectingFiles::Call> trace;
   Files files;
@@ -631,8 +631,7 @@ TEST_F(WholeRunFaults, ATickThreadThatCannotBeMadeForEachTuneEndsWith7AndLosesNo
   std::size_t points = 0;
   for (CallSite site : sites) {
     const RunResult run = runOnBoard(std::nullopt, -2, 0, site);
-    const std::string where =
-        "the ticks started at " + std::string(callSiteDescription(site));
+    const std::string where = "the ticks started at " + std::string(callSiteDescription(site));
     ++points;
     EXPECT_EQ(run.status, 255) << where;
     const std::string report = reportText(kOutOfMemory, site);

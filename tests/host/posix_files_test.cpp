@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "runtime/termination.h"
-
 #include "support/temp_directory.h"
 
 namespace duskave {
