@@ -14,20 +14,19 @@ namespace duskave {
 // taking into account which operation was refused.
 enum class HostError {
   kNone,
-  kNotFound,      // the entry does not exist
-  kNotDirectory,  // a component of the path is not a directory
-  kIsDirectory,   // the path names a directory where a file was wanted
-  kAccessDenied,  // the file's permissions refuse the access
-  kTooManyFiles,  // no file handle left, for the process or the system
-  kReadOnly,      // the medium is read-only
-  kNoSpace,       // no room left on the medium (or over the quota)
-  kLocked,        // a lock or sharing violation
-  kExists,        // an exclusive creation found the name taken
-  kNoMemory,      // the host ran out of memory
-  kIoError,       // a hardware or device failure
-  kOther,         // anything else
-  // A wait for a pipe, a device or a terminal cut short by a termination request.
-  kInterrupted,
+  kNotFound,       // the entry does not exist
+  kNotDirectory,   // a component of the path is not a directory
+  kIsDirectory,    // the path names a directory where a file was wanted
+  kAccessDenied,   // the file's permissions refuse the access
+  kTooManyFiles,   // no file handle left, for the process or the system
+  kReadOnly,       // the medium is read-only
+  kNoSpace,        // no room left on the medium (or over the quota)
+  kLocked,         // a lock or sharing violation
+  kExists,         // an exclusive creation found the name taken
+  kNoMemory,       // the host ran out of memory
+  kIoError,        // a hardware or device failure
+  kOther,          // anything else
+  kInterrupted,    // a wait for another program cut short by a termination request
 };
 
 enum class EntryKind { kMissing, kFile, kDirectory, kCharacterDevice, kOther };
@@ -58,7 +57,8 @@ class HostFiles {
   virtual HostError read(int handle, char* buffer, std::size_t size, std::size_t& got) = 0;
   // Writes the bytes; written tells how many the host took before it stopped. A write that
   // waits for a reader gives kInterrupted once a termination is requested.
-  virtual HostError write(int handle, const char* data, std::size_t size, std::size_t& written) = 0;
+  virtual HostError write(int handle, const char* data, std::size_t size,
+                          std::size_t& written) = 0;
   // Cuts the file to length 0 and moves to its start.
   virtual HostError truncateToEmpty(int handle) = 0;
   // Closes the handle; the handle is gone afterwards whatever the result.
@@ -67,7 +67,8 @@ class HostFiles {
   // What the path names, without following a final link's absence as an error.
   virtual HostError entryKind(const std::string& hostPath, EntryKind& kind) = 0;
   // The names in a directory, without "." and "..".
-  virtual HostError listDirectory(const std::string& hostPath, std::vector<std::string>& names) = 0;
+  virtual HostError listDirectory(const std::string& hostPath,
+                                  std::vector<std::string>& names) = 0;
   // Whether the host can tell the free space of the file system holding the directory.
   virtual bool canQueryFreeSpace(const std::string& hostDirectory) = 0;
 };
