@@ -38,7 +38,7 @@ namespace duskave {
 class RunSignals : public SignalWatch {
  public:
   static constexpr auto kGraceTime = std::chrono::milliseconds(500);
-  static constexpr auto kEndTime = std::chrono::milliseconds(900);
+  static constexpr auto kEndTime = std::chrono::milliseconds(700);
 
   // Sets the ignored signals and blocks the handled ones in the calling thread. Must run
   // before any other thread starts, so that every thread keeps them blocked and only the

@@ -65,7 +65,7 @@ std::atomic<bool> gRedrawRequested{false};
 std::timed_mutex gLock;
 
 // How long a write of the restore waits for a terminal that takes nothing.
-constexpr int kRestoreWriteMilliseconds = 200;
+constexpr int kRestoreWriteMilliseconds = 100;
 // The waits of writeAll besides a number of milliseconds.
 constexpr int kUntilInterrupted = -1;  // until the terminal takes bytes or a request comes
 constexpr int kUntilTaken = -2;        // until the terminal takes bytes
@@ -84,7 +84,7 @@ int mainWriteTimeout() {
 // bytes, with one it is bounded.
 int undoWriteTimeout() { return pendingTermination() != 0 ? kEndWriteMilliseconds : kUntilTaken; }
 // How long the watcher waits for the main thread's write in progress.
-constexpr auto kLockWait = std::chrono::milliseconds(200);
+constexpr auto kLockWait = std::chrono::milliseconds(100);
 // The store of the bytes waiting for the terminal.
 constexpr std::size_t kPendingCapacity = 64 * 1024;
 
