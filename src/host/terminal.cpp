@@ -66,6 +66,10 @@ std::timed_mutex gLock;
 
 // How long a write of the restore waits for a terminal that takes nothing.
 constexpr int kRestoreWriteMilliseconds = 100;
+// How long the watcher waits for the main thread's write in progress.
+constexpr auto kLockWait = std::chrono::milliseconds(100);
+// The store of the bytes waiting for the terminal.
+constexpr std::size_t kPendingCapacity = 64 * 1024;
 // The waits of writeAll besides a number of milliseconds.
 constexpr int kUntilInterrupted = -1;  // until the terminal takes bytes or a request comes
 constexpr int kUntilTaken = -2;        // until the terminal takes bytes
@@ -83,10 +87,6 @@ int mainWriteTimeout() {
 // The undo is never cut short: without a request it waits as long as the terminal takes
 // bytes, with one it is bounded.
 int undoWriteTimeout() { return pendingTermination() != 0 ? kEndWriteMilliseconds : kUntilTaken; }
-// How long the watcher waits for the main thread's write in progress.
-constexpr auto kLockWait = std::chrono::milliseconds(100);
-// The store of the bytes waiting for the terminal.
-constexpr std::size_t kPendingCapacity = 64 * 1024;
 
 // Writes everything; a write that would wait waits in poll, for `timeout` milliseconds at most,
 // or as kUntilInterrupted and kUntilTaken say. Async-signal-safe.
