@@ -12,6 +12,7 @@
 #include "fuzz_check.h"
 #include "host/drive_map.h"
 #include "host/posix_files.h"
+#include "support/fake_signal_watch.h"
 #include "support/fake_tick_source.h"
 #include "support/temp_directory.h"
 
@@ -59,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SilentTone tone;
   testing::FakeTickSource ticks(std::chrono::microseconds(0));
   NoKeys keys;
+  testing::FakeSignalWatch watch;
   RunParts parts{RunFlags{true, true},
                  ScreenSettings{true, 80, 25, false},
                  files,
@@ -67,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  output,
                  tone,
                  ticks,
-                 keys};
+                 keys,
+                 watch};
   const int status = runDuskave(parts).status;
   fuzz::check(status == 0 || status == 255, "an exit status other than 0 and 255");
   const std::size_t reportAt = output.written.find(" in module DUSKAVE  at address ");

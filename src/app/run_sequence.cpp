@@ -1,7 +1,9 @@
 #include "app/run_sequence.h"
 
+#include <cstdlib>
 #include <memory>
 #include <new>
+#include <system_error>
 
 #include "app/banner.h"
 #include "app/listing_conversion.h"
@@ -103,8 +105,16 @@ void quietenKeyboard(Terminal& terminal) {
   });
 }
 
+// The report of a run that could not be set up: nothing is open or drawn yet, so the report
+// on standard output is all. Allocates nothing.
+RunOutcome setUpFailed(OutputStream& standardOutput, std::uint8_t code) {
+  standardOutput.write(reportLine(code, currentCallSite()).text());
+  standardOutput.flush();
+  return RunOutcome{255, 0};
+}
+
 // The run on its parts. The outermost guard: every failure of a step ends the run with its
-// report and the end sequence.
+// report and the end sequence, which runs outside every handler and allocates nothing.
 RunOutcome runOn(RunParts& parts) {
   MappedDrives drives(parts.drives, parts.files);
   HostFileLocator locator(parts.files, parts.drives);
@@ -115,72 +125,134 @@ RunOutcome runOn(RunParts& parts) {
                     [&tunes] { tunes.waitUntilStopped(); });
   RunEndHooks hooks(parts.flags, parts.standardOutput, screen, channels, tunes, parts.keyboard);
 
-  RunOutcome outcome;
+  std::uint8_t code = 0;
+  CallSite site = CallSite::kNone;
+  int signal = 0;
   try {
     runSteps(screen, tunes, channels);
-    outcome.status = endRun(parts.flags, hooks);
   } catch (const RunTimeError& error) {
-    outcome.status = reportFatalError(error, parts.flags, hooks);
+    code = error.code();
+    site = error.callSite();
   } catch (const std::bad_alloc&) {
     // Memory ran out outside the channels and the texts, which raise 7 and 14 themselves (the
     // screen, the host's lookups of a path): 7 "Out of memory" at the call in progress, with
     // the same end as any error, so that every line written so far reaches its file.
-    outcome.status = reportFatalError(RunTimeError(kOutOfMemory), parts.flags, hooks);
+    code = kOutOfMemory;
+    site = currentCallSite();
+  } catch (const std::system_error&) {
+    // A thread that could not be had (the tick thread, under a thread or memory limit): the
+    // tunes could not keep their time, so that too is 7 at the call in progress.
+    code = kOutOfMemory;
+    site = currentCallSite();
   } catch (const TerminationRequest& request) {
-    // Ended from outside: every channel written out and closed and the screen given back, as
-    // at a normal end; the process then ends by the same signal.
-    outcome.status = endRun(RunFlags{true, true}, hooks);
-    outcome.endingSignal = request.signal;
+    signal = request.signal;
+  }
+
+  noteRunEnding();
+  RunOutcome outcome;
+  try {
+    if (signal != 0) {
+      // Ended from outside: every channel written out and closed and the screen given back,
+      // as at a normal end; the process then ends by the same signal.
+      outcome.status = endRun(RunFlags{true, true}, hooks);
+      outcome.endingSignal = signal;
+    } else if (code != 0) {
+      outcome.status = reportFatalError(RunTimeError(code, site), parts.flags, hooks);
+    } else {
+      outcome.status = endRun(parts.flags, hooks);
+    }
+  } catch (...) {
+    // The end takes no memory and raises nothing of its own; should the host still break it,
+    // the screen and the terminal are given back all the same.
+    outcome.status = 255;
+    try {
+      hooks.restoreScreen();
+    } catch (...) {
+    }
   }
   // A signal that came while the run was ending (at the key prompt, which it cuts short, or
-  // while the channels were closed) ends the process by that signal all the same.
-  if (outcome.endingSignal == 0) outcome.endingSignal = pendingTermination();
+  // while the channels were closed) ends the process by that signal all the same; of several,
+  // the last one.
+  if (int last = pendingTermination()) outcome.endingSignal = last;
   return outcome;
+}
+
+// Memory kept back from the start: the first allocation that fails gives it up before it
+// raises std::bad_alloc, so that raising it (and every error after it) finds memory even when
+// the C++ library could not set aside its own reserve for exceptions.
+constexpr std::size_t kMemoryReserve = 256 * 1024;
+void* gMemoryReserve = nullptr;
+
+void giveUpMemoryReserve() {
+  std::free(gMemoryReserve);
+  gMemoryReserve = nullptr;
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
 }
 
 }  // namespace
 
 RunOutcome runDuskave(RunParts& parts) {
   setCallSite(CallSite::kNone);
+  if (std::uint8_t code = parts.watch.start()) return setUpFailed(parts.standardOutput, code);
   try {
     return runOn(parts);
   } catch (const std::bad_alloc&) {
     // No memory to set the run up: nothing is open or playing yet, so the report is all.
-    parts.standardOutput.write(reportText(kOutOfMemory, currentCallSite()));
-    parts.standardOutput.flush();
-    return RunOutcome{255, 0};
+    return setUpFailed(parts.standardOutput, kOutOfMemory);
+  } catch (const std::system_error&) {
+    return setUpFailed(parts.standardOutput, kOutOfMemory);
   }
 }
 
 int runProgram() {
-  // The start of the run. The signals come first: every thread started later keeps SIGTERM
-  // and SIGHUP blocked, so that only the watcher takes them.
+  // The start of the run. The signals come first: every thread started later keeps the
+  // handled signals blocked, so that only the watcher takes them; and the watch (its handles
+  // and its thread) is made before anything else, so that a process that cannot have them
+  // ends with the report before the terminal or any file is touched.
+  limitThreadStacks();
   RunSignals signals;
-  signals.start({});
-  installCrashRestore();
-  TerminalEnvironment environment = readTerminalEnvironment();
-  RunFlags flags{!environment.standardOutputIsTerminal, !isTerminal(0)};
-
   FdOutputStream standardOutput(1);
-  std::unique_ptr<Terminal> terminal = Terminal::openDisplay(environment.standardOutputIsTerminal);
-  if (terminal) quietenKeyboard(*terminal);
-  TerminalSize size = terminal ? terminal->size() : screenSizeFor(0, 0);
+  gMemoryReserve = std::malloc(kMemoryReserve);
+  if (gMemoryReserve == nullptr) return setUpFailed(standardOutput, kOutOfMemory).status;
+  std::set_new_handler(giveUpMemoryReserve);
+  if (std::uint8_t code = signals.start()) return setUpFailed(standardOutput, code).status;
 
-  PosixFiles files;
-  std::unique_ptr<ToneGenerator> tone = makeHostToneGenerator();
-  std::unique_ptr<TickSource> ticks = makeHostTickSource();
-  TerminalKeyboard keyboard(0, signals.wakeDescriptor());
-  RunParts parts{
-      flags,          {flags.outputRedirected, size.width, size.height, environment.utf8},
-      files,          readDriveMap(),
-      terminal.get(), standardOutput,
-      *tone,          *ticks,
-      keyboard};
-  RunOutcome outcome = runDuskave(parts);
+  RunOutcome outcome;
+  std::unique_ptr<Terminal> terminal;
+  std::unique_ptr<ToneGenerator> tone;
+  std::unique_ptr<TickSource> ticks;
+  try {
+    installCrashRestore();
+    TerminalEnvironment environment = readTerminalEnvironment();
+    RunFlags flags{!environment.standardOutputIsTerminal, !isTerminal(0)};
+    terminal = Terminal::openDisplay(environment.standardOutputIsTerminal);
+    if (terminal) quietenKeyboard(*terminal);
+    TerminalSize size = terminal ? terminal->size() : screenSizeFor(0, 0);
 
+    auto files = std::make_unique<PosixFiles>();
+    tone = makeHostToneGenerator();
+    ticks = makeHostTickSource();
+    TerminalKeyboard keyboard(0, terminationWakeHandle());
+    RunParts parts{
+        flags,          {flags.outputRedirected, size.width, size.height, environment.utf8},
+        *files,         readDriveMap(),
+        terminal.get(), standardOutput,
+        *tone,          *ticks,
+        keyboard,       signals};
+    outcome = runDuskave(parts);
+  } catch (const std::bad_alloc&) {
+    outcome = setUpFailed(standardOutput, kOutOfMemory);
+  } catch (const std::system_error&) {
+    outcome = setUpFailed(standardOutput, kOutOfMemory);
+  }
+
+  standardOutput.flush();
   if (terminal) terminal->undoModes();
   signals.stop();
-  if (outcome.endingSignal != 0) RunSignals::endBySignal(outcome.endingSignal);
+  int ending = outcome.endingSignal;
+  if (ending == 0) ending = RunSignals::pendingEndingSignal();
+  if (ending != 0) RunSignals::endBySignal(ending);
   return outcome.status;
 }
 

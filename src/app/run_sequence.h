@@ -10,11 +10,13 @@
 #include "host/output_stream.h"
 #include "runtime/keyboard.h"
 #include "runtime/run_end.h"
+#include "runtime/termination.h"
 
 namespace duskave {
 
-// What a run is made of: the host's files and drives, the display, standard output, the
-// sound and the keyboard. The program makes them from Linux; tests make them as they need.
+// What a run is made of: the watch over the signals, the host's files and drives, the display,
+// standard output, the sound and the keyboard. The program makes them from Linux; tests make
+// them as they need.
 struct RunParts {
   RunFlags flags;
   ScreenSettings screen;
@@ -25,6 +27,7 @@ struct RunParts {
   ToneGenerator& tone;
   TickSource& ticks;
   Keyboard& keyboard;
+  SignalWatch& watch;
 };
 
 struct RunOutcome {
@@ -32,7 +35,9 @@ struct RunOutcome {
   int endingSignal = 0;  // the signal that ended the run from outside, or 0
 };
 
-// One whole run on the given parts: the phases, then the end sequence.
+// One whole run on the given parts: the watch started, the phases, then the end sequence.
+// Nothing escapes it: a watch that cannot start, or memory or a thread that cannot be had
+// while the run is set up, ends it with the report on standard output and 255.
 RunOutcome runDuskave(RunParts& parts);
 
 // Runs the program once on the Linux host; returns its exit status.

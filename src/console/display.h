@@ -20,6 +20,10 @@ class Display {
   // Flushes what waits, sends every recorded undo, the newest first, and gives the terminal
   // settings back as they were found.
   virtual void undoModes() = 0;
+
+  // Whether what the terminal shows is no longer known (the run was stopped and continued, or
+  // the terminal changed), so that the next frame must be drawn whole; the request is taken.
+  virtual bool takeRedrawRequest() { return false; }
 };
 
 }  // namespace duskave

@@ -12,7 +12,17 @@ namespace {
 // terminal numbers them (black, red, green, yellow, blue, magenta, cyan, white).
 constexpr std::array<int, 8> kTerminalColour{0, 4, 2, 6, 1, 5, 3, 7};
 
-void appendNumber(int value, std::string& out) { out += std::to_string(value); }
+// The decimal digits of a value from 0 on, without a text of their own.
+void appendNumber(int value, std::string& out) {
+  char digits[12];
+  int count = 0;
+  unsigned rest = value < 0 ? 0u : static_cast<unsigned>(value);
+  do {
+    digits[count++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  while (count > 0) out.push_back(digits[--count]);
+}
 
 }  // namespace
 
@@ -27,6 +37,17 @@ void ScreenRenderer::invalidate() {
   cursorRow_ = 0;
   cursorColumn_ = 0;
   attribute_ = -1;
+}
+
+std::size_t ScreenRenderer::largestFrame() const {
+  // "ESC [ row ; column H" with up to 10 digits each, "ESC [ 0 ; 9x ; 4x ; 5 m", a glyph of
+  // up to three bytes.
+  constexpr std::size_t kCursor = 2 + 10 + 1 + 10 + 1;
+  constexpr std::size_t kRendition = 13;
+  constexpr std::size_t kGlyph = 3;
+  return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) *
+             (kCursor + kRendition + kGlyph) +
+         kCursor;
 }
 
 void ScreenRenderer::appendAttribute(std::uint8_t attribute, std::string& out) {

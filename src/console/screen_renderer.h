@@ -28,6 +28,10 @@ class ScreenRenderer {
   // Appends the select-graphic-rendition sequence that draws an attribute byte.
   static void appendAttribute(std::uint8_t attribute, std::string& out);
 
+  // The most bytes a frame of this size can take (every cell with its own cursor position and
+  // rendition), and a cursor placement after it: a store of this size is never outgrown.
+  std::size_t largestFrame() const;
+
  private:
   int width_;
   int height_;

@@ -83,7 +83,9 @@ TextScreen::TextScreen(ScreenSettings settings, Display* display, OutputStream& 
       waitForTunes_(std::move(waitForTunes)),
       clock_(clock ? std::move(clock) : Clock(&std::chrono::steady_clock::now)),
       renderer_(width_, height_, settings.utf8),
-      cells_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {}
+      cells_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {
+  if (display_ != nullptr) frame_.reserve(renderer_.largestFrame());
+}
 
 void TextScreen::takeOver() {
   if (takenOver_) return;
@@ -99,10 +101,11 @@ void TextScreen::takeOver() {
 void TextScreen::render() {
   if (display_ == nullptr || !takenOver_) return;
   lastRender_ = clock_();
-  std::string bytes;
-  renderer_.drawFrame(cells_, bytes);
-  if (bytes.empty()) return;
-  display_->write(bytes);
+  if (display_->takeRedrawRequest()) renderer_.invalidate();
+  frame_.clear();
+  renderer_.drawFrame(cells_, frame_);
+  if (frame_.empty()) return;
+  display_->write(frame_);
   display_->flush();
 }
 
@@ -115,9 +118,9 @@ void TextScreen::restoreScreen() {
   if (!takenOver_) return;
   render();
   if (display_ != nullptr) {
-    std::string bytes;
-    renderer_.placeCursor(cursorRow_, std::min(cursorColumn_, width_), bytes);
-    display_->write(bytes);
+    frame_.clear();
+    renderer_.placeCursor(cursorRow_, std::min(cursorColumn_, width_), frame_);
+    display_->write(frame_);
     display_->undoModes();
   }
   takenOver_ = false;

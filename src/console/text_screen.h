@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,7 +53,8 @@ class TextScreen {
   // alone moves to column 1 of the next row, no lower than the last row of the text window.
   void noteReportLineEnd();
 
-  // Brings the display up to date with the cells now.
+  // Brings the display up to date with the cells now; the whole frame when the display asks
+  // for it (the run was continued after a stop). Allocates nothing.
   void render();
   // Shows the cursor again at the cursor position and undoes every terminal mode the screen
   // set; the contents and colours stay. Does nothing when no screen operation happened.
@@ -105,6 +107,9 @@ class TextScreen {
 
   bool takenOver_ = false;
   std::chrono::steady_clock::time_point lastRender_{};
+  // The bytes of a frame, in a store made with the screen (with a display), so that drawing
+  // (the error report's among them) allocates nothing.
+  std::string frame_;
 };
 
 }  // namespace duskave

@@ -154,7 +154,16 @@ struct AlsaToneGenerator::Device {
   }
 };
 
-AlsaToneGenerator::AlsaToneGenerator() : owner_([this] { run(); }) {
+AlsaToneGenerator::AlsaToneGenerator() {
+  try {
+    // Room for the changes of many periods, so that posting one allocates nothing.
+    changes_.reserve(kChangeCapacity);
+    owner_ = std::thread([this] { run(); });
+  } catch (const std::exception&) {
+    // No thread (or no memory) for the sound: silent, with the same timing, as without a
+    // device.
+    return;
+  }
   std::unique_lock lock(mutex_);
   wake_.wait(lock, [this] { return opened_; });
 }
@@ -165,7 +174,7 @@ AlsaToneGenerator::~AlsaToneGenerator() {
     quit_ = true;
   }
   wake_.notify_all();
-  owner_.join();
+  if (owner_.joinable()) owner_.join();
 }
 
 void AlsaToneGenerator::post(ChangeKind kind, std::uint16_t divisor) {
@@ -174,6 +183,9 @@ void AlsaToneGenerator::post(ChangeKind kind, std::uint16_t divisor) {
     // has every change made outside a tick step up to the moment it reads.
     std::lock_guard lock(mutex_);
     if (!hasDevice_) return;
+    // A full store (an owner thread that has not run for a long time) drops the change rather
+    // than take memory.
+    if (changes_.size() == changes_.capacity()) return;
     const auto due = tickStepDue();
     changes_.push_back(
         {due.value_or(std::chrono::steady_clock::now()), kind, divisor, due.has_value()});
@@ -198,6 +210,22 @@ unsigned AlsaToneGenerator::sampleRate() const {
 
 void AlsaToneGenerator::run() {
   Device device;
+  try {
+    runOn(device);
+  } catch (const std::exception&) {
+    // Memory ran out on the sound's own thread: silent from here on.
+    device.shut();
+    {
+      std::lock_guard lock(mutex_);
+      opened_ = true;
+      hasDevice_ = false;
+      changes_.clear();
+    }
+    wake_.notify_all();
+  }
+}
+
+void AlsaToneGenerator::runOn(Device& device) {
   const bool ok = device.openDefault();
   {
     std::lock_guard lock(mutex_);
@@ -335,7 +363,7 @@ void AlsaToneGenerator::run() {
       quitting = quit_;
       now = Clock::now();
       waiting.insert(waiting.end(), changes_.begin(), changes_.end());
-      changes_.clear();
+      changes_.clear();  // keeps its store
       switched_ = false;
     }
     // A change made outside a tick step is carried out at once, and so is everything before

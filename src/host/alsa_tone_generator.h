@@ -1,7 +1,8 @@
 // The tone generator on Linux: a band-limited square wave of exactly kTimerClock / divisor Hz
 // on the default ALSA device. The sound library is loaded at run time, so the program needs
-// neither its headers to build nor the library or a device to run: without them, or when the
-// device fails during the run, the generator is silent and says nothing.
+// neither its headers to build nor the library or a device to run: without them, when the
+// device fails during the run, or when no thread or memory can be had for it, the generator
+// is silent and says nothing; posting a change never allocates.
 //
 // One thread owns the device. speakerOn, setDivisor and speakerOff only post a change,
 // stamped with the moment it stands for: the due time of the tick when a tick step makes it,
@@ -56,8 +57,11 @@ class AlsaToneGenerator : public ToneGenerator {
     bool onTick;  // made by a tick step
   };
 
+  static constexpr std::size_t kChangeCapacity = 4096;
+
   void post(ChangeKind kind, std::uint16_t divisor);
   void run();
+  void runOn(Device& device);
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

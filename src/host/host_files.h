@@ -26,6 +26,7 @@ enum class HostError {
   kNoMemory,       // the host ran out of memory
   kIoError,        // a hardware or device failure
   kOther,          // anything else
+  kInterrupted,    // a wait for another program cut short by a termination request
 };
 
 enum class EntryKind { kMissing, kFile, kDirectory, kCharacterDevice, kOther };
@@ -52,9 +53,11 @@ class HostFiles {
   virtual HostError openStandard(int stream, int& handle) = 0;
 
   virtual HostError identify(int handle, FileIdentity& identity) = 0;
-  // Reads up to size bytes; got is 0 at the end of the file.
+  // Reads up to size bytes; got is 0 at the end of the file. A read that waits (a pipe, a
+  // device, a terminal) gives kInterrupted once a termination is requested.
   virtual HostError read(int handle, char* buffer, std::size_t size, std::size_t& got) = 0;
-  // Writes the bytes; written tells how many the host took before it stopped.
+  // Writes the bytes; written tells how many the host took before it stopped. A write that
+  // waits for a reader gives kInterrupted once a termination is requested.
   virtual HostError write(int handle, const char* data, std::size_t size,
                           std::size_t& written) = 0;
   // Cuts the file to length 0 and moves to its start.

@@ -1,9 +1,10 @@
 // Standard output as a byte stream. Bytes are gathered and handed to the host in large pieces;
 // flush() hands over what waits. A failed write is ignored: nothing the program prints on
-// standard output may end the run.
+// standard output may end the run. Writing allocates nothing.
 #pragma once
 
-#include <string>
+#include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace duskave {
@@ -15,10 +16,13 @@ class OutputStream {
   virtual void flush() = 0;
 };
 
-// An OutputStream over a file descriptor.
+// An OutputStream over a file descriptor. The bytes wait in a store of its own, made with it;
+// a write larger than the store goes out directly. A descriptor that is no ordinary file (a
+// pipe, a terminal) is written when poll finds it ready: a reader that stalls makes the write
+// wait, and a termination request cuts that wait short, dropping what still waits.
 class FdOutputStream : public OutputStream {
  public:
-  explicit FdOutputStream(int fd) : fd_(fd) {}
+  explicit FdOutputStream(int fd);
   ~FdOutputStream() override;
   FdOutputStream(const FdOutputStream&) = delete;
   FdOutputStream& operator=(const FdOutputStream&) = delete;
@@ -28,8 +32,12 @@ class FdOutputStream : public OutputStream {
 
  private:
   static constexpr std::size_t kPiece = 64 * 1024;
+  void writeOut(const char* bytes, std::size_t length);
+
   int fd_;
-  std::string pending_;
+  bool regular_;
+  std::size_t used_ = 0;
+  std::array<char, kPiece> pending_;
 };
 
 }  // namespace duskave

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "host/interruptible_wait.h"
 
 namespace duskave {
 
@@ -56,15 +59,26 @@ HostError hostErrorFromErrno(int error) {
 
 namespace {
 
+// Without blocking: an open of a FIFO or a device never waits for another process.
 HostError openWith(const std::string& path, int flags, int& handle) {
   do {
-    handle = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    handle = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (handle < 0 && errno == EINTR);
   if (handle >= 0) return HostError::kNone;
   return hostErrorFromErrno(errno);
 }
 
 }  // namespace
+
+bool PosixFiles::waits(int handle) {
+  if (handle < 0 || handle >= kTrackedHandles) return true;
+  if (!known_[handle]) {
+    // Learnt at the handle's first read or write, and kept until it is closed.
+    known_[handle] = true;
+    regular_[handle] = isRegularFile(handle);
+  }
+  return !regular_[handle];
+}
 
 HostError PosixFiles::openRead(const std::string& hostPath, int& handle) {
   const HostError error = openWith(hostPath, O_RDONLY, handle);
@@ -107,12 +121,20 @@ HostError PosixFiles::identify(int handle, FileIdentity& identity) {
 
 namespace {
 
-HostError readDirect(int handle, char* buffer, std::size_t size, std::size_t& got) {
+// A read; one that may wait (`waits`) waits in poll first, so that a termination request cuts
+// it short. A FIFO opened without blocking has no writer until one comes: its poll waits for
+// the writer's bytes, or for the writer's end.
+HostError readDirect(int handle, char* buffer, std::size_t size, std::size_t& got, bool waits) {
   got = 0;
   ssize_t n;
-  do {
+  for (;;) {
+    if (waits && waitUntilReady(handle, POLLIN) == WaitResult::kInterrupted) {
+      return HostError::kInterrupted;
+    }
     n = ::read(handle, buffer, size);
-  } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EINTR || (waits && errno == EAGAIN))) continue;
+    break;
+  }
   if (n < 0) return hostErrorFromErrno(errno);
   got = static_cast<std::size_t>(n);
   return HostError::kNone;
@@ -121,10 +143,12 @@ HostError readDirect(int handle, char* buffer, std::size_t size, std::size_t& go
 }  // namespace
 
 HostError PosixFiles::read(int handle, char* buffer, std::size_t size, std::size_t& got) {
-  if (handle != readAheadHandle_ || size == 0) return readDirect(handle, buffer, size, got);
+  if (handle != readAheadHandle_ || size == 0) {
+    return readDirect(handle, buffer, size, got, size > 0 && waits(handle));
+  }
   if (used_ == filled_) {
     used_ = 0;
-    const HostError error = readDirect(handle, piece_.data(), piece_.size(), filled_);
+    const HostError error = readDirect(handle, piece_.data(), piece_.size(), filled_, false);
     if (error != HostError::kNone) {
       got = 0;
       return error;
@@ -138,10 +162,19 @@ HostError PosixFiles::read(int handle, char* buffer, std::size_t size, std::size
 
 HostError PosixFiles::write(int handle, const char* data, std::size_t size, std::size_t& written) {
   written = 0;
+  const bool mayWait = waits(handle);
   while (written < size) {
-    ssize_t n = ::write(handle, data + written, size - written);
+    std::size_t piece = size - written;
+    if (mayWait) {
+      // A reader that takes nothing makes this wait, as long as no termination is requested.
+      if (waitUntilReady(handle, POLLOUT) == WaitResult::kInterrupted) {
+        return HostError::kInterrupted;
+      }
+      piece = std::min(piece, kWaitingWritePiece);
+    }
+    ssize_t n = ::write(handle, data + written, piece);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || (mayWait && errno == EAGAIN)) continue;
       return hostErrorFromErrno(errno);
     }
     if (n == 0) return HostError::kNoSpace;
@@ -158,6 +191,7 @@ HostError PosixFiles::truncateToEmpty(int handle) {
 
 HostError PosixFiles::close(int handle) {
   if (handle == readAheadHandle_) readAheadHandle_ = kNoHandle;
+  if (handle >= 0 && handle < kTrackedHandles) known_[handle] = false;
   // The handle is released even when close reports an error; it is never closed twice.
   if (::close(handle) != 0 && errno != EINTR) return hostErrorFromErrno(errno);
   return HostError::kNone;

@@ -7,9 +7,15 @@
 // 64 KiB instead of one per 512 bytes. Other files (terminals, pipes, devices, and a second
 // regular file open while the first is) are read directly, so that no more is taken from a
 // stream than was asked for. The piece is part of the object: reading takes no memory.
+//
+// No call waits for another process without a termination request cutting it short: files
+// are opened without blocking (a FIFO for reading waits for its writer in its first read; a
+// FIFO for writing without a reader fails with kIoError), and a read or a write of anything
+// but an ordinary file waits in poll, on the handle and on the run's wake handle together.
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 
 #include "host/host_files.h"
@@ -40,6 +46,12 @@ class PosixFiles : public HostFiles {
   std::size_t filled_ = 0;
   std::size_t used_ = 0;
   std::array<char, kReadAheadSize> piece_;
+  // Whether a handle may wait (it is no ordinary file): it is then read and written after a
+  // poll. The kind of the handles below kTrackedHandles is learnt once (known_) and kept.
+  static constexpr int kTrackedHandles = 1024;
+  std::bitset<kTrackedHandles> known_;
+  std::bitset<kTrackedHandles> regular_;
+  bool waits(int handle);
 };
 
 // The HostError for an errno value.

@@ -1,72 +1,194 @@
 #include "host/run_signals.h"
 
-#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
-#include "runtime/termination.h"
+#include <cerrno>
+#include <cstdint>
+#include <new>
+#include <system_error>
+
+#include "host/terminal.h"
+#include "runtime/run_time_error.h"
 
 namespace duskave {
 
 namespace {
 
-// SIGUSR1 only tells the watcher to end.
-constexpr int kStopWatcher = SIGUSR1;
-// The break keys' signals, and SIGPIPE: standard output into a pipe whose reader has gone
-// makes its writes fail, which the run ignores, instead of ending the process on the spot
-// with the terminal still taken and the channels not written out.
-constexpr int kIgnored[] = {SIGINT, SIGQUIT, SIGPIPE};
+// The break keys' signals, SIGPIPE and SIGXFSZ: see the header.
+constexpr int kIgnored[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
+// The signals that end a process by default and are no crash, besides the real-time ones.
+constexpr int kEnding[] = {SIGTERM,   SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM,  SIGXCPU,
+                           SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+// Job control: a stop from outside, and the continue.
+constexpr int kStops[] = {SIGTSTP, SIGTTOU};
 
-sigset_t watchedSignals() {
+bool isEnding(int signal) {
+  for (int s : kEnding) {
+    if (s == signal) return true;
+  }
+  return signal >= SIGRTMIN && signal <= SIGRTMAX;
+}
+
+bool isStop(int signal) { return signal == kStops[0] || signal == kStops[1]; }
+
+sigset_t endingSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigaddset(&set, kStopWatcher);
+  for (int signal : kEnding) sigaddset(&set, signal);
+  // SIGRTMIN is the first one the C library leaves to programs.
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
   return set;
+}
+
+sigset_t watchedSignals() {
+  sigset_t set = endingSignals();
+  for (int signal : kStops) sigaddset(&set, signal);
+  sigaddset(&set, SIGCONT);
+  return set;
+}
+
+std::uint8_t errorForErrno(int error) {
+  return error == EMFILE || error == ENFILE ? kTooManyFiles : kOutOfMemory;
+}
+
+void closeHandle(int& handle) {
+  if (handle >= 0) ::close(handle);
+  handle = -1;
+}
+
+// The last resort: the run did not end in time. The terminal is given back (modes, typed keys,
+// settings) without waiting for the main thread, and the process ends by the signal.
+[[noreturn]] void endWithoutTheRun(int signal) {
+  seizeTerminalForEnd();
+  restoreTerminalNow();
+  RunSignals::endBySignal(signal);
 }
 
 }  // namespace
 
-RunSignals::~RunSignals() { stop(); }
+void limitThreadStacks() {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::size_t kStack = 4 * 1024 * 1024;  // instrumented code takes more stack
+#else
+  constexpr std::size_t kStack = 512 * 1024;
+#endif
+  pthread_attr_t attributes;
+  if (pthread_getattr_default_np(&attributes) != 0) return;
+  if (pthread_attr_setstacksize(&attributes, kStack) == 0) {
+    pthread_setattr_default_np(&attributes);
+  }
+  pthread_attr_destroy(&attributes);
+}
 
-void RunSignals::start(std::function<void()> onTermination) {
-  if (started_) return;
-  started_ = true;
+RunSignals::RunSignals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   for (int signal : kIgnored) sigaction(signal, &ignore, nullptr);
-
-  if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe_[0] = wakePipe_[1] = -1;
   sigset_t set = watchedSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  int wakeWrite = wakePipe_[1];
-  watcher_ = std::thread([set, wakeWrite, onTermination = std::move(onTermination)] {
-    for (;;) {
-      int signal = 0;
-      if (sigwait(&set, &signal) != 0) continue;
-      if (signal == kStopWatcher) return;
-      requestTermination(signal);
-      if (wakeWrite >= 0) {
-        char byte = 1;
-        [[maybe_unused]] ssize_t n = ::write(wakeWrite, &byte, 1);
-      }
-      if (onTermination) onTermination();
+}
+
+RunSignals::~RunSignals() { stop(); }
+
+std::uint8_t RunSignals::start() {
+  if (tried_) return result_;
+  tried_ = true;
+  const sigset_t set = watchedSignals();
+  signalHandle_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signalHandle_ >= 0) wakeHandle_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeHandle_ >= 0) stopHandle_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stopHandle_ < 0) {
+    result_ = errorForErrno(errno);
+    closeHandle(signalHandle_);
+    closeHandle(wakeHandle_);
+    return result_;
+  }
+  try {
+    watcher_ = std::thread([this] { watch(); });
+  } catch (const std::system_error&) {
+    result_ = kOutOfMemory;
+  } catch (const std::bad_alloc&) {
+    result_ = kOutOfMemory;
+  }
+  if (result_ != 0) {
+    closeHandle(signalHandle_);
+    closeHandle(wakeHandle_);
+    closeHandle(stopHandle_);
+    return result_;
+  }
+  setTerminationWakeHandle(wakeHandle_);
+  return 0;
+}
+
+void RunSignals::watch() {
+  using Clock = std::chrono::steady_clock;
+  int ending = 0;
+  Clock::time_point signalled;
+  for (;;) {
+    int timeout = -1;
+    if (ending != 0) {
+      const auto limit = signalled + (runEnding() ? kEndTime : kGraceTime);
+      const auto left = limit - Clock::now();
+      if (left <= Clock::duration::zero()) endWithoutTheRun(ending);
+      timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
     }
-  });
+    pollfd watched[2] = {{signalHandle_, POLLIN, 0}, {stopHandle_, POLLIN, 0}};
+    const int ready = ::poll(watched, 2, timeout);
+    if (ready < 0) continue;  // EINTR; nothing else can fail here
+    if (watched[1].revents != 0) return;
+    if (ready == 0 || (watched[0].revents & POLLIN) == 0) continue;
+    signalfd_siginfo info;
+    if (::read(signalHandle_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+    const int signal = static_cast<int>(info.ssi_signo);
+    if (isEnding(signal)) {
+      requestTermination(signal);  // the last one names the end
+      if (ending != 0) {
+        ending = signal;
+        continue;  // the time counts from the first
+      }
+      ending = signal;
+      signalled = Clock::now();
+      const std::uint64_t one = 1;
+      [[maybe_unused]] ssize_t n = ::write(wakeHandle_, &one, sizeof one);
+    } else if (isStop(signal)) {
+      // A run that is ending is not stopped: it ends within its time.
+      if (ending != 0) continue;
+      suspendTerminal();
+      ::kill(::getpid(), SIGSTOP);
+      // Continued: the SIGCONT that did it comes next, through the signalfd.
+    } else if (signal == SIGCONT) {
+      resumeTerminal();
+    }
+  }
 }
 
 void RunSignals::stop() {
-  if (!started_) return;
-  started_ = false;
-  pthread_kill(watcher_.native_handle(), kStopWatcher);
+  if (!watcher_.joinable()) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(stopHandle_, &one, sizeof one);
   watcher_.join();
-  for (int& fd : wakePipe_) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+  setTerminationWakeHandle(-1);
+  closeHandle(signalHandle_);
+  closeHandle(wakeHandle_);
+  closeHandle(stopHandle_);
+}
+
+int RunSignals::pendingEndingSignal() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return 0;
+  for (int signal : kEnding) {
+    if (sigismember(&pending, signal) == 1) return signal;
   }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    if (sigismember(&pending, signal) == 1) return signal;
+  }
+  return 0;
 }
 
 void RunSignals::endBySignal(int signal) {

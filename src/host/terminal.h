@@ -60,10 +60,18 @@ class Terminal : public Display {
   // The size the terminal reports now, as screenSizeFor makes it.
   TerminalSize size() const;
 
+  // The bytes wait in a store made at construction; a write that does not fit goes out at
+  // once. Neither allocates. A write that would wait on a terminal that takes nothing is cut
+  // short by a termination request; while the terminal is given back for a stop (job control)
+  // the bytes are dropped, and the screen is drawn whole again when the run has it back.
   void write(std::string_view bytes) override;
   void flush() override;
   void setMode(std::string_view set, std::string_view undo) override;
+  // Also throws away the keys typed during the run, so that none reaches the shell, before
+  // the settings are given back. Nothing is sent while the terminal is given back (the run
+  // was stopped, or continued in the background).
   void undoModes() override;
+  bool takeRedrawRequest() override;
 
   // Changes the terminal settings (termios) after flushing what waits: `edit` receives the
   // settings in force. The settings found before the first change are put back by undoModes,
@@ -71,6 +79,8 @@ class Terminal : public Display {
   void changeSettings(const std::function<void(termios&)>& edit);
 
  private:
+  void writeOut(const char* bytes, std::size_t length);
+
   int descriptor_;
   bool ownsDescriptor_;
   std::string pending_;
@@ -79,13 +89,29 @@ class Terminal : public Display {
 // Async-signal-safe: sets the terminal settings found before the first changeSettings back.
 void restoreTerminalSettingsNow() noexcept;
 
-// Async-signal-safe: sends every recorded undo, the newest first, and sets the terminal
-// settings back. The program's own bytes still waiting in the Terminal are dropped.
+// Async-signal-safe: sends every recorded undo, the newest first, throws away the keys typed
+// during the run and sets the terminal settings back. The program's own bytes still waiting in
+// the Terminal are dropped. A write that the terminal does not take within a short time is
+// given up, so that this never hangs. Nothing is done while the terminal is given back.
 void restoreTerminalNow() noexcept;
 
-// On SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT the terminal is restored, then the signal is
-// raised again with its default action, so that the process ends with the real status. A
-// process that ends through exit() with modes still set gives them back too.
+// Job control, called from the signal watcher while the main thread may be drawing: both hold
+// the terminal's lock for their writes, so that no frame is cut by them.
+// A stop (SIGTSTP): the terminal is given back as at the end (modes undone, typed keys thrown
+// away, the settings found at the start put back); until the run has it back, the bytes of
+// the screen are dropped.
+void suspendTerminal() noexcept;
+// A continue (SIGCONT): in the foreground the run's settings and modes are set again and the
+// screen is to be drawn whole at its next redraw; in the background the terminal is the
+// shell's, so the modes are only undone (once) and the settings left as the shell has them.
+void resumeTerminal() noexcept;
+// Takes the terminal's lock for the watcher's last resort, waiting at most a short time for
+// the main thread's write in progress; the lock is kept until the process has ended.
+void seizeTerminalForEnd() noexcept;
+
+// On SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP and SIGSYS the terminal is restored,
+// then the signal is raised again with its default action, so that the process ends with the
+// real status. A process that ends through exit() with modes still set gives them back too.
 void installCrashRestore();
 
 }  // namespace duskave

@@ -23,7 +23,7 @@ thread_local std::optional<std::chrono::steady_clock::time_point> stepDue;
 
 std::optional<std::chrono::steady_clock::time_point> tickStepDue() { return stepDue; }
 
-TickThread::TickThread() : worker_([this] { run(); }) {}
+TickThread::TickThread() = default;
 
 TickThread::~TickThread() {
   {
@@ -32,7 +32,14 @@ TickThread::~TickThread() {
     started_ = false;
   }
   wake_.notify_all();
-  worker_.join();
+  if (worker_.joinable()) worker_.join();
+}
+
+void TickThread::startWorker() {
+  // Made outside the lock; the thread waits for it before anything else.
+  std::thread worker([this] { run(); });
+  std::lock_guard lock(mutex_);
+  worker_ = std::move(worker);
 }
 
 void TickThread::setTickStep(std::function<void()> step) {
@@ -44,6 +51,12 @@ void TickThread::setTickStep(std::function<void()> step) {
 }
 
 void TickThread::startTicks() {
+  bool needsWorker;
+  {
+    std::lock_guard lock(mutex_);
+    needsWorker = !worker_.joinable();
+  }
+  if (needsWorker) startWorker();
   {
     std::lock_guard lock(mutex_);
     if (started_) return;

@@ -2,7 +2,10 @@
 // monotonic clock, kTimerCountsPerTick / kTimerClock seconds apart from the start, so that
 // the rate does not drift over a run. A tick that comes late is run at once, and the next
 // keeps its own deadline. Between startTicks and stopTicks the thread runs; otherwise it
-// sleeps.
+// sleeps. The thread is made at the first startTicks, inside the run's steps, so that a
+// process that cannot have one more thread (a thread or memory limit) gets the report of the
+// call in progress: that startTicks throws std::system_error (or std::bad_alloc), and the next
+// one tries again.
 #pragma once
 
 #include <chrono>
@@ -34,6 +37,7 @@ class TickThread : public TickSource {
 
  private:
   void run();
+  void startWorker();
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -9,6 +9,7 @@
 #include "runtime/number_item.h"
 #include "runtime/path_resolution.h"
 #include "runtime/run_time_error.h"
+#include "runtime/termination.h"
 
 namespace duskave {
 
@@ -103,6 +104,9 @@ struct FileChannels::Channel {
 struct FileChannels::WriteOutcome {
   std::uint8_t code = 0;
   bool release = false;  // a short write: the channel is closed and removed
+  // The write waited for a reader and a termination request cut it short: the bytes are lost,
+  // the channel is closed and removed, and the run ends as the request asks.
+  bool interrupted = false;
 };
 
 // The bytes of a line or an item: a piece of 255 characters, moved to a growing text each
@@ -369,7 +373,9 @@ void FileChannels::close(int number) {
   std::unique_ptr<Channel> ch = std::move(channels_[number]);
   std::uint8_t code = 0;
   if (ch->mode == Mode::kOutput) {
-    code = writeOut(*ch, ch->buffer.data(), ch->position).code;
+    const WriteOutcome outcome = writeOut(*ch, ch->buffer.data(), ch->position);
+    // Cut short by a termination request: what waited is lost, and the run ends quietly.
+    if (!outcome.interrupted) code = outcome.code;
     ch->position = 0;
   }
   const HostError error = host_.close(ch->handle);
@@ -398,8 +404,12 @@ FileChannels::Channel& FileChannels::inputChannel(int number) {
 int FileChannels::takeByte(Channel& ch) {
   if (!ch.moreData) return kEnd;
   if (ch.position == ch.count) {
+    // A run ended from outside stops at the next refill, even inside a line or an item that
+    // never ends (a device that gives only bytes that are dropped, as /dev/zero does).
+    pollTermination();
     std::size_t got = 0;
     const HostError error = host_.read(ch.handle, ch.buffer.data(), ch.bufferSize, got);
+    if (error == HostError::kInterrupted) pollTermination();
     if (error != HostError::kNone) raiseError(transferError(error, ch.characterDevice));
     if (got == 0) {
       ch.moreData = false;
@@ -609,6 +619,7 @@ void FileChannels::addBytes(int number, Channel& ch, const char* data, std::size
         const WriteOutcome outcome = writeOut(ch, data, size);
         if (outcome.code != 0) {
           if (outcome.release) releaseAfterFailure(number);
+          if (outcome.interrupted) pollTermination();
           raiseError(outcome.code);
         }
         return;
@@ -634,6 +645,7 @@ void FileChannels::writeOutOrFail(int number, Channel& ch) {
   ch.position = 0;
   if (outcome.code != 0) {
     if (outcome.release) releaseAfterFailure(number);
+    if (outcome.interrupted) pollTermination();
     raiseError(outcome.code);
   }
 }
@@ -655,6 +667,9 @@ FileChannels::WriteOutcome FileChannels::writeOut(Channel& ch, const char* data,
     if (piece > 0) {
       std::size_t written = 0;
       const HostError error = host_.write(ch.handle, data, piece, written);
+      if (error == HostError::kInterrupted) {
+        return {transferError(error, ch.characterDevice), true, true};
+      }
       if (error == HostError::kNoSpace || (error == HostError::kNone && written < piece)) {
         return {ch.characterDevice ? kDeviceIoError : kDiskFull, true};
       }

@@ -1,6 +1,7 @@
 #include "runtime/run_end.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
 
 namespace duskave {
 
@@ -18,7 +19,7 @@ std::uint8_t closeEverything(std::uint8_t code, CallSite site, EndHooks& hooks) 
       return code;
     } catch (const RunTimeError& error) {
       code = error.code();
-      hooks.writeReport(reportText(code, site));
+      hooks.writeReport(reportLine(code, site).text());
     }
   }
 }
@@ -33,19 +34,34 @@ int endSequence(std::uint8_t code, CallSite site, const RunFlags& flags, EndHook
 
 }  // namespace
 
+ReportLine reportLine(std::uint8_t code, CallSite site) noexcept {
+  ReportLine line;
+  auto add = [&line](std::string_view part) {
+    const std::size_t n = std::min(part.size(), sizeof line.bytes - line.length);
+    std::memcpy(line.bytes + line.length, part.data(), n);
+    line.length += n;
+  };
+  const CallSiteAddress address = callSiteAddress(site);
+  constexpr char kHex[] = "0123456789ABCDEF";
+  char location[9];
+  for (int i = 0; i < 4; ++i) {
+    location[i] = kHex[(address.segment >> (12 - 4 * i)) & 0xF];
+    location[5 + i] = kHex[(address.offset >> (12 - 4 * i)) & 0xF];
+  }
+  location[4] = ':';
+  add("\r\n");
+  add(messageText(code));
+  add(" in ");
+  add("module ");
+  add(kModuleName);
+  add(" at address ");
+  add({location, sizeof location});
+  add("\r\n");
+  return line;
+}
+
 std::string reportText(std::uint8_t code, CallSite site) {
-  CallSiteAddress address = callSiteAddress(site);
-  char location[10];
-  std::snprintf(location, sizeof location, "%04X:%04X", address.segment, address.offset);
-  std::string text = "\r\n";
-  text += messageText(code);
-  text += " in ";
-  text += "module ";
-  text += kModuleName;
-  text += " at address ";
-  text += location;
-  text += "\r\n";
-  return text;
+  return std::string(reportLine(code, site).text());
 }
 
 void keyPrompt(EndHooks& hooks, Keyboard& keyboard) {
@@ -58,7 +74,7 @@ void keyPrompt(EndHooks& hooks, Keyboard& keyboard) {
 }
 
 int reportFatalError(const RunTimeError& error, const RunFlags& flags, EndHooks& hooks) {
-  hooks.writeReport(reportText(error.code(), error.callSite()));
+  hooks.writeReport(reportLine(error.code(), error.callSite()).text());
   return endSequence(error.code(), error.callSite(), flags, hooks);
 }
 

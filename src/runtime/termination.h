@@ -1,8 +1,12 @@
-// A run ended from outside (SIGTERM, SIGHUP): the host records the request, and the run takes
-// it up at the next safe point, where nothing is half written. The end of the run then writes
-// out and closes the channels and gives the terminal back as after a normal end, and the
-// process ends by the same signal.
+// A run ended from outside (SIGTERM, SIGHUP and the other signals that end a process): the
+// host records the request, and the run takes it up at the next safe point, where nothing is
+// half written, or inside a host call that waits (an open, a read or a write of a pipe, a
+// device or a terminal), which the request cuts short. The end of the run then writes out and
+// closes the channels and gives the terminal back as after a normal end, and the process ends
+// by the same signal.
 #pragma once
+
+#include <cstdint>
 
 namespace duskave {
 
@@ -11,13 +15,37 @@ struct TerminationRequest {
   int signal;
 };
 
-// Records a request (callable from any thread).
+// Records a request (callable from any thread, and from a signal handler). When several come,
+// the last one names the signal the process ends by: a supervisor that sends SIGTERM after
+// something else sent SIGUSR1 sees the end it asked for.
 void requestTermination(int signal);
 
-// The signal of a pending request, or 0.
+// The signal of the pending request (the last one recorded), or 0.
 int pendingTermination();
 
 // Throws TerminationRequest when a request is pending.
 void pollTermination();
+
+// The handle that becomes readable once a request is recorded and stays readable: every host
+// call that waits for a descriptor waits for this one too. -1: none (as in unit tests).
+void setTerminationWakeHandle(int handle);
+int terminationWakeHandle();
+
+// Set once the run has taken up the request and carries out its end, so that the watcher
+// gives that end its time before it ends the process itself.
+void noteRunEnding();
+bool runEnding();
+
+// The run's watch over the signals that end it from outside. It is started first, before
+// anything else of the run: a watch that cannot be had (no handle, no thread) ends the run
+// with the report of its error before anything is opened or drawn.
+class SignalWatch {
+ public:
+  virtual ~SignalWatch() = default;
+  // 0 once the watch runs; otherwise the run-time error number of the failure (7 "Out of
+  // memory" for a thread or memory, 67 "Too many files" for a handle). A second start gives
+  // the result of the first.
+  virtual std::uint8_t start() = 0;
+};
 
 }  // namespace duskave

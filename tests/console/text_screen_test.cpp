@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "console/code_page_437.h"
 #include "runtime/run_time_error.h"
+#include "support/failing_allocator.h"
 #include "support/recording_display.h"
 #include "support/tmux_screen.h"
 
@@ -494,6 +496,40 @@ TEST_F(TextScreenDisplayTest, ConsoleTextIsShownAtOnce) {
   screen.printLine("x");  // gathered, not yet drawn
   screen.writeConsoleText("\r\nFile not found");
   expectTerminalShowsModel(display.sent, screen);
+}
+
+// A display that only counts what it is sent, and allocates nothing for it.
+class CountingDisplay : public Display {
+ public:
+  void write(std::string_view bytes) override { sent += bytes.size(); }
+  void flush() override {}
+  void setMode(std::string_view, std::string_view) override {}
+  void undoModes() override {}
+  bool takeRedrawRequest() override { return std::exchange(redraw, false); }
+  std::size_t sent = 0;
+  bool redraw = false;
+};
+
+TEST(TextScreen, TheReportOnTheScreenAndEveryFrameAllocateNothing) {
+  CountingDisplay display;
+  RecordingStream stream;
+  TextScreen screen(ScreenSettings{false, 80, 25, true}, &display, stream);
+  screen.clear();
+  // Every cell in its own colours, so that the frame is as long as a frame gets.
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      screen.locate(row, column);
+      screen.setColor((row * 80 + column) % 32, (row + column) % 8);
+      screen.writeConsoleText("\xB0");
+    }
+  }
+  display.redraw = true;
+  testing::startCountingAllocations();
+  screen.render();  // the whole frame again, asked by the display
+  screen.writeConsoleText("\r\nOut of memory in module DUSKAVE  at address 0000:0000\r\n");
+  screen.restoreScreen();
+  EXPECT_EQ(testing::stopCountingAllocations(), 0u);
+  EXPECT_GT(display.sent, 80u * 25u);  // the whole frame
 }
 
 }  // namespace

@@ -7,7 +7,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +24,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -104,8 +110,10 @@ struct Board {
 // for a moment after it ends).
 class TerminalRun {
  public:
-  explicit TerminalRun(const Board& board, const std::string& redirection = "")
-      : pane_(command(board, redirection)) {}
+  // `setup` runs in the program's shell just before the program (a limit to set, say).
+  explicit TerminalRun(const Board& board, const std::string& redirection = "",
+                       const std::string& setup = "")
+      : pane_(command(board, redirection, setup)) {}
 
   const TmuxScreen& pane() const { return pane_; }
   std::string file(const std::string& name) const {
@@ -129,13 +137,15 @@ class TerminalRun {
   }
 
  private:
-  static std::string command(const Board& board, const std::string& redirection) {
+  static std::string command(const Board& board, const std::string& redirection,
+                             const std::string& setup) {
     std::string dir = board.dir.path().string();
     // The shell's own notices (such as "Terminated") go to a file, away from the screen.
     return "here=$PWD\n"
            "exec 2>shell.txt\n"
+           "stty -a > stty-before.txt\n"
            "{ ( cd " +
-           shellQuoted(dir) + " && exec env LC_ALL=C.UTF-8 " +
+           shellQuoted(dir) + " && " + setup + " exec env LC_ALL=C.UTF-8 " +
            shellQuoted("DUSKAVE_DRIVES=C=" + dir) + " sh -c 'echo $$ > \"$1\"; exec \"$0\"' " +
            shellQuoted(programPath()) +
            " \"$here/pid.txt\" 2>\"$here/errors.txt\" ); echo $? > \"$here/program-status.txt\"; "
@@ -166,6 +176,9 @@ void expectTerminalGivenBack(const TerminalRun& run, int row) {
   for (const char* flag : {"echo", "icanon", "isig", "iexten", "ixon", "opost"}) {
     EXPECT_NE(std::find(words.begin(), words.end(), flag), words.end()) << flag;
   }
+  // Every setting as the run found it.
+  EXPECT_EQ(run.file("stty.txt"), run.file("stty-before.txt"));
+  EXPECT_EQ(run.pane().value("wrap_flag"), "1") << "automatic wrap left off";
   ShownScreen screen = run.pane().capture();
   ShownCursor cursor = run.pane().cursor();
   EXPECT_TRUE(cursor.visible);
@@ -467,6 +480,10 @@ TEST(RunEndInTerminal, ARunEndedBySignalGivesTheTerminalBackAndKeepsTheFilesWrit
       {"SIGTERM in the opening tune", SIGTERM, When::kOpeningTune, true, 17},
       {"SIGTERM in the conversion", SIGTERM, When::kConversion, true, 16},
       {"SIGHUP in the conversion", SIGHUP, When::kConversion, true, 16},
+      // The other signals that end a process by default end the run as SIGTERM does.
+      {"SIGUSR2 in the conversion", SIGUSR2, When::kConversion, true, 16},
+      {"SIGALRM in the conversion", SIGALRM, When::kConversion, true, 16},
+      {"SIGXCPU in the conversion", SIGXCPU, When::kConversion, true, 16},
       {"SIGSEGV in the conversion", SIGSEGV, When::kConversion, false, -1},
       {"SIGTERM at the key prompt", SIGTERM, When::kKeyPrompt, true, 21},
   };
@@ -545,6 +562,670 @@ TEST(RunEndInTerminal, ATerminalThatHangsUpInTheConversionLeavesTheFilesComplete
   }
   ASSERT_NE(::kill(pid, 0), 0) << "the program outlived its terminal";
   expectCompleteUpToTheStop(board, kEntries);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every run ends cleanly: a stop that always comes, the keys typed meanwhile, the limits.
+
+// The program started in a board without a terminal (its own session) and left running, so
+// that the test can signal it: standard output into a file, or into a pipe that the test holds
+// and never reads. `shell` runs in bash just before the program (a limit to set); `prefix`
+// comes before bash (a change of user).
+class StartedRun {
+ public:
+  explicit StartedRun(const fs::path& board, bool outputIntoPipe = false,
+                      const std::string& shell = "", std::vector<std::string> prefix = {}) {
+    std::vector<std::string> arguments = std::move(prefix);
+    if (!shell.empty() || !arguments.empty()) {
+      arguments.insert(arguments.end(), {"/bin/bash", "-c", shell + " exec \"$0\""});
+    }
+    arguments.push_back(programPath());
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TERM=dumb",
+                                            "DUSKAVE_DRIVES=C=" + board.string()};
+    // The sanitizers' settings of the test run (no leak check, whose thread a thread limit
+    // would refuse).
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name))
+        environment.push_back(std::string(name) + "=" + value);
+    }
+    int pipeEnds[2] = {-1, -1};
+    if (outputIntoPipe && ::pipe(pipeEnds) != 0) return;
+    const std::string out = (io_.path() / "stdout").string();
+    const std::string err = (io_.path() / "stderr").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setsid();
+      int in = ::open("/dev/null", O_RDONLY);
+      int output = outputIntoPipe ? pipeEnds[1] : ::open(out.c_str(), O_WRONLY | O_CREAT, 0644);
+      int errors = ::open(err.c_str(), O_WRONLY | O_CREAT, 0644);
+      ::dup2(in, 0);
+      ::dup2(output, 1);
+      ::dup2(errors, 2);
+      // Nothing of the test's own: a limit on handles counts the program's alone.
+      ::close_range(3, ~0U, 0);
+      if (::chdir(board.c_str()) != 0) ::_exit(126);
+      std::vector<char*> argv, envp;
+      for (auto& a : arguments) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      for (auto& e : environment) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    if (outputIntoPipe) {
+      ::close(pipeEnds[1]);
+      pipe_ = pipeEnds[0];
+    }
+  }
+  ~StartedRun() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (pipe_ >= 0) ::close(pipe_);
+  }
+  StartedRun(const StartedRun&) = delete;
+  StartedRun& operator=(const StartedRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The exit status (128 + signal for a signal) once the program has ended.
+  std::optional<int> waitForEnd(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!status_ && pid_ > 0) {
+      int wstatus = 0;
+      if (::waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+        status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(2ms);
+    }
+    return status_;
+  }
+  // Sends the signal and gives the time until the program had ended (at most `timeout`).
+  std::chrono::milliseconds signalAndTime(int signal, std::chrono::milliseconds timeout = 10s) {
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(pid_, signal);
+    waitForEnd(timeout);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 sent);
+  }
+  // Whether the program holds a handle on the path.
+  bool holds(const fs::path& path) const {
+    std::error_code ignored;
+    const fs::path wanted = fs::weakly_canonical(path, ignored);
+    for (const auto& entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ignored)) {
+      if (fs::read_symlink(entry.path(), ignored) == wanted) return true;
+    }
+    return false;
+  }
+  // Whether the pipe that is its standard output is full.
+  bool outputPipeFull() const {
+    int waiting = 0;
+    // Full: no page of the pipe left for another write.
+    return pipe_ >= 0 && ::ioctl(pipe_, FIONREAD, &waiting) == 0 &&
+           waiting > ::fcntl(pipe_, F_GETPIPE_SZ) - 4096;
+  }
+  std::string output() const { return readWholeFile(io_.path() / "stdout"); }
+  std::string errors() const { return readWholeFile(io_.path() / "stderr"); }
+
+ private:
+  TempDirectory io_;
+  pid_t pid_ = -1;
+  int pipe_ = -1;
+  std::optional<int> status_;
+};
+
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// The configuration of a board whose listing is C:\<listing>.
+void configureListing(const Board& board, const std::string& listing) {
+  board.dir.writeFile("DUSKAVE.CFG",
+                      crlfLines({"Example Board", "C:\\DESC\\", "C:\\" + listing, "14"}));
+  fs::create_directories(board.dir.path() / "DESC");
+}
+
+// Signalled inside a host call that waits for another process, or inside a line that never
+// ends, the run still ends within a second, by the signal, with every file closed before
+// complete; and the cases that need no signal end as documented.
+TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
+  constexpr int kEntries = 300000;
+  enum class Kind {
+    kFifoListingWithoutWriter,
+    kZeroConfiguration,
+    kZeroListing,
+    kStalledStandardOutput,
+    kStalledDescriptionFifo,
+    kUser1ThenTerm,
+    kFifoListingWriterLate,
+    kFifoDescriptionWithoutReader,
+  };
+  struct Case {
+    std::string name;
+    Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO listing that no writer opens", Kind::kFifoListingWithoutWriter},
+      {"DUSKAVE.CFG reaching /dev/zero", Kind::kZeroConfiguration},
+      {"the listing reaching /dev/zero", Kind::kZeroListing},
+      {"standard output into a pipe whose reader stalls", Kind::kStalledStandardOutput},
+      {"a description FIFO whose reader takes nothing", Kind::kStalledDescriptionFifo},
+      {"SIGUSR1, then SIGTERM", Kind::kUser1ThenTerm},
+      {"a FIFO listing whose writer comes late", Kind::kFifoListingWriterLate},
+      {"a description FIFO without a reader", Kind::kFifoDescriptionWithoutReader},
+  };
+  static const std::string listing = longListing(kEntries);
+  std::vector<std::unique_ptr<Board>> boards;
+  std::vector<std::unique_ptr<StartedRun>> runs;
+  int heldReader = -1;
+  for (const Case& c : cases) {
+    boards.push_back(std::make_unique<Board>());
+    const Board& board = *boards.back();
+    const fs::path root = board.dir.path();
+    switch (c.kind) {
+      case Kind::kFifoListingWithoutWriter:
+      case Kind::kFifoListingWriterLate:
+        configureListing(board, "LIST.LST");
+        ASSERT_EQ(::mkfifo((root / "LIST.LST").c_str(), 0600), 0);
+        break;
+      case Kind::kZeroConfiguration:
+        fs::create_symlink("/dev/zero", root / "DUSKAVE.CFG");
+        break;
+      case Kind::kZeroListing:
+        configureListing(board, "ZERO.LST");
+        fs::create_symlink("/dev/zero", root / "ZERO.LST");
+        break;
+      case Kind::kStalledStandardOutput:
+      case Kind::kUser1ThenTerm:
+        board.configure(listing);
+        break;
+      case Kind::kStalledDescriptionFifo:
+      case Kind::kFifoDescriptionWithoutReader: {
+        // A first file closed before the FIFO, then one whose lines pass the pipe's room.
+        std::vector<std::string> lines = {"FIRST.ZIP    The file before",
+                                          "PIPE.ZIP     Into a pipe"};
+        const int continuations = c.kind == Kind::kStalledDescriptionFifo ? 3000 : 1;
+        for (int i = 0; i < continuations; ++i) {
+          lines.push_back("             line " + std::to_string(i) + " of the description");
+        }
+        board.configure(crlfLines(lines));
+        ASSERT_EQ(::mkfifo((root / "DESC" / "PIPE.EXD").c_str(), 0600), 0);
+        if (c.kind == Kind::kStalledDescriptionFifo) {
+          heldReader = ::open((root / "DESC" / "PIPE.EXD").c_str(), O_RDONLY | O_NONBLOCK);
+          ASSERT_GE(heldReader, 0);
+        }
+        break;
+      }
+    }
+    runs.push_back(std::make_unique<StartedRun>(root, c.kind == Kind::kStalledStandardOutput));
+    ASSERT_GT(runs.back()->pid(), 0);
+  }
+  std::vector<std::chrono::milliseconds> took(cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    StartedRun& run = *runs[i];
+    const fs::path root = boards[i]->dir.path();
+    // Each is signalled once it is inside the call that waits (after the opening tune).
+    switch (cases[i].kind) {
+      case Kind::kFifoListingWithoutWriter:
+        ASSERT_TRUE(waitUntil([&] { return run.holds(root / "LIST.LST"); }, 20s));
+        std::this_thread::sleep_for(300ms);
+        took[i] = run.signalAndTime(SIGTERM);
+        break;
+      case Kind::kZeroConfiguration:
+      case Kind::kZeroListing:
+        ASSERT_TRUE(waitUntil([&] { return run.holds("/dev/zero"); }, 20s));
+        std::this_thread::sleep_for(300ms);
+        took[i] = run.signalAndTime(SIGTERM);
+        break;
+      case Kind::kStalledStandardOutput:
+        ASSERT_TRUE(waitUntil([&] { return run.outputPipeFull(); }, 30s));
+        std::this_thread::sleep_for(300ms);
+        took[i] = run.signalAndTime(SIGTERM);
+        break;
+      case Kind::kStalledDescriptionFifo:
+        ASSERT_TRUE(waitUntil([&] { return run.holds(root / "DESC" / "PIPE.EXD"); }, 20s));
+        std::this_thread::sleep_for(500ms);
+        took[i] = run.signalAndTime(SIGTERM);
+        break;
+      case Kind::kUser1ThenTerm:
+        ASSERT_TRUE(waitUntil([&] { return boards[i]->descriptionFiles().size() >= 2; }, 20s));
+        ::kill(run.pid(), SIGUSR1);
+        took[i] = run.signalAndTime(SIGTERM);
+        break;
+      case Kind::kFifoListingWriterLate: {
+        ASSERT_TRUE(waitUntil([&] { return run.holds(root / "LIST.LST"); }, 20s));
+        std::this_thread::sleep_for(500ms);
+        int writer = ::open((root / "LIST.LST").c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        const std::string text = crlfLines({"LATE.ZIP     Written late"});
+        EXPECT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(writer);
+        break;
+      }
+      case Kind::kFifoDescriptionWithoutReader:
+        break;
+    }
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    StartedRun& run = *runs[i];
+    const Board& board = *boards[i];
+    const std::optional<int> status = run.waitForEnd(30s);
+    ASSERT_TRUE(status.has_value()) << "the run did not end";
+    EXPECT_EQ(run.errors(), "");
+    switch (cases[i].kind) {
+      case Kind::kFifoListingWriterLate:
+        EXPECT_EQ(*status, 0) << run.output();
+        EXPECT_EQ(board.description("LATE.EXD"),
+                  crlfLines({kHeader + "Example Board", " ", "LATE.ZIP ", " ",
+                             "          Written late"}));
+        continue;
+      case Kind::kFifoDescriptionWithoutReader: {
+        // Opened without a reader, a FIFO would wait for ever: it is refused at once.
+        EXPECT_EQ(*status, 255);
+        const std::string report = reportText(kDeviceIoError, CallSite::kConvOpenDescription);
+        const std::string out = run.output();
+        EXPECT_TRUE(out.size() >= report.size() &&
+                    out.compare(out.size() - report.size(), report.size(), report) == 0)
+            << out;
+        EXPECT_EQ(board.description("FIRST.EXD"),
+                  crlfLines({kHeader + "Example Board", " ", "FIRST.ZIP ", " ",
+                             "          The file before"}));
+        continue;
+      }
+      default:
+        break;
+    }
+    EXPECT_EQ(*status, 128 + SIGTERM);
+    EXPECT_LT(took[i], 1000ms) << "the stop took " << took[i].count() << " ms";
+    EXPECT_EQ(run.output().find(" in module "), std::string::npos) << run.output();
+    if (cases[i].kind == Kind::kStalledStandardOutput || cases[i].kind == Kind::kUser1ThenTerm) {
+      expectCompleteUpToTheStop(board, kEntries);
+    }
+    if (cases[i].kind == Kind::kStalledDescriptionFifo) {
+      EXPECT_EQ(board.description("FIRST.EXD"),
+                crlfLines({kHeader + "Example Board", " ", "FIRST.ZIP ", " ",
+                           "          The file before"}));
+    }
+  }
+  if (heldReader >= 0) ::close(heldReader);
+}
+
+// Whether this build of the program can run under an address-space or handle limit: the
+// sanitizers' shadow memory cannot, and their checks take handles of their own (a pipe to
+// probe memory), so that they report errors of their own under a handle limit.
+constexpr bool kTightLimitsWork =
+#if defined(__SANITIZE_ADDRESS__)
+    false;
+#else
+    true;
+#endif
+
+// A report line at the end of standard output: its message.
+std::optional<std::string> reportedMessage(const std::string& output) {
+  static const std::regex kReport(
+      "\r\n([A-Za-z/ ]+) in module DUSKAVE  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+  std::smatch match;
+  if (!std::regex_search(output, match, kReport)) return std::nullopt;
+  return match[1].str();
+}
+
+// Under limits of memory, threads, handles and file size the run ends with the report of the
+// fitting error and 255, or normally; never with an abort, and with every file closed before
+// complete.
+TEST(RunStop, ResourceLimitsEndWithAReportOrNormallyNeverWithAnAbort) {
+  struct Case {
+    std::string name;
+    std::string shell;
+    std::vector<std::string> prefix;
+    std::vector<std::string> messages;  // the fitting reports
+  };
+  std::vector<Case> cases;
+  if (kTightLimitsWork) {
+    for (int kb : {8000, 9000, 10000, 12000, 16000, 20000, 24000, 30000, 39500, 48000, 60000}) {
+      cases.push_back({"ulimit -v " + std::to_string(kb),
+                       "ulimit -v " + std::to_string(kb) + ";",
+                       {},
+                       {"Out of memory", "Out of string space"}});
+    }
+  }
+  for (int n : {4, 5, 6, 7}) {
+    if (!kTightLimitsWork) break;
+    cases.push_back({"ulimit -n " + std::to_string(n),
+                     "ulimit -n " + std::to_string(n) + ";",
+                     {},
+                     {"Too many files"}});
+  }
+  cases.push_back({"ulimit -f 8", "ulimit -f 8;", {}, {"Disk full"}});
+  // The thread limit binds only a user without the right to pass it: the runs drop to nobody.
+  std::string noThreadLimitTest;
+  std::vector<std::string> asNobody;
+  if (::geteuid() == 0) {
+    asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (std::system(("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups test -x " +
+                     shellQuoted(programPath()) + " 2>/dev/null")
+                        .c_str()) != 0) {
+      noThreadLimitTest =
+          "nobody cannot run the program here (setpriv missing, or the build "
+          "directory closed to others)";
+    }
+  }
+  if (noThreadLimitTest.empty()) {
+    for (int u : {1, 2}) {
+      cases.push_back({"ulimit -u " + std::to_string(u),
+                       "ulimit -u " + std::to_string(u) + ";",
+                       asNobody,
+                       {"Out of memory"}});
+    }
+  }
+  const std::vector<std::string> listing = {"ALPHA.ZIP    First", "BETA.ZIP     Second"};
+  std::string big = "GAMMA.ZIP    Third, long\r\n";
+  for (int i = 0; i < 200; ++i)
+    big += "             a long continuation line, number " + std::to_string(i) + "\r\n";
+  std::vector<std::unique_ptr<Board>> boards;
+  std::vector<std::unique_ptr<StartedRun>> runs;
+  for (const Case& c : cases) {
+    boards.push_back(std::make_unique<Board>());
+    boards.back()->configure(crlfLines(listing) + big);
+    if (!c.prefix.empty()) {
+      // Open to nobody, who runs the program.
+      for (const auto& entry : fs::recursive_directory_iterator(boards.back()->dir.path())) {
+        fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
+      }
+      fs::permissions(boards.back()->dir.path(), fs::perms::all, fs::perm_options::add);
+    }
+    runs.push_back(
+        std::make_unique<StartedRun>(boards.back()->dir.path(), false, c.shell, c.prefix));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    StartedRun& run = *runs[i];
+    const std::optional<int> status = run.waitForEnd(60s);
+    ASSERT_TRUE(status.has_value()) << "the run did not end";
+    EXPECT_EQ(run.errors(), "");
+    const std::string output = run.output();
+    if (*status == 255) {
+      const std::optional<std::string> message = reportedMessage(output);
+      ASSERT_TRUE(message.has_value()) << "no report at the end of:\n" << output;
+      EXPECT_NE(std::find(cases[i].messages.begin(), cases[i].messages.end(), *message),
+                cases[i].messages.end())
+          << *message;
+    } else {
+      EXPECT_EQ(*status, 0) << output;
+    }
+    // The files closed before the end are complete.
+    const std::vector<std::string> files = boards[i]->descriptionFiles();
+    if (*status == 0) {
+      EXPECT_EQ(files.size(), 3u);
+    }
+    for (const std::string& file : files) {
+      if (file == "ALPHA.EXD" && files.size() > 1) {
+        EXPECT_EQ(boards[i]->description(file), crlfLines({kHeader + "Example Board", " ",
+                                                           "ALPHA.ZIP ", " ", "          First"}));
+      }
+    }
+  }
+  if (!noThreadLimitTest.empty()) GTEST_SKIP() << "thread limits untested: " << noThreadLimitTest;
+}
+
+// The pane's terminal settings, read from outside while the program runs.
+std::string paneSettings(const TerminalRun& run) {
+  return runShell("stty -a -F " + shellQuoted(run.pane().value("pane_tty")) + " 2>&1");
+}
+
+bool hasWord(const std::string& text, const std::string& word) {
+  std::istringstream in(text);
+  std::vector<std::string> words{std::istream_iterator<std::string>(in), {}};
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+char processState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  const std::size_t close = all.rfind(')');
+  return close == std::string::npos || close + 2 >= all.size() ? '?' : all[close + 2];
+}
+
+// Keys typed during the run are neither echoed nor acted on, and none reaches the shell after
+// it, whatever the end: normal, by a signal in the conversion, by a signal while the run reads
+// the keyboard as its listing (where Enter arrives as LF, so that the line never ends).
+TEST(RunStopInTerminal, KeysTypedDuringARunNeverReachTheShellWhateverTheEnd) {
+  enum class End { kNormal, kSignal, kKeyboardListing };
+  struct Case {
+    std::string name;
+    End end;
+  };
+  const std::vector<Case> cases = {{"a normal end", End::kNormal},
+                                   {"SIGTERM in the conversion", End::kSignal},
+                                   {"SIGTERM while KYBD: is the listing", End::kKeyboardListing}};
+  static const std::string listing = longListing(300000);
+  std::vector<std::unique_ptr<Board>> boards;
+  std::vector<std::unique_ptr<TerminalRun>> runs;
+  for (const Case& c : cases) {
+    boards.push_back(std::make_unique<Board>());
+    switch (c.end) {
+      case End::kNormal:
+        boards.back()->configure(longListing(3));
+        break;
+      case End::kSignal:
+        boards.back()->configure(listing);
+        break;
+      case End::kKeyboardListing:
+        boards.back()->dir.writeFile("DUSKAVE.CFG",
+                                     crlfLines({"Example Board", "C:\\DESC\\", "KYBD:", "14"}));
+        fs::create_directories(boards.back()->dir.path() / "DESC");
+        break;
+    }
+    runs.push_back(std::make_unique<TerminalRun>(*boards.back()));
+  }
+  for (auto& run : runs) {
+    ASSERT_TRUE(run->pane().waitForText("THIS ROUTINE", 10s)) << run->pane().captureText();
+    run->pane().sendKeys("'echo LEAKED_$((6*7))' Enter");
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const TerminalRun& run = *runs[i];
+    if (cases[i].end == End::kNormal) continue;
+    if (cases[i].end == End::kSignal) {
+      ASSERT_TRUE(waitUntil([&] { return boards[i]->descriptionFiles().size() >= 2; }, 20s));
+    } else {
+      // Past the opening tune the run reads the keys as its listing's first line.
+      std::this_thread::sleep_for(3500ms);
+      run.pane().sendKeys("'more keys' Enter");
+      std::this_thread::sleep_for(300ms);
+    }
+    run.pane().sendKeys("'echo LEAKED_$((6*7))' Enter");
+    std::this_thread::sleep_for(100ms);
+    run.signal(SIGTERM);
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const TerminalRun& run = *runs[i];
+    const int expected = cases[i].end == End::kNormal ? 0 : 128 + SIGTERM;
+    EXPECT_EQ(run.pane().waitForExit(20s), expected) << run.pane().captureText();
+    EXPECT_EQ(run.file("rest.bin"), "") << "typed keys were left for the shell";
+    const std::string shown = run.pane().captureText();
+    EXPECT_EQ(shown.find("LEAKED"), std::string::npos) << shown;
+    EXPECT_EQ(run.file("errors.txt"), "");
+    expectTerminalGivenBack(run, cases[i].end == End::kNormal ? 16 : 0);
+    if (cases[i].end == End::kSignal) expectCompleteUpToTheStop(*boards[i], 300000);
+    if (cases[i].end == End::kKeyboardListing) {
+      EXPECT_TRUE(boards[i]->descriptionFiles().empty());
+    }
+  }
+}
+
+// A file-size limit is "Disk full" through the normal error path: the report, the key prompt,
+// 255, the terminal given back; the file holds what the limit let through.
+TEST(RunStopInTerminal, AFileSizeLimitEndsWithDiskFullAndTheTerminalIntact) {
+  Board board;
+  std::vector<std::string> listing = {"BIG.ZIP      A long description"};
+  for (int i = 0; i < 400; ++i) {
+    listing.push_back("             continuation line " + std::to_string(i) + " of BIG");
+  }
+  board.configure(crlfLines(listing));
+  TerminalRun run(board, "", "ulimit -f 8;");
+  ASSERT_TRUE(run.pane().waitForText(kKeyPrompt, 20s)) << run.pane().captureText();
+  EXPECT_NE(run.pane().captureText().find("Disk full in module DUSKAVE"), std::string::npos)
+      << run.pane().captureText();
+  std::this_thread::sleep_for(700ms);  // past the prompt's pause, which throws keys away
+  run.pane().sendKeys("x");
+  EXPECT_EQ(run.pane().waitForExit(10s), 255) << run.pane().captureText();
+  EXPECT_EQ(run.file("errors.txt"), "");
+  // What the limit let through (dash counts it in 512-byte blocks), in whole write-outs.
+  std::vector<std::string> complete = {kHeader + "Example Board", " ", "BIG.ZIP ", " ",
+                                       "          A long description"};
+  for (int i = 0; i < 400; ++i) {
+    complete.push_back("          continuation line " + std::to_string(i) + " of BIG");
+  }
+  const std::string held = board.description("BIG.EXD");
+  EXPECT_TRUE(held.size() == 4096 || held.size() == 8192) << held.size();
+  EXPECT_EQ(held, crlfLines(complete).substr(0, held.size()));
+  expectTerminalGivenBack(run, 0);
+}
+
+// Job control from outside: SIGTSTP gives the terminal back and stops the run; SIGCONT sets
+// the run's settings and modes again and draws the whole screen again; the run then ends
+// normally. A run stopped (SIGSTOP) and continued while a job-control shell has taken the
+// terminal back goes on in the background and ends, with the terminal as the shell had it.
+TEST(RunStopInTerminal, AStopAndAContinueFromOutsideLeaveTheRightModesAndAWholeScreen) {
+  constexpr int kEntries = 40000;
+  Board board;
+  board.configure(longListing(kEntries));
+  TerminalRun run(board);
+  const pid_t pid = run.pid();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(waitUntil([&] { return board.descriptionFiles().size() >= 2; }, 20s));
+  ::kill(pid, SIGTSTP);
+  ASSERT_TRUE(waitUntil([&] { return processState(pid) == 'T'; }, 5s)) << "not stopped";
+  // Given back while stopped: the cursor shown, wrap on, the settings the run found.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(run.pane().cursor().visible);
+  EXPECT_EQ(run.pane().value("wrap_flag"), "1");
+  const std::string stopped = paneSettings(run);
+  EXPECT_TRUE(hasWord(stopped, "echo") && hasWord(stopped, "icanon")) << stopped;
+  // What another program draws meanwhile: the screen cleared.
+  {
+    const int tty = ::open(run.pane().value("pane_tty").c_str(), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(tty, 0);
+    const std::string clear = "\x1b[0m\x1b[H\x1b[2J";
+    EXPECT_EQ(::write(tty, clear.data(), clear.size()), static_cast<ssize_t>(clear.size()));
+    ::close(tty);
+  }
+  ::kill(pid, SIGCONT);
+  // The whole screen again: the banner's rows, blue, and the run's modes.
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        ShownScreen screen = run.pane().capture();
+        return screen[3][0].background == 4 && screen[15][0].background == 4 &&
+               rowText(screen, 1).find_first_not_of(' ') == std::string::npos;
+      },
+      5s))
+      << run.pane().captureText();
+  EXPECT_TRUE(run.pane().waitForText("THIS ROUTINE", 5s)) << run.pane().captureText();
+  EXPECT_FALSE(run.pane().cursor().visible);
+  EXPECT_EQ(run.pane().value("wrap_flag"), "0");
+  const std::string continued = paneSettings(run);
+  EXPECT_TRUE(hasWord(continued, "-echo") && hasWord(continued, "-icanon")) << continued;
+  EXPECT_EQ(run.pane().waitForExit(60s), 0) << run.pane().captureText();
+  expectTerminalGivenBack(run, 16);
+  EXPECT_EQ(board.descriptionFiles().size(), static_cast<std::size_t>(kEntries));
+
+  // The background case: bash with job control, the program its job.
+  Board background;
+  background.configure(longListing(kEntries));
+  const std::string dir = background.dir.path().string();
+  TmuxScreen jobs(
+      "stty -a > stty-before.txt\n"
+      "bash --norc --noprofile -c " +
+      shellQuoted("set -m; cd " + shellQuoted(dir) + " && env LC_ALL=C.UTF-8 " +
+                  shellQuoted("DUSKAVE_DRIVES=C=" + dir) +
+                  " sh -c 'echo $$ > \"$1\"; exec \"$0\"' " + shellQuoted(programPath()) +
+                  " \"$OLDPWD/pid.txt\" 2>/dev/null;"
+                  " pid=$(cat \"$OLDPWD/pid.txt\");"
+                  " while [ -e /proc/$pid ]; do sleep 0.05; done") +
+      "\nstty -a > stty.txt");
+
+  pid_t job = 0;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::ifstream in(jobs.directory() + "/pid.txt");
+        return static_cast<bool>(in >> job) && job > 0;
+      },
+      10s));
+  ASSERT_TRUE(waitUntil([&] { return background.descriptionFiles().size() >= 2; }, 20s));
+  ::kill(job, SIGSTOP);
+  ASSERT_TRUE(waitUntil([&] { return processState(job) == 'T'; }, 5s));
+  std::this_thread::sleep_for(300ms);  // the shell takes the terminal back
+  ::kill(job, SIGCONT);
+  EXPECT_EQ(jobs.waitForExit(60s), 0) << jobs.captureText();
+  EXPECT_EQ(background.descriptionFiles().size(), static_cast<std::size_t>(kEntries));
+  EXPECT_EQ(readWholeFile(jobs.directory() + "/stty.txt"),
+            readWholeFile(jobs.directory() + "/stty-before.txt"));
+  EXPECT_TRUE(jobs.cursor().visible);
+  EXPECT_EQ(jobs.value("wrap_flag"), "1");
+}
+
+// The last resort: a main thread that never comes back from a call (held here by a tracer, as
+// a host call that nothing can cut short would hold it) cannot carry out the end. The watcher
+// then gives the terminal back itself after the grace time, and the process ends by the signal
+// within a second; the files closed before are complete, and the keys typed meanwhile are gone.
+TEST(RunStopInTerminal, AMainThreadThatNeverComesBackIsEndedByTheWatcherWithinASecond) {
+  constexpr int kEntries = 300000;
+  Board board;
+  board.configure(longListing(kEntries));
+  TerminalRun run(board);
+  const pid_t pid = run.pid();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(waitUntil([&] { return board.descriptionFiles().size() >= 3; }, 20s));
+  // The main thread alone is held; the process's other threads go on.
+  if (::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) {
+    GTEST_SKIP() << "cannot trace the program here";
+  }
+  ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr), 0);
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(pid, &wstatus, __WALL), pid);
+  ASSERT_TRUE(WIFSTOPPED(wstatus));
+  run.pane().sendKeys("'echo LEAKED_$((6*7))' Enter");
+  std::this_thread::sleep_for(200ms);
+  const auto sent = std::chrono::steady_clock::now();
+  ::kill(pid, SIGTERM);
+  bool ended = false;
+  const auto deadline = sent + 10s;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    const pid_t got = ::waitpid(pid, &wstatus, __WALL | WNOHANG);
+    if (got == pid && (WIFEXITED(wstatus) || WIFSIGNALED(wstatus))) ended = true;
+    if (got == pid && WIFSTOPPED(wstatus)) {
+      // A stop of the traced thread (a signal on its way, or the group's end): let it go on.
+      ::ptrace(PTRACE_LISTEN, pid, nullptr, nullptr);
+    }
+    if (!ended) std::this_thread::sleep_for(1ms);
+  }
+  const auto took = std::chrono::steady_clock::now() - sent;
+  ASSERT_TRUE(ended) << "the process outlived the grace time";
+  EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGTERM) << wstatus;
+  EXPECT_GE(took, 400ms) << "the watcher did not give the run its grace time";
+  EXPECT_LT(took, 1000ms);
+  EXPECT_EQ(run.pane().waitForExit(10s), 128 + SIGTERM) << run.pane().captureText();
+  EXPECT_EQ(run.file("rest.bin"), "");
+  EXPECT_EQ(run.pane().captureText().find("LEAKED"), std::string::npos);
+  expectTerminalGivenBack(run, -1);
+  // Every file closed before the stop is complete; the open one may lack its buffered lines.
+  std::vector<std::string> files = board.descriptionFiles();
+  ASSERT_GE(files.size(), 3u);
+  for (std::size_t f = 0; f + 1 < files.size(); ++f) {
+    ASSERT_EQ(board.description(files[f]), crlfLines(descriptionLines(static_cast<int>(f))))
+        << files[f];
+  }
 }
 
 }  // namespace

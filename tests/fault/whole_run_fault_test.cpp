@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/run_sequence.h"
@@ -24,6 +25,7 @@
 #include "runtime/run_end.h"
 #include "runtime/run_time_error.h"
 #include "support/failing_allocator.h"
+#include "support/fake_signal_watch.h"
 #include "support/fake_tick_source.h"
 #include "support/fault_injecting_files.h"
 #include "support/temp_directory.h"
@@ -48,6 +50,33 @@ class NoKeys : public Keyboard {
   void pause() override {}
   void discardTypeAhead() override {}
   void waitForKey() override {}
+};
+
+// The tick source of the run, whose thread cannot be made at the first start of the ticks in
+// one call site (a tune), as under a thread or memory limit: that startTicks throws
+// std::system_error as the host's tick thread does. It records the call site of every start.
+class ThreadlessTicks : public TickSource {
+ public:
+  explicit ThreadlessTicks(std::optional<CallSite> failAt) : failAt_(failAt) {}
+  void setTickStep(std::function<void()> step) override { ticks_.setTickStep(std::move(step)); }
+  void startTicks() override {
+    {
+      testing::UncountedAllocations mine;
+      sites.push_back(currentCallSite());
+    }
+    if (failAt_ && currentCallSite() == *failAt_) {
+      failAt_.reset();
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                              "no thread for the ticks");
+    }
+    ticks_.startTicks();
+  }
+  void stopTicks() override { ticks_.stopTicks(); }
+  std::vector<CallSite> sites;
+
+ private:
+  testing::FakeTickSource ticks_{std::chrono::microseconds(0)};
+  std::optional<CallSite> failAt_;
 };
 
 // Standard output collected; its own storage is the test's, not the program's.
@@ -109,7 +138,8 @@ Files readAll(const fs::path& root) {
 
 struct RunResult {
   int status = -1;
-  std::size_t allocations = 0;  // counted on the run's thread, when counting
+  std::vector<CallSite> tickStarts;  // the call site of every start of the ticks
+  std::size_t allocations = 0;       // counted on the run's thread, when counting
   std::string output;
   std::vector<FaultInjectingFiles::Call> trace;
   Files files;
@@ -117,16 +147,20 @@ struct RunResult {
 
 // One whole run on a fresh copy of the board, redirected, silent, with ticks as fast as the
 // engine takes them.
+// `watchFailure`: the error the signal watch fails to start with (0: it starts);
+// `failTicksAt`: the call site whose first start of the ticks gets no thread.
 RunResult runOnBoard(std::optional<FaultInjectingFiles::Fault> fault,
-                     std::ptrdiff_t failAllocation = -2) {
+                     std::ptrdiff_t failAllocation = -2, std::uint8_t watchFailure = 0,
+                     std::optional<CallSite> failTicksAt = std::nullopt) {
   TempDirectory board;
   for (const auto& [name, bytes] : boardFiles()) board.writeFile(name, bytes);
   FaultInjectingFiles files(fault);
   files.setMarker([] { return testing::countedAllocationFailed(); });
   CollectedOutput output;
   SilentTone tone;
-  testing::FakeTickSource ticks(std::chrono::microseconds(0));
+  ThreadlessTicks ticks(failTicksAt);
   NoKeys keys;
+  testing::FakeSignalWatch watch(watchFailure);
   RunParts parts{RunFlags{true, true},
                  ScreenSettings{true, 80, 25, false},
                  files,
@@ -135,7 +169,8 @@ RunResult runOnBoard(std::optional<FaultInjectingFiles::Fault> fault,
                  output,
                  tone,
                  ticks,
-                 keys};
+                 keys,
+                 watch};
   RunResult result;
   if (failAllocation >= -1) testing::startCountingAllocations(failAllocation);
   try {
@@ -145,6 +180,7 @@ RunResult runOnBoard(std::optional<FaultInjectingFiles::Fault> fault,
   }
   if (failAllocation >= -1) result.allocations = testing::stopCountingAllocations();
   result.output = std::move(output.written);
+  result.tickStarts = ticks.sites;
   result.trace = files.trace();
   result.files = readAll(board.path());
   return result;
@@ -564,6 +600,53 @@ TEST_F(WholeRunFaults, EveryAllocationOfTheRunFailedInTurnEndsWith7Or14AndLosesN
   if (HasFailure()) return;
   std::printf("allocation failure: %zu failure points, none lost data\n", counted.allocations);
   RecordProperty("allocation_failure_points", static_cast<int>(counted.allocations));
+}
+
+// The watch over the signals cannot start: no handle for its wake-up or its signals (67), or
+// no thread (7). The run ends with that report alone, before any host file call.
+TEST_F(WholeRunFaults, AWatchThatCannotStartEndsWithItsReportBeforeAnyFileIsTouched) {
+  for (std::uint8_t code : {kTooManyFiles, kOutOfMemory}) {
+    const RunResult run = runOnBoard(std::nullopt, -2, code);
+    SCOPED_TRACE(std::string(messageText(code)));
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.output, reportText(code, CallSite::kNone));
+    EXPECT_TRUE(run.trace.empty()) << "a host file call before the watch ran";
+    EXPECT_TRUE(run.tickStarts.empty());
+    EXPECT_EQ(run.files, *original_);
+  }
+  if (HasFailure()) return;
+  std::printf("wake-up handle and watcher thread failure: 2 failure points, none lost data\n");
+}
+
+// The tick thread cannot be made when a tune starts the ticks (each tune in turn): the tune's
+// call ends the run with 7 "Out of memory", every file closed before is complete and no
+// handle is left open.
+TEST_F(WholeRunFaults, ATickThreadThatCannotBeMadeForEachTuneEndsWith7AndLosesNoLine) {
+  std::vector<CallSite> sites;
+  for (CallSite site : clean_->tickStarts) {
+    if (std::find(sites.begin(), sites.end(), site) == sites.end()) sites.push_back(site);
+  }
+  ASSERT_EQ(sites, (std::vector<CallSite>{CallSite::kRunPlayOpening, CallSite::kRunPlayClosingA,
+                                          CallSite::kRunPlayClosingB}));
+  std::size_t points = 0;
+  for (CallSite site : sites) {
+    const RunResult run = runOnBoard(std::nullopt, -2, 0, site);
+    const std::string where = "the ticks started at " + std::string(callSiteDescription(site));
+    ++points;
+    EXPECT_EQ(run.status, 255) << where;
+    const std::string report = reportText(kOutOfMemory, site);
+    EXPECT_TRUE(run.output.size() >= report.size() &&
+                run.output.compare(run.output.size() - report.size(), report.size(), report) == 0)
+        << where << ": got " << run.output;
+    EXPECT_TRUE(handlesLeftOpen(run.trace).empty()) << where;
+    if (site == CallSite::kRunPlayOpening) {
+      EXPECT_EQ(run.files, *original_) << where;
+    } else {
+      EXPECT_EQ(run.files, clean_->files) << where;
+    }
+  }
+  if (HasFailure()) return;
+  std::printf("tick thread failure: %zu failure points, none lost data\n", points);
 }
 
 }  // namespace

@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "runtime/termination.h"
 #include "support/temp_directory.h"
 
 namespace duskave {
@@ -105,6 +110,93 @@ TEST(PosixFiles, OpenWriteRefusesAFileThatIsASymbolicLink) {
   EXPECT_EQ(files.close(handle), HostError::kNone);
   // Too many links on the way elsewhere is still a path that leads nowhere.
   EXPECT_EQ(files.openRead((dir.path() / "loop/x").string(), handle), HostError::kNotDirectory);
+}
+
+// A wake handle for the host calls, as the signal watcher makes it, written after `delay`
+// (as a termination request would) on a thread of its own; unset again at the end.
+class WakeLater {
+ public:
+  explicit WakeLater(std::chrono::milliseconds delay) : handle_(::eventfd(0, EFD_CLOEXEC)) {
+    setTerminationWakeHandle(handle_);
+    waker_ = std::thread([this, delay] {
+      std::this_thread::sleep_for(delay);
+      const std::uint64_t one = 1;
+      EXPECT_EQ(::write(handle_, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    });
+  }
+  ~WakeLater() {
+    waker_.join();
+    setTerminationWakeHandle(-1);
+    ::close(handle_);
+  }
+
+ private:
+  int handle_;
+  std::thread waker_;
+};
+
+TEST(PosixFiles, AFifoWithoutAWriterOpensAtOnceAndItsReadWaitsUntilTheWakeHandle) {
+  TempDirectory dir;
+  const std::string fifo = (dir.path() / "PIPE").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  PosixFiles files;
+  int reader = -1;
+  ASSERT_EQ(files.openRead(fifo, reader), HostError::kNone);  // no writer yet: no wait
+  const auto start = std::chrono::steady_clock::now();
+  WakeLater wake(std::chrono::milliseconds(200));
+  char bytes[16];
+  std::size_t got = 0;
+  // No writer has come, so this is no end of the file: the read waits, until the wake handle.
+  EXPECT_EQ(files.read(reader, bytes, sizeof bytes, got), HostError::kInterrupted);
+  EXPECT_EQ(got, 0u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+  EXPECT_EQ(files.close(reader), HostError::kNone);
+}
+
+TEST(PosixFiles, AFifoWhoseWriterComesLaterIsReadToItsEnd) {
+  TempDirectory dir;
+  const std::string fifo = (dir.path() / "PIPE").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  PosixFiles files;
+  int reader = -1;
+  ASSERT_EQ(files.openRead(fifo, reader), HostError::kNone);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int end = ::open(fifo.c_str(), O_WRONLY);
+    EXPECT_EQ(::write(end, "late\r\n", 6), 6);
+    ::close(end);
+  });
+  EXPECT_EQ(readAll(files, reader, 512), "late\r\n");
+  writer.join();
+  EXPECT_EQ(files.close(reader), HostError::kNone);
+}
+
+TEST(PosixFiles, AFifoWithoutAReaderIsRefusedForWritingAtOnce) {
+  TempDirectory dir;
+  const std::string fifo = (dir.path() / "PIPE").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  PosixFiles files;
+  int writer = -1;
+  EXPECT_EQ(files.openWrite(fifo, writer), HostError::kIoError);
+}
+
+TEST(PosixFiles, AWriteToAFifoWhoseReaderTakesNothingWaitsUntilTheWakeHandle) {
+  TempDirectory dir;
+  const std::string fifo = (dir.path() / "PIPE").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  PosixFiles files;
+  int writer = -1;
+  ASSERT_EQ(files.openWrite(fifo, writer), HostError::kNone);
+  WakeLater wake(std::chrono::milliseconds(200));
+  const std::string bytes(256 * 1024, 'x');  // more than the pipe holds
+  std::size_t written = 0;
+  EXPECT_EQ(files.write(writer, bytes.data(), bytes.size(), written), HostError::kInterrupted);
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, bytes.size());
+  EXPECT_EQ(files.close(writer), HostError::kNone);
+  ::close(reader);
 }
 
 }  // namespace

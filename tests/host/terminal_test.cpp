@@ -83,6 +83,47 @@ TEST(Terminal, TheEndOfTheTerminalUndoesWhatIsStillSet) {
   EXPECT_TRUE(pty.echoes());
 }
 
+TEST(Terminal, TheEndThrowsAwayTheKeysTypedDuringTheRunSoThatNoneReachesTheShell) {
+  PseudoTerminal pty(PseudoTerminal::Mode::kPlainOutput);
+  Terminal terminal(pty.slave, false);
+  terminal.changeSettings(echoOff);
+  pty.type("echo LEAKED\r");
+  terminal.undoModes();
+  EXPECT_FALSE(pty.somethingLeft());
+  EXPECT_TRUE(pty.echoes());
+}
+
+TEST(Terminal, AStopGivesTheTerminalBackAndAContinueSetsTheRunsModesAgainForAWholeFrame) {
+  PseudoTerminal pty(PseudoTerminal::Mode::kPlainOutput);
+  Terminal terminal(pty.slave, false);
+  terminal.setMode("[hide]", "[show]");
+  terminal.changeSettings(echoOff);
+  terminal.setMode("[nowrap]", "[wrap]");
+  EXPECT_EQ(pty.read(), "[hide][nowrap]");
+  EXPECT_FALSE(terminal.takeRedrawRequest());
+  pty.type("typed during the run");
+
+  suspendTerminal();
+  EXPECT_EQ(pty.read(), "[wrap][show]");
+  EXPECT_TRUE(pty.echoes());
+  EXPECT_FALSE(pty.somethingLeft());
+  // While stopped nothing of the screen reaches the terminal.
+  terminal.write("<frame>");
+  terminal.flush();
+  EXPECT_EQ(pty.read(), "");
+
+  // The test's terminal is no controlling terminal, so it counts as the foreground.
+  resumeTerminal();
+  EXPECT_EQ(pty.read(), "[hide][nowrap]");
+  EXPECT_FALSE(pty.echoes());
+  EXPECT_TRUE(terminal.takeRedrawRequest());
+  EXPECT_FALSE(terminal.takeRedrawRequest());  // taken
+  terminal.write("<frame>");
+  terminal.undoModes();
+  EXPECT_EQ(pty.read(), "<frame>[wrap][show]");
+  EXPECT_TRUE(pty.echoes());
+}
+
 TEST(Terminal, SizeIsWhatTheTerminalReports) {
   PseudoTerminal pty(PseudoTerminal::Mode::kPlainOutput);
   winsize window{};

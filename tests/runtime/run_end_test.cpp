@@ -75,5 +75,13 @@ TEST(RunEnd, FailureWhileClosingAfterAnErrorAddsASecondReportAtTheSameCallSite) 
                 "closeAll", "stopTunes", "restoreScreen"}));
 }
 
+TEST(RunEnd, TheReportLineIsBuiltInItsOwnStoreAsTheReportText) {
+  for (int code : {53, 7, 75, 200}) {
+    const auto number = static_cast<std::uint8_t>(code);
+    const ReportLine line = reportLine(number, CallSite::kConvReadLine);
+    EXPECT_EQ(line.text(), reportText(number, CallSite::kConvReadLine));
+  }
+}
+
 }  // namespace
 }  // namespace duskave

@@ -239,6 +239,12 @@ ShownCursor TmuxScreen::cursor() const {
   return {flag == 1, y + 1, x + 1};
 }
 
+std::string TmuxScreen::value(const std::string& name) const {
+  std::string text = tmux("display-message -p '#{" + name + "}'");
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
 void TmuxScreen::sendKeys(const std::string& keys) const { tmux("send-keys " + keys); }
 
 void TmuxScreen::closePane() const { tmux("kill-pane"); }

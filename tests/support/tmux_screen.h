@@ -63,6 +63,9 @@ class TmuxScreen {
   ShownScreen capture() const;
   std::string captureText() const;
   ShownCursor cursor() const;
+  // A value of the pane in tmux's format names, such as "wrap_flag" (1: automatic wrap on)
+  // or "pane_tty" (the terminal's device).
+  std::string value(const std::string& name) const;
   void sendKeys(const std::string& keys) const;
   // Closes the pane as a closed terminal window does: the terminal hangs up under the command.
   void closePane() const;
