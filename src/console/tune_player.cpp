@@ -1,17 +1,8 @@
 #include "console/tune_player.h"
 
-#include <chrono>
-#include <utility>
-
 namespace duskave {
 
-namespace {
-// How often a waiting play asks whether it is interrupted.
-constexpr auto kInterruptCheck = std::chrono::milliseconds(50);
-}  // namespace
-
-TunePlayer::TunePlayer(ToneGenerator& tone, TickSource& ticks, std::function<bool()> interrupted)
-    : tone_(tone), ticks_(ticks), interrupted_(std::move(interrupted)) {
+TunePlayer::TunePlayer(ToneGenerator& tone, TickSource& ticks) : tone_(tone), ticks_(ticks) {
   ticks_.setTickStep([this] { tickStep(); });
 }
 
@@ -43,19 +34,10 @@ bool TunePlayer::queueCommand(const MusicCommand& command, bool& queuedNote) {
 
 bool TunePlayer::busy() const { return notesWaiting >= 2 || ticksLeft >= 2; }
 
-bool TunePlayer::interrupted() const { return interrupted_ && interrupted_(); }
-
 template <typename Condition>
 bool TunePlayer::waitFor(std::unique_lock<std::mutex>& lock, Condition condition) {
-  if (!interrupted_) {
-    changed_.wait(lock, condition);
-    return true;
-  }
-  while (!condition()) {
-    if (interrupted()) return false;
-    changed_.wait_for(lock, kInterruptCheck);
-  }
-  return true;
+  changed_.wait(lock, [&] { return interrupted_ || condition(); });
+  return condition();
 }
 
 void TunePlayer::startEngine() {
@@ -136,7 +118,15 @@ void TunePlayer::stopTunes() {
 
 void TunePlayer::waitUntilStopped() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !running_; });
+  changed_.wait(lock, [this] { return !running_ || interrupted_; });
+}
+
+void TunePlayer::interrupt() {
+  {
+    std::lock_guard lock(mutex_);
+    interrupted_ = true;
+  }
+  changed_.notify_all();
 }
 
 TunePlayer::State TunePlayer::state() const {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -200,21 +199,21 @@ TEST(TunePlayer, AnInterruptedPlayReturnsFromEitherWaitAndQueuesNoMore) {
   // forever.
   for (std::string_view text : {std::string_view("L4 CD"), std::string_view(closingTuneA)}) {
     SCOPED_TRACE(text);
-    FakeTickSource ticks;
-    RecordingToneGenerator tone{[&ticks] { return ticks.ticks(); }};
-    std::atomic<bool> stop{false};
-    TunePlayer player{tone, ticks, [&stop] { return stop.load(); }};
-    ticks.holdAt(0);
-    ReleaseAtEnd release{ticks};
-    auto call = std::async(std::launch::async, [&] { player.play(text); });
-    ASSERT_TRUE(ticks.waitForStarts(1));
-    const std::size_t queued = player.state().queuedBytes;
+    Rig rig;
+    rig.ticks.holdAt(0);
+    ReleaseAtEnd release{rig.ticks};
+    auto call = std::async(std::launch::async, [&] { rig.player.play(text); });
+    ASSERT_TRUE(rig.ticks.waitForStarts(1));
+    const std::size_t queued = rig.player.state().queuedBytes;
     EXPECT_TRUE(stillWaiting(call));
-    stop = true;
+    rig.player.interrupt();
     ASSERT_EQ(call.wait_for(1s), std::future_status::ready);
     call.get();
-    EXPECT_EQ(player.state().queuedBytes, queued);
-    player.stopTunes();
+    EXPECT_EQ(rig.player.state().queuedBytes, queued);
+    // Every wait after it returns at once too.
+    rig.player.play("C");
+    rig.player.waitUntilStopped();
+    rig.player.stopTunes();
   }
 }
 
