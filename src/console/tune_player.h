@@ -60,11 +60,14 @@ class TunePlayer {
   bool pushEntry(const QueueEntry& entry);
   bool busy() const;
   // Waits on changed_ until the condition holds or play is interrupted; false when
-  // interrupted.
+  // interrupted. `forEnd`: the condition can become true at the tick where the entry now
+  // sounding has one tick left (busy() ending), which the tick step must then run at.
   template <typename Condition>
-  bool waitFor(std::unique_lock<std::mutex>& lock, Condition condition);
+  bool waitFor(std::unique_lock<std::mutex>& lock, bool forEnd, Condition condition);
   void startEngine();
-  void tickStep();
+  std::uint32_t tickStep(const TicksPassed& ticks);
+  // The ticks from the step's tick to the next at which it has something to do.
+  std::uint32_t ticksToNextStep() const;
 
   ToneGenerator& tone_;
   TickSource& ticks_;
@@ -72,13 +75,16 @@ class TunePlayer {
 
   // Shared with the tick step, guarded by mutex_.
   mutable std::mutex mutex_;
-  std::condition_variable changed_;  // signalled by the tick step, stopTunes and interrupt
+  // Signalled when a wait's condition can have become true: room in a full queue, busy()
+  // ended, the engine stopped, play interrupted.
+  std::condition_variable changed_;
   NoteQueue noteQueue;
   std::uint16_t notesWaiting = 0;
   std::uint16_t ticksLeft = 0;
   bool running_ = false;
   bool silencePending_ = false;  // a note's sounding part is queued, its silence not yet
   bool interrupted_ = false;
+  int endWaiters_ = 0;  // waits for busy() to end
 };
 
 }  // namespace duskave

@@ -41,8 +41,8 @@ using Files = std::map<std::string, std::string>;
 class SilentTone : public ToneGenerator {
  public:
   void speakerOn() override {}
-  void setDivisor(std::uint16_t) override {}
-  void speakerOff() override {}
+  void setDivisor(std::uint16_t, ToneMoment) override {}
+  void speakerOff(ToneMoment) override {}
 };
 
 class NoKeys : public Keyboard {
@@ -58,7 +58,7 @@ class NoKeys : public Keyboard {
 class ThreadlessTicks : public TickSource {
  public:
   explicit ThreadlessTicks(std::optional<CallSite> failAt) : failAt_(failAt) {}
-  void setTickStep(std::function<void()> step) override { ticks_.setTickStep(std::move(step)); }
+  void setTickStep(TickStep step) override { ticks_.setTickStep(std::move(step)); }
   void startTicks() override {
     {
       testing::UncountedAllocations mine;
@@ -72,6 +72,7 @@ class ThreadlessTicks : public TickSource {
     ticks_.startTicks();
   }
   void stopTicks() override { ticks_.stopTicks(); }
+  void stepNow() override { ticks_.stepNow(); }
   std::vector<CallSite> sites;
 
  private:
