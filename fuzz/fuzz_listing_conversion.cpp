@@ -21,8 +21,8 @@ namespace {
 class SilentTone : public duskave::ToneGenerator {
  public:
   void speakerOn() override {}
-  void setDivisor(std::uint16_t) override {}
-  void speakerOff() override {}
+  void setDivisor(std::uint16_t, duskave::ToneMoment) override {}
+  void speakerOff(duskave::ToneMoment) override {}
 };
 
 class NoKeys : public duskave::Keyboard {

@@ -120,7 +120,8 @@ RunOutcome runOn(RunParts& parts) {
   HostFileLocator locator(parts.files, parts.drives);
   FileChannels channels(parts.files, drives, locator);
   // A run ended from outside does not wait for the tune that is playing.
-  TunePlayer tunes(parts.tone, parts.ticks, [] { return pendingTermination() != 0; });
+  TunePlayer tunes(parts.tone, parts.ticks);
+  TerminationWake wakeTunes([&tunes] { tunes.interrupt(); });
   TextScreen screen(parts.screen, parts.display, parts.standardOutput,
                     [&tunes] { tunes.waitUntilStopped(); });
   RunEndHooks hooks(parts.flags, parts.standardOutput, screen, channels, tunes, parts.keyboard);

@@ -1,19 +1,26 @@
 // The square-wave tone generator behind the loudspeaker, as the tune player drives it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace duskave {
+
+// The moment a change to the tone stands for: the due time of the tick whose step made it, so
+// that a step run late still sounds at its own time; none for a change made outside a tick
+// step, which sounds at once.
+using ToneMoment = std::optional<std::chrono::steady_clock::time_point>;
 
 class ToneGenerator {
  public:
   virtual ~ToneGenerator() = default;
-  // Connects the square wave to the loudspeaker.
+  // Connects the square wave to the loudspeaker, at once.
   virtual void speakerOn() = 0;
   // Sets the square wave to kTimerClock / divisor Hz; divisor 18 is above hearing (silence).
-  virtual void setDivisor(std::uint16_t divisor) = 0;
-  // Disconnects the loudspeaker: silence at once.
-  virtual void speakerOff() = 0;
+  virtual void setDivisor(std::uint16_t divisor, ToneMoment at) = 0;
+  // Disconnects the loudspeaker: silence from that moment; at once when none is given.
+  virtual void speakerOff(ToneMoment at) = 0;
 };
 
 }  // namespace duskave

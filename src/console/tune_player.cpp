@@ -1,18 +1,11 @@
 #include "console/tune_player.h"
 
-#include <chrono>
 #include <utility>
 
 namespace duskave {
 
-namespace {
-// How often a waiting play asks whether it is interrupted.
-constexpr auto kInterruptCheck = std::chrono::milliseconds(50);
-}  // namespace
-
-TunePlayer::TunePlayer(ToneGenerator& tone, TickSource& ticks, std::function<bool()> interrupted)
-    : tone_(tone), ticks_(ticks), interrupted_(std::move(interrupted)) {
-  ticks_.setTickStep([this] { tickStep(); });
+TunePlayer::TunePlayer(ToneGenerator& tone, TickSource& ticks) : tone_(tone), ticks_(ticks) {
+  ticks_.setTickStep([this](const TicksPassed& passed) { return tickStep(passed); });
 }
 
 TunePlayer::~TunePlayer() {
@@ -43,19 +36,16 @@ bool TunePlayer::queueCommand(const MusicCommand& command, bool& queuedNote) {
 
 bool TunePlayer::busy() const { return notesWaiting >= 2 || ticksLeft >= 2; }
 
-bool TunePlayer::interrupted() const { return interrupted_ && interrupted_(); }
-
 template <typename Condition>
-bool TunePlayer::waitFor(std::unique_lock<std::mutex>& lock, Condition condition) {
-  if (!interrupted_) {
-    changed_.wait(lock, condition);
-    return true;
+bool TunePlayer::waitFor(std::unique_lock<std::mutex>& lock, bool forEnd, Condition condition) {
+  if (forEnd && ++endWaiters_ == 1 && notesWaiting <= 1 && ticksLeft >= 2) {
+    // The step last named the end of the entry now sounding as its next tick; the tick before
+    // it, where busy() ends, comes first now.
+    ticks_.stepNow();
   }
-  while (!condition()) {
-    if (interrupted()) return false;
-    changed_.wait_for(lock, kInterruptCheck);
-  }
-  return true;
+  changed_.wait(lock, [&] { return interrupted_ || condition(); });
+  if (forEnd) --endWaiters_;
+  return condition();
 }
 
 void TunePlayer::startEngine() {
@@ -78,7 +68,7 @@ void TunePlayer::play(std::string_view musicText) {
       // at its first full queue, and a full queue with the engine stopped (left so by a text
       // that failed) could never drain.
       startEngine();
-      if (!waitFor(lock, [this] { return !noteQueue.full() || !running_; })) return;
+      if (!waitFor(lock, false, [this] { return !noteQueue.full() || !running_; })) return;
     }
   }
 
@@ -88,35 +78,47 @@ void TunePlayer::play(std::string_view musicText) {
   while (busy()) {
     // Notes waiting with the engine stopped (left by a text that failed) would never start.
     if (!running_) startEngine();
-    if (!waitFor(lock, [this] { return !busy() || !running_; })) return;
+    if (!waitFor(lock, true, [this] { return !busy() || !running_; })) return;
   }
 }
 
-void TunePlayer::tickStep() {
+std::uint32_t TunePlayer::tickStep(const TicksPassed& ticks) {
   std::lock_guard lock(mutex_);
-  if (!running_) return;  // a tick that raced with stopTunes
-  if (ticksLeft > 0) {
-    --ticksLeft;
-    if (ticksLeft > 0) {
-      if (ticksLeft == 1) changed_.notify_all();
-      return;
-    }
-  }
-  QueueEntry entry;
-  if (!noteQueue.pop(entry)) {
-    tone_.speakerOff();
-    ticks_.stopTicks();
-    noteQueue.reset();
-    notesWaiting = 0;
+  if (!running_) return 0;  // a step that raced with stopTunes
+  const bool wasFull = noteQueue.full();
+  const bool wasBusy = busy();
+  if (ticksLeft > ticks.count) {
+    // Ticks within the entry now sounding (none at a step run early).
+    ticksLeft = static_cast<std::uint16_t>(ticksLeft - ticks.count);
+  } else if (ticksLeft > 0 || ticks.count > 0) {
+    // The entry now sounding ends at this tick, or, at the first tick, none sounds yet: the
+    // next entry starts here.
     ticksLeft = 0;
-    running_ = false;
-    changed_.notify_all();
-    return;
+    QueueEntry entry;
+    if (!noteQueue.pop(entry)) {
+      tone_.speakerOff(ticks.due);
+      ticks_.stopTicks();
+      noteQueue.reset();
+      notesWaiting = 0;
+      running_ = false;
+      changed_.notify_all();
+      return 0;
+    }
+    if (entry.kind == 1) --notesWaiting;
+    ticksLeft = entry.ticks;
+    tone_.setDivisor(entry.divisor, ticks.due);
   }
-  if (entry.kind == 1) --notesWaiting;
-  ticksLeft = entry.ticks;
-  tone_.setDivisor(entry.divisor);
-  changed_.notify_all();
+  if ((wasFull && !noteQueue.full()) || (wasBusy && !busy())) changed_.notify_all();
+  return ticksToNextStep();
+}
+
+std::uint32_t TunePlayer::ticksToNextStep() const {
+  // An entry of no ticks ends at the next tick, like the first tick after the start.
+  if (ticksLeft == 0) return 1;
+  // With at most one note waiting, busy() ends where the entry now sounding has one tick
+  // left: a play that waits for that returns there.
+  if (endWaiters_ > 0 && notesWaiting <= 1 && ticksLeft >= 2) return ticksLeft - 1U;
+  return ticksLeft;
 }
 
 void TunePlayer::stopTunes() {
@@ -127,7 +129,7 @@ void TunePlayer::stopTunes() {
     ticksLeft = 0;
     silencePending_ = false;
     running_ = false;
-    tone_.speakerOff();
+    tone_.speakerOff(std::nullopt);
     changed_.notify_all();
   }
   // Outside the lock: this waits for a tick step in progress, which takes the lock.
@@ -136,7 +138,15 @@ void TunePlayer::stopTunes() {
 
 void TunePlayer::waitUntilStopped() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !running_; });
+  changed_.wait(lock, [this] { return !running_ || interrupted_; });
+}
+
+void TunePlayer::interrupt() {
+  {
+    std::lock_guard lock(mutex_);
+    interrupted_ = true;
+  }
+  changed_.notify_all();
 }
 
 TunePlayer::State TunePlayer::state() const {

@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string_view>
 
@@ -20,10 +19,7 @@ namespace duskave {
 class TunePlayer {
  public:
   // The generator and the tick source must outlive the player; the player's end stops both.
-  // `interrupted`, when given, is asked while play waits (at least every 50 ms): once it
-  // answers true, play returns at once, leaving the rest of its text unqueued, so that a run
-  // ended from outside does not wait for its music.
-  TunePlayer(ToneGenerator& tone, TickSource& ticks, std::function<bool()> interrupted = {});
+  TunePlayer(ToneGenerator& tone, TickSource& ticks);
   ~TunePlayer();
   TunePlayer(const TunePlayer&) = delete;
   TunePlayer& operator=(const TunePlayer&) = delete;
@@ -38,8 +34,13 @@ class TunePlayer {
   // Safe when nothing plays, and more than once.
   void stopTunes();
 
-  // Returns once the playback engine is not running.
+  // Returns once the playback engine is not running, or once interrupted.
   void waitUntilStopped();
+
+  // Cuts play's waits short, from any thread: the play that waits returns at once, leaving the
+  // rest of its text unqueued, and so does every wait after it, so that a run ended from
+  // outside does not wait for its music. What is queued plays on until stopTunes.
+  void interrupt();
 
   // A snapshot of the engine's shared state.
   struct State {
@@ -58,27 +59,32 @@ class TunePlayer {
   bool queueCommand(const MusicCommand& command, bool& queuedNote);
   bool pushEntry(const QueueEntry& entry);
   bool busy() const;
-  bool interrupted() const;
   // Waits on changed_ until the condition holds or play is interrupted; false when
-  // interrupted.
+  // interrupted. `forEnd`: the condition can become true at the tick where the entry now
+  // sounding has one tick left (busy() ending), which the tick step must then run at.
   template <typename Condition>
-  bool waitFor(std::unique_lock<std::mutex>& lock, Condition condition);
+  bool waitFor(std::unique_lock<std::mutex>& lock, bool forEnd, Condition condition);
   void startEngine();
-  void tickStep();
+  std::uint32_t tickStep(const TicksPassed& ticks);
+  // The ticks from the step's tick to the next at which it has something to do.
+  std::uint32_t ticksToNextStep() const;
 
   ToneGenerator& tone_;
   TickSource& ticks_;
-  std::function<bool()> interrupted_;
   MusicSettings settings_;  // used by play() only, on the calling thread
 
   // Shared with the tick step, guarded by mutex_.
   mutable std::mutex mutex_;
-  std::condition_variable changed_;  // signalled by the tick step and stopTunes
+  // Signalled when a wait's condition can have become true: room in a full queue, busy()
+  // ended, the engine stopped, play interrupted.
+  std::condition_variable changed_;
   NoteQueue noteQueue;
   std::uint16_t notesWaiting = 0;
   std::uint16_t ticksLeft = 0;
   bool running_ = false;
   bool silencePending_ = false;  // a note's sounding part is queued, its silence not yet
+  bool interrupted_ = false;
+  int endWaiters_ = 0;  // waits for busy() to end
 };
 
 }  // namespace duskave

@@ -1,6 +1,7 @@
 #include "host/alsa_tone_generator.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +10,6 @@
 
 #include "console/music_notation.h"
 #include "host/square_wave.h"
-#include "host/tick_thread.h"
 
 namespace duskave {
 
@@ -177,7 +177,7 @@ AlsaToneGenerator::~AlsaToneGenerator() {
   if (owner_.joinable()) owner_.join();
 }
 
-void AlsaToneGenerator::post(ChangeKind kind, std::uint16_t divisor) {
+void AlsaToneGenerator::post(ChangeKind kind, std::uint16_t divisor, ToneMoment at) {
   {
     // Stamped under the lock, so that the owner thread, reading the clock under the same lock,
     // has every change made outside a tick step up to the moment it reads.
@@ -186,17 +186,18 @@ void AlsaToneGenerator::post(ChangeKind kind, std::uint16_t divisor) {
     // A full store (an owner thread that has not run for a long time) drops the change rather
     // than take memory.
     if (changes_.size() == changes_.capacity()) return;
-    const auto due = tickStepDue();
     changes_.push_back(
-        {due.value_or(std::chrono::steady_clock::now()), kind, divisor, due.has_value()});
+        {at.value_or(std::chrono::steady_clock::now()), kind, divisor, at.has_value()});
     if (kind != ChangeKind::kDivisor) switched_ = true;
   }
   if (kind != ChangeKind::kDivisor) wake_.notify_all();
 }
 
-void AlsaToneGenerator::speakerOn() { post(ChangeKind::kOn, 0); }
-void AlsaToneGenerator::setDivisor(std::uint16_t divisor) { post(ChangeKind::kDivisor, divisor); }
-void AlsaToneGenerator::speakerOff() { post(ChangeKind::kOff, 0); }
+void AlsaToneGenerator::speakerOn() { post(ChangeKind::kOn, 0, std::nullopt); }
+void AlsaToneGenerator::setDivisor(std::uint16_t divisor, ToneMoment at) {
+  post(ChangeKind::kDivisor, divisor, at);
+}
+void AlsaToneGenerator::speakerOff(ToneMoment at) { post(ChangeKind::kOff, 0, at); }
 
 bool AlsaToneGenerator::hasDevice() const {
   std::lock_guard lock(mutex_);
@@ -209,6 +210,8 @@ unsigned AlsaToneGenerator::sampleRate() const {
 }
 
 void AlsaToneGenerator::run() {
+  // Named for the process's thread list (top -H, /proc): its wake-ups show there.
+  pthread_setname_np(pthread_self(), "duskave-sound");
   Device device;
   try {
     runOn(device);

@@ -5,7 +5,7 @@
 // is silent and says nothing; posting a change never allocates.
 //
 // One thread owns the device. speakerOn, setDivisor and speakerOff only post a change,
-// stamped with the moment it stands for: the due time of the tick when a tick step makes it,
+// stamped with the moment it stands for: the due time of its tick when a tick step makes it,
 // the monotonic clock otherwise. The thread renders every change at the sample of its stamp,
 // and renders audio only up to a short lag behind the present moment, so that a tick run a
 // few milliseconds late still sounds at its own time and what it writes never runs ahead of
@@ -38,8 +38,8 @@ class AlsaToneGenerator : public ToneGenerator {
   AlsaToneGenerator& operator=(const AlsaToneGenerator&) = delete;
 
   void speakerOn() override;
-  void setDivisor(std::uint16_t divisor) override;
-  void speakerOff() override;
+  void setDivisor(std::uint16_t divisor, ToneMoment at) override;
+  void speakerOff(ToneMoment at) override;
 
   // Whether a device was opened and has not failed since.
   bool hasDevice() const;
@@ -59,7 +59,7 @@ class AlsaToneGenerator : public ToneGenerator {
 
   static constexpr std::size_t kChangeCapacity = 4096;
 
-  void post(ChangeKind kind, std::uint16_t divisor);
+  void post(ChangeKind kind, std::uint16_t divisor, ToneMoment at);
   void run();
   void runOn(Device& device);
 

@@ -1,5 +1,9 @@
 #include "host/tick_thread.h"
 
+#include <pthread.h>
+
+#include <limits>
+
 #include "console/music_notation.h"
 
 namespace duskave {
@@ -16,12 +20,10 @@ std::chrono::nanoseconds tickOffset(std::uint64_t n) {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(n * kNumerator / kDenominator));
 }
 
-// The due time of the tick step in progress on this thread.
-thread_local std::optional<std::chrono::steady_clock::time_point> stepDue;
+// The next tick of a step that asked for none: it sleeps until stepNow, a stop or a start.
+constexpr std::uint64_t kUntilWoken = std::numeric_limits<std::uint64_t>::max();
 
 }  // namespace
-
-std::optional<std::chrono::steady_clock::time_point> tickStepDue() { return stepDue; }
 
 TickThread::TickThread() = default;
 
@@ -42,7 +44,7 @@ void TickThread::startWorker() {
   worker_ = std::move(worker);
 }
 
-void TickThread::setTickStep(std::function<void()> step) {
+void TickThread::setTickStep(TickStep step) {
   std::unique_lock lock(mutex_);
   if (std::this_thread::get_id() != worker_.get_id()) {
     wake_.wait(lock, [this] { return !inStep_; });
@@ -63,6 +65,8 @@ void TickThread::startTicks() {
     started_ = true;
     ++epoch_;
     ticksRun_ = 0;
+    nextTick_ = 1;
+    stepNow_ = false;
     origin_ = std::chrono::steady_clock::now();
   }
   wake_.notify_all();
@@ -77,12 +81,23 @@ void TickThread::stopTicks() {
   }
 }
 
+void TickThread::stepNow() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!started_) return;
+    stepNow_ = true;
+  }
+  wake_.notify_all();
+}
+
 std::uint64_t TickThread::ticksRun() const {
   std::lock_guard lock(mutex_);
   return ticksRun_;
 }
 
 void TickThread::run() {
+  // Named for the process's thread list (top -H, /proc): the clock's wake-ups show there.
+  pthread_setname_np(pthread_self(), "duskave-ticks");
   std::unique_lock lock(mutex_);
   while (!quit_) {
     if (!started_) {
@@ -90,19 +105,31 @@ void TickThread::run() {
       continue;
     }
     const std::uint64_t epoch = epoch_;
-    const auto deadline = origin_ + tickOffset(ticksRun_ + 1);
-    wake_.wait_until(lock, deadline, [&] { return quit_ || !started_ || epoch_ != epoch; });
+    auto woken = [&] { return quit_ || !started_ || epoch_ != epoch || stepNow_; };
+    std::uint64_t tick = nextTick_;
+    if (tick == kUntilWoken) {
+      wake_.wait(lock, woken);
+    } else {
+      wake_.wait_until(lock, origin_ + tickOffset(tick), woken);
+    }
     if (quit_ || !started_ || epoch_ != epoch) continue;
-    if (std::chrono::steady_clock::now() < deadline) continue;  // woken early
-    ++ticksRun_;
+    if (tick == kUntilWoken || std::chrono::steady_clock::now() < origin_ + tickOffset(tick)) {
+      if (!stepNow_) continue;  // woken early for nothing
+      tick = ticksRun_;         // early: no tick has passed for the step
+    }
+    stepNow_ = false;
+    const TicksPassed passed{static_cast<std::uint32_t>(tick - ticksRun_),
+                             origin_ + tickOffset(tick)};
+    ticksRun_ = tick;
+    nextTick_ = kUntilWoken;
     if (!step_) continue;
     inStep_ = true;
     lock.unlock();
-    stepDue = deadline;
-    step_();
-    stepDue.reset();
+    const std::uint32_t next = step_(passed);
     lock.lock();
     inStep_ = false;
+    // A stop or a new start made meanwhile (the step may stop the ticks itself) keeps its own.
+    if (started_ && epoch_ == epoch && next != 0) nextTick_ = tick + next;
     wake_.notify_all();
   }
 }

@@ -1,8 +1,9 @@
-// The tick source on Linux: one thread that runs the tick step at absolute deadlines on the
-// monotonic clock, kTimerCountsPerTick / kTimerClock seconds apart from the start, so that
-// the rate does not drift over a run. A tick that comes late is run at once, and the next
-// keeps its own deadline. Between startTicks and stopTicks the thread runs; otherwise it
-// sleeps. The thread is made at the first startTicks, inside the run's steps, so that a
+// The tick source on Linux: one thread that sleeps on the monotonic clock until the deadline
+// of the tick its step asked for, kTimerCountsPerTick / kTimerClock seconds a tick from the
+// start, so that the rate does not drift over a run, and runs the step there for all the ticks
+// passed since its last run. A step that comes late runs at once, and keeps its own due time
+// and the next its own deadline. Between the steps, and while the ticks are stopped, the
+// thread sleeps. The thread is made at the first startTicks, inside the run's steps, so that a
 // process that cannot have one more thread (a thread or memory limit) gets the report of the
 // call in progress: that startTicks throws std::system_error (or std::bad_alloc), and the next
 // one tries again.
@@ -11,10 +12,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "console/tick_source.h"
@@ -28,11 +27,12 @@ class TickThread : public TickSource {
   TickThread(const TickThread&) = delete;
   TickThread& operator=(const TickThread&) = delete;
 
-  void setTickStep(std::function<void()> step) override;
+  void setTickStep(TickStep step) override;
   void startTicks() override;
   void stopTicks() override;
+  void stepNow() override;
 
-  // The ticks run since the last startTicks.
+  // The tick the step last ran for, counted from the last startTicks.
   std::uint64_t ticksRun() const;
 
  private:
@@ -41,20 +41,17 @@ class TickThread : public TickSource {
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::function<void()> step_;
+  TickStep step_;
   bool started_ = false;
   bool quit_ = false;
   bool inStep_ = false;
+  bool stepNow_ = false;
   std::uint64_t epoch_ = 0;  // counts the starts, so that a stale deadline is never kept
   std::chrono::steady_clock::time_point origin_;
   std::uint64_t ticksRun_ = 0;
+  std::uint64_t nextTick_ = 0;  // the tick the step asked for; kUntilWoken for none
   std::thread worker_;
 };
-
-// The moment the tick step running on the calling thread was due, or none when the thread is
-// not running a tick step. A tick that the thread runs late still stands for its own moment:
-// the tone generator places what the step does at that moment, not at when it ran.
-std::optional<std::chrono::steady_clock::time_point> tickStepDue();
 
 // The tick source for the run.
 std::unique_ptr<TickSource> makeHostTickSource();

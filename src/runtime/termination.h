@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace duskave {
 
@@ -15,9 +16,9 @@ struct TerminationRequest {
   int signal;
 };
 
-// Records a request (callable from any thread, and from a signal handler). When several come,
-// the last one names the signal the process ends by: a supervisor that sends SIGTERM after
-// something else sent SIGUSR1 sees the end it asked for.
+// Records a request, from any thread (the signal watcher's), then makes the TerminationWake
+// call. When several come, the last one names the signal the process ends by: a supervisor
+// that sends SIGTERM after something else sent SIGUSR1 sees the end it asked for.
 void requestTermination(int signal);
 
 // The signal of the pending request (the last one recorded), or 0.
@@ -30,6 +31,24 @@ void pollTermination();
 // call that waits for a descriptor waits for this one too. -1: none (as in unit tests).
 void setTerminationWakeHandle(int handle);
 int terminationWakeHandle();
+
+// While it lives, every request makes its call (on the thread that records the request, after
+// recording it), and so does a request already pending when it is made: for the waits of the
+// run that no handle can cut short (the tune player's, which wait for the ticks). The last one
+// made is the one called; its end gives the call back to the one before, and returns once no
+// call of its own is in progress.
+class TerminationWake {
+ public:
+  explicit TerminationWake(std::function<void()> call);
+  ~TerminationWake();
+  TerminationWake(const TerminationWake&) = delete;
+  TerminationWake& operator=(const TerminationWake&) = delete;
+
+ private:
+  friend void requestTermination(int signal);
+  std::function<void()> call_;
+  TerminationWake* before_;
+};
 
 // Set once the run has taken up the request and carries out its end, so that the watcher
 // gives that end its time before it ends the process itself.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -109,6 +108,39 @@ TEST(TunePlayer, PlaysTheProgramsTunesWithoutAPauseAndReturnsAtTheSecondToLastNo
   EXPECT_EQ(events.back().tick, 1U + 1995 + 1995 + 2062);
 }
 
+TEST(TunePlayer, TheStepRunsOnlyWhereAnEntryStartsOrAPlayReturns) {
+  // The opening tune: 30 entries, each started by a step at its first tick, one step where
+  // the engine stops after the last, and one at tick 1687, where play returns.
+  Rig rig;
+  rig.player.play(openingTune);
+  rig.player.waitUntilStopped();
+  EXPECT_EQ(rig.ticks.steps(), 30U + 1 + 1);
+  EXPECT_EQ(rig.tone.sounded().size(), 30U);
+  EXPECT_EQ(rig.tone.events().back().tick, 1U + 1995);
+}
+
+TEST(TunePlayer, AWaitThatBeginsWithinAnEntryReturnsAtThatEntrysLastTick) {
+  // A whole note in background (1050 ticks of sound from tick 1), then a foreground play
+  // with nothing to queue begins to wait at tick 500: the step that would come at the note's
+  // end comes one tick earlier, at its last tick, where play returns.
+  Rig rig;
+  rig.ticks.holdAt(500);
+  rig.player.play("MB L1 C");
+  ASSERT_TRUE(rig.ticks.waitForTick(500));
+  ReleaseAtEnd release{rig.ticks};
+  auto call = std::async(std::launch::async, [&] { rig.player.play("MF"); });
+  EXPECT_TRUE(stillWaiting(call));
+  rig.ticks.holdAt(1049);
+  ASSERT_TRUE(rig.ticks.waitForTick(1049));
+  EXPECT_TRUE(stillWaiting(call));
+  rig.ticks.holdAt(1050);
+  ASSERT_EQ(call.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(rig.ticks.ticks(), 1050U);
+  const auto state = rig.player.state();
+  EXPECT_EQ(state.ticksLeft, 1);
+  EXPECT_EQ(state.notesWaiting, 0);
+}
+
 TEST(TunePlayer, ForegroundPlayReturnsAtTheTickTheRuleNames) {
   Rig rig;
   rig.ticks.holdAt(1686);
@@ -200,21 +232,21 @@ TEST(TunePlayer, AnInterruptedPlayReturnsFromEitherWaitAndQueuesNoMore) {
   // forever.
   for (std::string_view text : {std::string_view("L4 CD"), std::string_view(closingTuneA)}) {
     SCOPED_TRACE(text);
-    FakeTickSource ticks;
-    RecordingToneGenerator tone{[&ticks] { return ticks.ticks(); }};
-    std::atomic<bool> stop{false};
-    TunePlayer player{tone, ticks, [&stop] { return stop.load(); }};
-    ticks.holdAt(0);
-    ReleaseAtEnd release{ticks};
-    auto call = std::async(std::launch::async, [&] { player.play(text); });
-    ASSERT_TRUE(ticks.waitForStarts(1));
-    const std::size_t queued = player.state().queuedBytes;
+    Rig rig;
+    rig.ticks.holdAt(0);
+    ReleaseAtEnd release{rig.ticks};
+    auto call = std::async(std::launch::async, [&] { rig.player.play(text); });
+    ASSERT_TRUE(rig.ticks.waitForStarts(1));
+    const std::size_t queued = rig.player.state().queuedBytes;
     EXPECT_TRUE(stillWaiting(call));
-    stop = true;
+    rig.player.interrupt();
     ASSERT_EQ(call.wait_for(1s), std::future_status::ready);
     call.get();
-    EXPECT_EQ(player.state().queuedBytes, queued);
-    player.stopTunes();
+    EXPECT_EQ(rig.player.state().queuedBytes, queued);
+    // Every wait after it returns at once too.
+    rig.player.play("C");
+    rig.player.waitUntilStopped();
+    rig.player.stopTunes();
   }
 }
 

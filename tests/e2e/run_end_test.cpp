@@ -708,6 +708,7 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
     kUser1ThenTerm,
     kFifoListingWriterLate,
     kFifoDescriptionWithoutReader,
+    kClosingTune,
   };
   struct Case {
     std::string name;
@@ -722,6 +723,9 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
       {"SIGUSR1, then SIGTERM", Kind::kUser1ThenTerm},
       {"a FIFO listing whose writer comes late", Kind::kFifoListingWriterLate},
       {"a description FIFO without a reader", Kind::kFifoDescriptionWithoutReader},
+      // The tune's wait is cut short by the request itself: the run's own end closes the last
+      // description file, which the watcher's last resort would leave unwritten.
+      {"the first closing tune", Kind::kClosingTune},
   };
   static const std::string listing = longListing(kEntries);
   std::vector<std::unique_ptr<Board>> boards;
@@ -747,6 +751,9 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
       case Kind::kStalledStandardOutput:
       case Kind::kUser1ThenTerm:
         board.configure(listing);
+        break;
+      case Kind::kClosingTune:
+        board.configure(longListing(2));
         break;
       case Kind::kStalledDescriptionFifo:
       case Kind::kFifoDescriptionWithoutReader: {
@@ -814,6 +821,15 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
       }
       case Kind::kFifoDescriptionWithoutReader:
         break;
+      case Kind::kClosingTune: {
+        // The listing closed with the last description file still open: the tunes play.
+        const fs::path last = root / "DESC" / (entryName(1) + ".EXD");
+        ASSERT_TRUE(
+            waitUntil([&] { return run.holds(last) && !run.holds(root / "LIST.LST"); }, 20s));
+        std::this_thread::sleep_for(300ms);
+        took[i] = run.signalAndTime(SIGTERM);
+        break;
+      }
     }
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -851,6 +867,11 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
     EXPECT_EQ(run.output().find(" in module "), std::string::npos) << run.output();
     if (cases[i].kind == Kind::kStalledStandardOutput || cases[i].kind == Kind::kUser1ThenTerm) {
       expectCompleteUpToTheStop(board, kEntries);
+    }
+    if (cases[i].kind == Kind::kClosingTune) {
+      for (int entry = 0; entry < 2; ++entry) {
+        EXPECT_EQ(board.description(entryName(entry) + ".EXD"), crlfLines(descriptionLines(entry)));
+      }
     }
     if (cases[i].kind == Kind::kStalledDescriptionFifo) {
       EXPECT_EQ(board.description("FIRST.EXD"),

@@ -41,8 +41,8 @@ using Files = std::map<std::string, std::string>;
 class SilentTone : public ToneGenerator {
  public:
   void speakerOn() override {}
-  void setDivisor(std::uint16_t) override {}
-  void speakerOff() override {}
+  void setDivisor(std::uint16_t, ToneMoment) override {}
+  void speakerOff(ToneMoment) override {}
 };
 
 class NoKeys : public Keyboard {
@@ -58,7 +58,7 @@ class NoKeys : public Keyboard {
 class ThreadlessTicks : public TickSource {
  public:
   explicit ThreadlessTicks(std::optional<CallSite> failAt) : failAt_(failAt) {}
-  void setTickStep(std::function<void()> step) override { ticks_.setTickStep(std::move(step)); }
+  void setTickStep(TickStep step) override { ticks_.setTickStep(std::move(step)); }
   void startTicks() override {
     {
       testing::UncountedAllocations mine;
@@ -72,6 +72,7 @@ class ThreadlessTicks : public TickSource {
     ticks_.startTicks();
   }
   void stopTicks() override { ticks_.stopTicks(); }
+  void stepNow() override { ticks_.stepNow(); }
   std::vector<CallSite> sites;
 
  private:
@@ -620,18 +621,25 @@ TEST_F(WholeRunFaults, AWatchThatCannotStartEndsWithItsReportBeforeAnyFileIsTouc
 
 // The tick thread cannot be made when a tune starts the ticks (each tune in turn): the tune's
 // call ends the run with 7 "Out of memory", every file closed before is complete and no
-// handle is left open.
+// handle is left open. With ticks as fast as the engine takes them the engine mostly runs dry
+// between two tunes, so that each starts the ticks; but whether it has when the next tune
+// queues its first note is the machine's scheduling to decide, so a run whose ticks did not
+// start in the tune under test is made again (at most kTries times).
 TEST_F(WholeRunFaults, ATickThreadThatCannotBeMadeForEachTuneEndsWith7AndLosesNoLine) {
-  std::vector<CallSite> sites;
-  for (CallSite site : clean_->tickStarts) {
-    if (std::find(sites.begin(), sites.end(), site) == sites.end()) sites.push_back(site);
-  }
-  ASSERT_EQ(sites, (std::vector<CallSite>{CallSite::kRunPlayOpening, CallSite::kRunPlayClosingA,
-                                          CallSite::kRunPlayClosingB}));
+  constexpr int kTries = 50;
   std::size_t points = 0;
-  for (CallSite site : sites) {
-    const RunResult run = runOnBoard(std::nullopt, -2, 0, site);
+  for (CallSite site :
+       {CallSite::kRunPlayOpening, CallSite::kRunPlayClosingA, CallSite::kRunPlayClosingB}) {
     const std::string where = "the ticks started at " + std::string(callSiteDescription(site));
+    RunResult run;
+    for (int i = 0; i < kTries; ++i) {
+      run = runOnBoard(std::nullopt, -2, 0, site);
+      if (std::find(run.tickStarts.begin(), run.tickStarts.end(), site) != run.tickStarts.end()) {
+        break;
+      }
+    }
+    ASSERT_NE(std::find(run.tickStarts.begin(), run.tickStarts.end(), site), run.tickStarts.end())
+        << where << ": the ticks never started there in " << kTries << " runs";
     ++points;
     EXPECT_EQ(run.status, 255) << where;
     const std::string report = reportText(kOutOfMemory, site);

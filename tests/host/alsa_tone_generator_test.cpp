@@ -45,10 +45,10 @@ int record(const std::string& mode) {
     CPU_SET(sched_getcpu(), &one);
     sched_setaffinity(0, sizeof one, &one);
     AlsaToneGenerator tone;
-    tone.setDivisor(2712);  // 440 Hz
+    tone.setDivisor(2712, std::nullopt);  // 440 Hz
     tone.speakerOn();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    tone.speakerOff();
+    tone.speakerOff(std::nullopt);
     return 0;
   }
   AlsaToneGenerator tone;

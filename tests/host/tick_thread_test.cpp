@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,9 @@ namespace duskave {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kTickSeconds = 2048.0 / 1193180;
 
 template <typename Condition>
 bool eventually(Condition condition) {
@@ -21,11 +25,17 @@ bool eventually(Condition condition) {
   return false;
 }
 
-TEST(TickThread, RunsTheStepUntilTheStepItselfStopsTheTicks) {
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+TEST(TickThread, RunsTheStepAtEveryTickItAsksForUntilTheStepItselfStopsTheTicks) {
   TickThread ticks;
   std::atomic<int> steps{0};
-  ticks.setTickStep([&] {
+  ticks.setTickStep([&](const TicksPassed& passed) -> std::uint32_t {
+    EXPECT_EQ(passed.count, 1U);
     if (++steps == 30) ticks.stopTicks();
+    return 1;
   });
   ticks.startTicks();
   ASSERT_TRUE(eventually([&] { return steps == 30; }));
@@ -33,7 +43,10 @@ TEST(TickThread, RunsTheStepUntilTheStepItselfStopsTheTicks) {
   EXPECT_EQ(steps, 30);
   EXPECT_EQ(ticks.ticksRun(), 30U);
   // A new start counts from the beginning again.
-  ticks.setTickStep([&] { ++steps; });
+  ticks.setTickStep([&](const TicksPassed&) -> std::uint32_t {
+    ++steps;
+    return 1;
+  });
   ticks.startTicks();
   ASSERT_TRUE(eventually([&] { return steps >= 35; }));
   ticks.stopTicks();
@@ -43,11 +56,12 @@ TEST(TickThread, StopTicksReturnsOnlyOnceTheStepInProgressHasEnded) {
   TickThread ticks;
   std::atomic<bool> inStep{false};
   std::atomic<int> steps{0};
-  ticks.setTickStep([&] {
+  ticks.setTickStep([&](const TicksPassed&) -> std::uint32_t {
     inStep = true;
     ++steps;
     std::this_thread::sleep_for(30ms);
     inStep = false;
+    return 1;
   });
   ticks.startTicks();
   ASSERT_TRUE(eventually([&] { return inStep.load(); }));
@@ -58,26 +72,97 @@ TEST(TickThread, StopTicksReturnsOnlyOnceTheStepInProgressHasEnded) {
   EXPECT_EQ(steps, after);
 }
 
-TEST(TickThread, EachStepKnowsTheMomentItWasDueOnTheTickClock) {
-  EXPECT_FALSE(tickStepDue().has_value());
+// The steps of one start: what each was told, and when it ran.
+struct StepLog {
+  std::mutex mutex;
+  std::vector<TicksPassed> passed;
+  std::vector<Clock::time_point> ran;
+
+  void add(const TicksPassed& ticks) {
+    std::lock_guard lock(mutex);
+    passed.push_back(ticks);
+    ran.push_back(Clock::now());
+  }
+  std::size_t size() {
+    std::lock_guard lock(mutex);
+    return passed.size();
+  }
+};
+
+TEST(TickThread, EachStepRunsAtTheTickItAskedForAndKnowsThatTicksMoment) {
+  // Ask for 1, 40, 3 and 150 ticks in turn, the third step running 10 ms late: every step is
+  // due 2048 / 1193180 s a tick from the start, counted exactly, however late the one before.
+  const std::vector<std::uint32_t> asked{1, 40, 3, 150, 1};
   TickThread ticks;
-  std::vector<std::chrono::steady_clock::time_point> due;
+  StepLog log;
   std::atomic<bool> done{false};
-  ticks.setTickStep([&] {
-    due.push_back(tickStepDue().value());
-    std::this_thread::sleep_for(3ms);  // late for the next tick, which still keeps its moment
-    if (due.size() == 5) {
+  ticks.setTickStep([&](const TicksPassed& passed) -> std::uint32_t {
+    log.add(passed);
+    const std::size_t n = log.size();
+    if (n == 3) std::this_thread::sleep_for(10ms);
+    if (n == asked.size() + 1) {
       ticks.stopTicks();
       done = true;
+      return 0;
+    }
+    return asked[n - 1];
+  });
+  const Clock::time_point before = Clock::now();
+  ticks.startTicks();
+  const Clock::time_point after = Clock::now();
+  ASSERT_TRUE(eventually([&] { return done.load(); }));
+  std::lock_guard lock(log.mutex);
+  ASSERT_EQ(log.passed.size(), asked.size() + 1);
+  std::uint64_t tick = 0;
+  for (std::size_t i = 0; i < log.passed.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::uint32_t expected = i == 0 ? 1 : asked[i - 1];
+    EXPECT_EQ(log.passed[i].count, expected);
+    tick += expected;
+    // Due at the tick's own moment from the start (the start lies between before and after),
+    // to the nanosecond's rounding; run no earlier than that.
+    const double dueSeconds = tick * kTickSeconds;
+    EXPECT_GE(secondsBetween(before, log.passed[i].due), dueSeconds - 1e-8);
+    EXPECT_LE(secondsBetween(after, log.passed[i].due), dueSeconds + 1e-8);
+    EXPECT_GE(log.ran[i], log.passed[i].due);
+  }
+  EXPECT_EQ(ticks.ticksRun(), tick);
+}
+
+TEST(TickThread, StepNowRunsTheStepEarlyAndItsNewAnswerHolds) {
+  // The first step asks for no tick: the thread sleeps until stepNow. That run early passes no
+  // tick and asks for 5, which then come at their own moment.
+  TickThread ticks;
+  StepLog log;
+  std::atomic<bool> done{false};
+  ticks.setTickStep([&](const TicksPassed& passed) -> std::uint32_t {
+    log.add(passed);
+    switch (log.size()) {
+      case 1:
+        return 0;
+      case 2:
+        return 5;
+      default:
+        ticks.stopTicks();
+        done = true;
+        return 0;
     }
   });
+  ticks.stepNow();  // not started: nothing
   ticks.startTicks();
+  ASSERT_TRUE(eventually([&] { return log.size() == 1; }));
+  std::this_thread::sleep_for(30ms);  // about 17 ticks, for which the step asked nothing
+  EXPECT_EQ(log.size(), 1U);
+  ticks.stepNow();
   ASSERT_TRUE(eventually([&] { return done.load(); }));
-  for (std::size_t i = 1; i < due.size(); ++i) {
-    // 2048 / 1193180 s apart, to the nanosecond's rounding.
-    EXPECT_NEAR(std::chrono::duration<double>(due[i] - due[i - 1]).count(), 2048.0 / 1193180, 1e-8);
-  }
-  EXPECT_FALSE(tickStepDue().has_value());
+  std::lock_guard lock(log.mutex);
+  ASSERT_EQ(log.passed.size(), 3U);
+  EXPECT_EQ(log.passed[0].count, 1U);
+  EXPECT_EQ(log.passed[1].count, 0U);  // early: the engine stands where its last run left it
+  EXPECT_EQ(log.passed[1].due, log.passed[0].due);
+  EXPECT_EQ(log.passed[2].count, 5U);
+  EXPECT_NEAR(secondsBetween(log.passed[0].due, log.passed[2].due), 5 * kTickSeconds, 1e-8);
+  EXPECT_EQ(ticks.ticksRun(), 6U);
 }
 
 }  // namespace

@@ -6,7 +6,11 @@ namespace duskave::testing {
 
 namespace {
 constexpr auto kPatience = std::chrono::seconds(5);
+// The made-up moment of tick n: n tick periods after the steady clock's epoch.
+std::chrono::steady_clock::time_point dueAt(std::uint64_t tick) {
+  return std::chrono::steady_clock::time_point{} + std::chrono::microseconds(tick * 1716);
 }
+}  // namespace
 
 FakeTickSource::FakeTickSource(std::chrono::microseconds pace)
     : pace_(pace), worker_([this] { run(); }) {}
@@ -20,7 +24,7 @@ FakeTickSource::~FakeTickSource() {
   worker_.join();
 }
 
-void FakeTickSource::setTickStep(std::function<void()> step) {
+void FakeTickSource::setTickStep(TickStep step) {
   std::unique_lock lock(mutex_);
   if (std::this_thread::get_id() != worker_.get_id()) {
     changed_.wait(lock, [this] { return !inStep_; });
@@ -34,6 +38,9 @@ void FakeTickSource::startTicks() {
     if (started_) return;
     started_ = true;
     ++starts_;
+    lastStep_ = ticks_;
+    nextStep_ = ticks_ + 1;
+    stepNow_ = false;
   }
   changed_.notify_all();
 }
@@ -47,6 +54,15 @@ void FakeTickSource::stopTicks() {
   }
 }
 
+void FakeTickSource::stepNow() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!started_) return;
+    stepNow_ = true;
+  }
+  changed_.notify_all();
+}
+
 void FakeTickSource::holdAt(std::uint64_t tick) {
   {
     std::lock_guard lock(mutex_);
@@ -57,7 +73,8 @@ void FakeTickSource::holdAt(std::uint64_t tick) {
 
 bool FakeTickSource::waitForTick(std::uint64_t tick) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, kPatience, [&] { return ticks_ >= tick && !inStep_; });
+  return changed_.wait_for(lock, kPatience,
+                           [&] { return ticks_ >= tick && !inStep_ && !stepDue(); });
 }
 
 bool FakeTickSource::waitForStarts(int starts) {
@@ -67,7 +84,7 @@ bool FakeTickSource::waitForStarts(int starts) {
 
 std::uint64_t FakeTickSource::ticks() const {
   std::lock_guard lock(mutex_);
-  return ticks_;
+  return inStep_ && std::this_thread::get_id() == worker_.get_id() ? stepTick_ : ticks_;
 }
 
 int FakeTickSource::starts() const {
@@ -80,19 +97,44 @@ bool FakeTickSource::started() const {
   return started_;
 }
 
+std::uint64_t FakeTickSource::steps() const {
+  std::lock_guard lock(mutex_);
+  return steps_;
+}
+
+bool FakeTickSource::stepDue() const {
+  return started_ && step_ && (stepNow_ || nextStep_ <= ticks_);
+}
+
 void FakeTickSource::run() {
   std::unique_lock lock(mutex_);
   while (true) {
-    changed_.wait(lock, [this] { return quit_ || (started_ && ticks_ < hold_ && step_); });
+    changed_.wait(lock,
+                  [this] { return quit_ || stepDue() || (started_ && step_ && ticks_ < hold_); });
     if (quit_) return;
-    ++ticks_;
+    if (!stepDue()) {
+      // The next tick, a pace after this one.
+      if (pace_.count() > 0 && changed_.wait_for(lock, pace_, [this] { return quit_; })) return;
+      if (started_ && ticks_ < hold_) ++ticks_;
+      changed_.notify_all();
+      continue;
+    }
+    // The tick the step asked for, or, asked to run early, the one it last ran for.
+    stepTick_ = nextStep_ <= ticks_ ? nextStep_ : lastStep_;
+    const TicksPassed passed{static_cast<std::uint32_t>(stepTick_ - lastStep_), dueAt(stepTick_)};
+    lastStep_ = stepTick_;
+    nextStep_ = kNoHold;
+    stepNow_ = false;
+    ++steps_;
+    const int start = starts_;
     inStep_ = true;
     lock.unlock();
-    step_();
+    const std::uint32_t next = step_(passed);
     lock.lock();
     inStep_ = false;
+    // A stop or a new start made meanwhile (the step may stop the ticks itself) keeps its own.
+    if (started_ && starts_ == start && next != 0) nextStep_ = stepTick_ + next;
     changed_.notify_all();
-    if (pace_.count() > 0) changed_.wait_for(lock, pace_, [this] { return quit_; });
   }
 }
 

@@ -1,4 +1,6 @@
-// A tone generator for unit tests that records every call with the tick it came at.
+// A tone generator for unit tests that records every call with the tick it came at, as its
+// clock tells it (inside a tick step, the fake tick source's clock tells the step's own tick,
+// which the moment passed with a change stands for).
 #pragma once
 
 #include <cstdint>
@@ -24,8 +26,8 @@ class RecordingToneGenerator : public ToneGenerator {
       : clock_(std::move(clock)) {}
 
   void speakerOn() override { record(Call::kOn, 0); }
-  void setDivisor(std::uint16_t divisor) override { record(Call::kDivisor, divisor); }
-  void speakerOff() override { record(Call::kOff, 0); }
+  void setDivisor(std::uint16_t divisor, ToneMoment) override { record(Call::kDivisor, divisor); }
+  void speakerOff(ToneMoment) override { record(Call::kOff, 0); }
 
   std::vector<Event> events() const {
     std::lock_guard lock(mutex_);
