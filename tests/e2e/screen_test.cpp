@@ -1,25 +1,36 @@
 // The screen as a real terminal shows it: the program and the renderer run in tmux at 80 x 25
-// and the pane is read back cell by cell with its colours.
+// and the pane is read back cell by cell with its colours; and standard output on a pipe, as
+// the run writes it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/banner.h"
 #include "console/code_page_437.h"
 #include "console/screen_renderer.h"
+#include "support/program_run.h"
+#include "support/started_run.h"
 #include "support/tmux_screen.h"
 
 namespace duskave {
 namespace {
 
+using testing::crlfLines;
 using testing::parseCapture;
 using testing::promptRow;
 using testing::rowText;
 using testing::ShownCell;
 using testing::ShownScreen;
+using testing::StartedRun;
 using testing::TmuxScreen;
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 // The terminal's numbers for the colours the banner uses.
 constexpr int kTerminalBlack = 0;
@@ -145,6 +156,101 @@ TEST(ScreenWithoutTerminal, RedirectedOutputWithoutATerminalGetsTheBannerAndNoCo
   std::string file = readWholeFile(out);
   EXPECT_EQ(file.substr(0, 13 * 78), bannerAsFileLines());
   EXPECT_EQ(file.find('\x1b'), std::string::npos);
+}
+
+// A board whose listing is a FIFO that the test writes an entry at a time, so that the run
+// waits inside an entry for as long as the test wants: as a run does while it writes the
+// lines of a long entry, without a screen call.
+class PacedBoard {
+ public:
+  PacedBoard() {
+    dir_.writeFile("DUSKAVE.CFG", crlfLines({"Example Board", "C:\\DESC\\", "C:\\LIST.LST", "14"}));
+    fs::create_directories(dir_.path() / "DESC");
+    ::mkfifo((dir_.path() / "LIST.LST").c_str(), 0600);
+  }
+  ~PacedBoard() { finish(); }
+
+  const fs::path& path() const { return dir_.path(); }
+  // The program run in the board at the terminal, for a pane.
+  std::string command(const std::string& environment = "LC_ALL=C.UTF-8") const {
+    return "(cd '" + path().string() + "' && DUSKAVE_DRIVES='C=" + path().string() + "' " +
+           environment + " " + kBinary + ")";
+  }
+  // The path entry n shows on the progress line.
+  static std::string shownPath(int n) { return "C:\\DESC\\FILE0" + std::to_string(n) + ".Exd"; }
+
+  // Writes entry n, an entry line and a continuation line, and waits until its description
+  // file exists (the listing is opened after the opening tune).
+  bool startEntry(int n) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (fifo_ < 0 && std::chrono::steady_clock::now() < deadline) {
+      // Opened without waiting once the run reads it.
+      fifo_ = ::open((path() / "LIST.LST").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fifo_ < 0) std::this_thread::sleep_for(5ms);
+    }
+    const std::string lines = "FILE0" + std::to_string(n) + ".ZIP  Entry\r\n more text\r\n";
+    if (fifo_ < 0 || ::write(fifo_, lines.data(), lines.size()) != ssize_t(lines.size())) {
+      return false;
+    }
+    const fs::path file = path() / "DESC" / ("FILE0" + std::to_string(n) + ".EXD");
+    while (!fs::exists(file)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+  // The end of the listing.
+  void finish() {
+    if (fifo_ >= 0) ::close(fifo_);
+    fifo_ = -1;
+  }
+
+ private:
+  TempDirectory dir_;
+  int fifo_ = -1;
+};
+
+// Row 15 after the progress line of a path: spaces, and the path from column 30.
+std::string progressRow(const std::string& path) {
+  return std::string(29, ' ') + path + std::string(80 - 29 - path.size(), ' ');
+}
+
+TEST(ScreenInTerminal, RowFifteenShowsEachPathWhileItsFileIsWritten) {
+  PacedBoard board;
+  TmuxScreen pane(board.command());
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_TRUE(board.startEntry(n)) << pane.captureText();
+    // The run now waits for the next line, with no screen call: the path shows all the same.
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(rowText(pane.capture(), 15), progressRow(PacedBoard::shownPath(n))) << "entry " << n;
+  }
+  board.finish();
+  EXPECT_EQ(runToEnd(pane), 0);
+}
+
+TEST(ScreenWithoutTerminal, StandardOutputOnAPipeKeepsUpWithTheRun) {
+  PacedBoard board;
+  const auto started = std::chrono::steady_clock::now();
+  StartedRun run(board.path(), true);
+  std::string received;
+  // Whether `text` has arrived by `deadline`.
+  auto arrives = [&](const std::string& text, std::chrono::steady_clock::time_point deadline) {
+    for (auto now = std::chrono::steady_clock::now(); received.find(text) == std::string::npos;
+         now = std::chrono::steady_clock::now()) {
+      if (now > deadline) return false;
+      received += run.readPipe(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+    }
+    return true;
+  };
+  // The banner's first line while the opening tune (about three seconds) still plays.
+  EXPECT_TRUE(arrives(std::string(bannerLine(4)) + "\r\n", started + 1s)) << received;
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_TRUE(board.startEntry(n));
+    const auto created = std::chrono::steady_clock::now();
+    EXPECT_TRUE(arrives(PacedBoard::shownPath(n) + "\r\n", created + 100ms)) << "entry " << n;
+  }
+  board.finish();
+  EXPECT_EQ(run.waitForEnd(30s), 0);
 }
 
 // Draws frames with the renderer straight into a pane and reads them back. The pane has a 26th
