@@ -201,6 +201,7 @@ int runProgram() {
   if (std::uint8_t code = signals.start()) return setUpFailed(standardOutput, code).status;
 
   RunOutcome outcome;
+  // Made before the terminal, so that it ends after it: the terminal's redraw requests set it.
   std::unique_ptr<DeadlineThread> flushTimer;
   std::unique_ptr<Terminal> terminal;
   std::unique_ptr<ToneGenerator> tone;
@@ -211,7 +212,10 @@ int runProgram() {
     TerminalEnvironment environment = readTerminalEnvironment();
     RunFlags flags{!environment.standardOutputIsTerminal, !isTerminal(0)};
     terminal = Terminal::openDisplay(environment.standardOutputIsTerminal);
-    if (terminal) quietenKeyboard(*terminal);
+    if (terminal) {
+      quietenKeyboard(*terminal);
+      terminal->setRedrawTimer(flushTimer.get());
+    }
     TerminalSize size = terminal ? terminal->size() : screenSizeFor(0, 0);
 
     auto files = std::make_unique<PosixFiles>();

@@ -72,7 +72,8 @@ class TextScreen {
   void writeConsoleText(std::string_view text);
 
   // Brings the display and standard output up to date now; the whole frame when the display
-  // asks for it (the run was continued after a stop). Allocates nothing.
+  // asks for it (the run was continued after a stop, the window was resized). Allocates
+  // nothing.
   void flush();
   // Brings everything up to date, then shows the cursor again at the cursor position and
   // undoes every terminal mode the screen set; the contents and colours stay. Touches no

@@ -61,6 +61,7 @@ std::atomic<bool> gFlushStandardInput{false};
 // Given back for a stop, or continued in the background: the screen's bytes are dropped.
 std::atomic<bool> gSuspended{false};
 std::atomic<bool> gRedrawRequested{false};
+std::atomic<DeadlineTimer*> gRedrawTimer{nullptr};
 // Held by the main thread around its terminal writes and by the watcher around its own.
 std::timed_mutex gLock;
 
@@ -221,6 +222,7 @@ Terminal::Terminal(int descriptor, bool ownsDescriptor)
 
 Terminal::~Terminal() {
   undoModes();
+  gRedrawTimer.store(nullptr);
   gDescriptor.store(-1);
   if (ownsDescriptor_) ::close(descriptor_);
 }
@@ -293,6 +295,13 @@ void Terminal::undoModes() {
 
 bool Terminal::takeRedrawRequest() { return gRedrawRequested.exchange(false); }
 
+void Terminal::setRedrawTimer(DeadlineTimer* timer) { gRedrawTimer.store(timer); }
+
+void requestRedraw() noexcept {
+  gRedrawRequested.store(true);
+  if (DeadlineTimer* timer = gRedrawTimer.load()) timer->runAt(DeadlineTimer::Clock::now());
+}
+
 void Terminal::changeSettings(const std::function<void(termios&)>& edit) {
   flush();
   std::lock_guard lock(gLock);
@@ -349,7 +358,7 @@ void resumeTerminal() noexcept {
   const std::string_view set = gSet.bytes();
   writeAll(descriptor, set.data(), set.size(), kRestoreWriteMilliseconds);
   gSuspended.store(false);
-  gRedrawRequested.store(true);
+  requestRedraw();
 }
 
 void seizeTerminalForEnd() noexcept {

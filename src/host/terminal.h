@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/deadline_timer.h"
 #include "console/display.h"
 
 namespace duskave {
@@ -72,6 +73,10 @@ class Terminal : public Display {
   // was stopped, or continued in the background).
   void undoModes() override;
   bool takeRedrawRequest() override;
+  // The timer that brings the screen up to date: a redraw request (a continue after a stop,
+  // a window resize) sets it for at once, so that the whole screen is drawn without waiting
+  // for the run's next screen call. Null: none; the end of the Terminal clears it.
+  void setRedrawTimer(DeadlineTimer* timer);
 
   // Changes the terminal settings (termios) after flushing what waits: `edit` receives the
   // settings in force. The settings found before the first change are put back by undoModes,
@@ -105,6 +110,10 @@ void suspendTerminal() noexcept;
 // screen is to be drawn whole at its next redraw; in the background the terminal is the
 // shell's, so the modes are only undone (once) and the settings left as the shell has them.
 void resumeTerminal() noexcept;
+// A window resize (SIGWINCH), called from the signal watcher: the screen is drawn whole at
+// once, at the size it had at the start, so that nothing of what the terminal made of it while
+// the window changed stays.
+void requestRedraw() noexcept;
 // Takes the terminal's lock for the watcher's last resort, waiting at most a short time for
 // the main thread's write in progress; the lock is kept until the process has ended.
 void seizeTerminalForEnd() noexcept;

@@ -228,6 +228,54 @@ TEST(ScreenInTerminal, RowFifteenShowsEachPathWhileItsFileIsWritten) {
   EXPECT_EQ(runToEnd(pane), 0);
 }
 
+TEST(ScreenInTerminal, AfterWindowResizesTheScreenIsTheSameAsWithout) {
+  PacedBoard resizedBoard;
+  PacedBoard stillBoard;
+  TmuxScreen resized(resizedBoard.command());
+  TmuxScreen still(stillBoard.command());
+  ASSERT_TRUE(resized.waitForText("THIS ROUTINE", 10s)) << resized.captureText();
+  // Smaller than the screen while the run draws, back to 80 x 25 in between, during the tune,
+  // while the run waits inside an entry and while the closing tunes play.
+  resized.resize(40, 10);
+  std::this_thread::sleep_for(100ms);
+  resized.resize(80, 25);
+  for (int n = 0; n < 3; ++n) {
+    if (n == 1) resized.resize(40, 10);
+    ASSERT_TRUE(resizedBoard.startEntry(n)) << resized.captureText();
+    ASSERT_TRUE(stillBoard.startEntry(n)) << still.captureText();
+    std::this_thread::sleep_for(100ms);
+    if (n == 1) {
+      resized.resize(80, 25);
+      resized.resize(40, 10);
+      resized.resize(80, 25);
+    }
+  }
+  resizedBoard.finish();
+  stillBoard.finish();
+  std::this_thread::sleep_for(300ms);
+  resized.resize(40, 10);
+  std::this_thread::sleep_for(100ms);
+  resized.resize(80, 25);
+  ASSERT_EQ(runToEnd(resized), 0);
+  ASSERT_EQ(runToEnd(still), 0);
+
+  const ShownScreen shown = resized.capture();
+  const ShownScreen expected = still.capture();
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const ShownCell& cell = shown[row - 1][column - 1];
+      const ShownCell& want = expected[row - 1][column - 1];
+      ASSERT_EQ(cell.glyph, want.glyph) << row << "," << column << "\n" << resized.captureText();
+      ASSERT_EQ(cell.foreground, want.foreground) << row << "," << column;
+      ASSERT_EQ(cell.background, want.background) << row << "," << column;
+      ASSERT_EQ(cell.blink, want.blink) << row << "," << column;
+    }
+  }
+  EXPECT_EQ(rowText(shown, 15), progressRow(PacedBoard::shownPath(2)));
+  EXPECT_EQ(resized.cursor().row, still.cursor().row);
+  EXPECT_EQ(resized.cursor().column, still.cursor().column);
+}
+
 TEST(ScreenWithoutTerminal, StandardOutputOnAPipeKeepsUpWithTheRun) {
   PacedBoard board;
   const auto started = std::chrono::steady_clock::now();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/pseudo_terminal.h"
+#include "support/recording_display.h"
 
 namespace duskave {
 namespace {
@@ -112,12 +113,21 @@ TEST(Terminal, AStopGivesTheTerminalBackAndAContinueSetsTheRunsModesAgainForAWho
   terminal.flush();
   EXPECT_EQ(pty.read(), "");
 
-  // The test's terminal is no controlling terminal, so it counts as the foreground.
+  // The test's terminal is no controlling terminal, so it counts as the foreground. The
+  // whole screen is to be drawn at once, through the redraw timer.
+  testing::ManualTimer timer;
+  terminal.setRedrawTimer(&timer);
   resumeTerminal();
   EXPECT_EQ(pty.read(), "[hide][nowrap]");
   EXPECT_FALSE(pty.echoes());
   EXPECT_TRUE(terminal.takeRedrawRequest());
   EXPECT_FALSE(terminal.takeRedrawRequest());  // taken
+  EXPECT_EQ(timer.sets, 1);
+  // A window resize asks the same.
+  requestRedraw();
+  EXPECT_TRUE(terminal.takeRedrawRequest());
+  EXPECT_EQ(timer.sets, 2);
+  terminal.setRedrawTimer(nullptr);
   terminal.write("<frame>");
   terminal.undoModes();
   EXPECT_EQ(pty.read(), "<frame>[wrap][show]");

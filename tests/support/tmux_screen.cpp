@@ -247,6 +247,12 @@ std::string TmuxScreen::value(const std::string& name) const {
 
 void TmuxScreen::sendKeys(const std::string& keys) const { tmux("send-keys " + keys); }
 
+void TmuxScreen::resize(int width, int height) {
+  tmux("resize-window -x " + std::to_string(width) + " -y " + std::to_string(height));
+  width_ = width;
+  height_ = height;
+}
+
 void TmuxScreen::closePane() const { tmux("kill-pane"); }
 
 int promptRow(const ShownScreen& screen) {

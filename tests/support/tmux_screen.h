@@ -67,6 +67,8 @@ class TmuxScreen {
   // or "pane_tty" (the terminal's device).
   std::string value(const std::string& name) const;
   void sendKeys(const std::string& keys) const;
+  // Resizes the window, as an operator does: the pane's programs get SIGWINCH.
+  void resize(int width, int height);
   // Closes the pane as a closed terminal window does: the terminal hangs up under the command.
   void closePane() const;
 
