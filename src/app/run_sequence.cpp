@@ -211,23 +211,31 @@ int runProgram() {
     flushTimer = std::make_unique<DeadlineThread>();
     TerminalEnvironment environment = readTerminalEnvironment();
     RunFlags flags{!environment.standardOutputIsTerminal, !isTerminal(0)};
-    terminal = Terminal::openDisplay(environment.standardOutputIsTerminal);
+    terminal = Terminal::open(environment.standardOutputIsTerminal);
     if (terminal) {
       quietenKeyboard(*terminal);
       terminal->setRedrawTimer(flushTimer.get());
     }
-    TerminalSize size = terminal ? terminal->size() : screenSizeFor(0, 0);
+    // A terminal that cannot place the cursor shows no screen; its keyboard is taken all the
+    // same. Without a display the screen keeps the size of the screen it stands for.
+    Display* display = environment.placesCursor ? terminal.get() : nullptr;
+    TerminalSize size = display != nullptr ? terminal->size() : screenSizeFor(0, 0);
 
     auto files = std::make_unique<PosixFiles>();
     tone = makeHostToneGenerator();
     ticks = makeHostTickSource();
     TerminalKeyboard keyboard(0, terminationWakeHandle());
     RunParts parts{
-        flags,           {flags.outputRedirected, size.width, size.height, environment.utf8},
-        *files,          readDriveMap(),
-        terminal.get(),  standardOutput,
-        *tone,           *ticks,
-        keyboard,        signals,
+        flags,
+        {flags.outputRedirected, size.width, size.height, environment.utf8, environment.colour},
+        *files,
+        readDriveMap(),
+        display,
+        standardOutput,
+        *tone,
+        *ticks,
+        keyboard,
+        signals,
         flushTimer.get()};
     outcome = runDuskave(parts);
   } catch (const std::bad_alloc&) {

@@ -84,7 +84,7 @@ TextScreen::TextScreen(ScreenSettings settings, Display* display, OutputStream& 
       waitForTunes_(std::move(waitForTunes)),
       flushTimer_(flushTimer),
       clock_(clock ? std::move(clock) : Clock(&std::chrono::steady_clock::now)),
-      renderer_(width_, height_, settings.utf8),
+      renderer_(width_, height_, settings.utf8, settings.colour),
       cells_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {
   if (display_ != nullptr) frame_.reserve(renderer_.largestFrame());
   if (flushTimer_ != nullptr) flushTimer_->setStep([this] { flush(); });
@@ -382,6 +382,8 @@ void TextScreen::writeConsoleText(std::string_view text) {
   }
   takeOver();
   std::lock_guard lock(mutex_);
+  // Without a display the terminal cannot place the cursor: the text reaches it as it is.
+  if (display_ == nullptr) standardOutput_.write(text);
   for (char c : text) {
     if (c == kCarriageReturn) {
       cursorColumn_ = 1;

@@ -34,14 +34,16 @@ struct ScreenSettings {
   bool outputRedirected = false;  // standard output is not the terminal
   int width = 80;                 // the display's size: its last column and bottom row
   int height = 25;
-  bool utf8 = true;  // the terminal takes UTF-8; otherwise glyphs are drawn in ASCII
+  bool utf8 = true;    // the terminal takes UTF-8; otherwise glyphs are drawn in ASCII
+  bool colour = true;  // false: drawn without colours and blink (NO_COLOR)
 };
 
 class TextScreen {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  // `display` may be null: then the screen is the cells alone. `standardOutput` receives the
+  // `display` may be null: then the screen is the cells alone, and the text that standard
+  // output sends to the terminal (the report) goes there plainly. `standardOutput` receives the
   // text of printLine while standard output is redirected. `waitForTunes` returns once no tune
   // sounds; the bell waits for it. `flushTimer` shows what waits after a frame's time; without
   // one, only flush() and the calls that show at once do. `clock` paces the frames (the steady
@@ -66,9 +68,10 @@ class TextScreen {
   // Text that standard output sends to the terminal (the error report and the key prompt),
   // shown at once. At the terminal each character takes the cell at the cursor and keeps that
   // cell's attribute; CR goes to column 1, LF one row down but no lower than the last row of
-  // the text window, which then scrolls. Redirected, the text goes to standard output after
-  // everything printed before it, and at each CR LF the cursor alone moves to column 1 of the next
-  // row, no lower than the last row of the text window. Allocates nothing.
+  // the text window, which then scrolls; without a display the text also goes to standard
+  // output as it is. Redirected, the text goes to standard output after everything printed
+  // before it, and at each CR LF the cursor alone moves to column 1 of the next row, no lower
+  // than the last row of the text window. Allocates nothing.
   void writeConsoleText(std::string_view text);
 
   // Brings the display and standard output up to date now; the whole frame when the display

@@ -187,13 +187,16 @@ bool localeIsUtf8(std::string_view lcAll, std::string_view lcCtype, std::string_
   return codeSet == "utf8";
 }
 
+bool terminalPlacesCursor(std::string_view term) { return !term.empty() && term != "dumb"; }
+
 TerminalEnvironment readTerminalEnvironment() {
   return {::isatty(STDOUT_FILENO) == 1,
           localeIsUtf8(environmentValue("LC_ALL"), environmentValue("LC_CTYPE"),
-                       environmentValue("LANG"))};
+                       environmentValue("LANG")),
+          terminalPlacesCursor(environmentValue("TERM")), environmentValue("NO_COLOR").empty()};
 }
 
-std::unique_ptr<Terminal> Terminal::openDisplay(bool standardOutputIsTerminal) {
+std::unique_ptr<Terminal> Terminal::open(bool standardOutputIsTerminal) {
   int tty = -1;
   if (!standardOutputIsTerminal) tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   switch (chooseDisplayPlace(standardOutputIsTerminal, tty >= 0)) {

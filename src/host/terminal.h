@@ -1,7 +1,8 @@
 // The Linux terminal that shows the text screen. The choices that depend on the environment
-// (is standard output a terminal, is there a controlling terminal, its size, the locale) are
-// read once and handed to pure functions; the Terminal sends bytes and keeps the undo of every
-// terminal mode set on it, so that every way out of the program gives the terminal back.
+// (is standard output a terminal, is there a controlling terminal, its size, the locale, TERM
+// and NO_COLOR) are read once and handed to pure functions; the Terminal sends bytes and keeps
+// the undo of every terminal mode set on it, so that every way out of the program gives the
+// terminal back.
 #pragma once
 
 #include <termios.h>
@@ -36,18 +37,26 @@ TerminalSize screenSizeFor(int rows, int columns);
 // Whether the locale named by LC_ALL, LC_CTYPE and LANG (the first one set wins) uses UTF-8.
 bool localeIsUtf8(std::string_view lcAll, std::string_view lcCtype, std::string_view lang);
 
+// Whether a terminal of the type TERM names can place the cursor: not a "dumb" one, nor one
+// whose type is unset or empty. One that cannot shows no screen: the screen is kept in memory,
+// and only the report and the key prompt reach the terminal, as plain text.
+bool terminalPlacesCursor(std::string_view term);
+
 // The environment as the program finds it at start.
 struct TerminalEnvironment {
   bool standardOutputIsTerminal;
   bool utf8;
+  bool placesCursor;  // terminalPlacesCursor(TERM)
+  bool colour;        // NO_COLOR is unset or empty
 };
 TerminalEnvironment readTerminalEnvironment();
 
 class Terminal : public Display {
  public:
-  // The display: standard output when it is a terminal, otherwise the controlling terminal
-  // (/dev/tty) when it opens, otherwise none (null).
-  static std::unique_ptr<Terminal> openDisplay(bool standardOutputIsTerminal);
+  // The run's terminal, which shows the screen and whose keyboard the run takes: standard
+  // output when it is a terminal, otherwise the controlling terminal (/dev/tty) when it opens,
+  // otherwise none (null).
+  static std::unique_ptr<Terminal> open(bool standardOutputIsTerminal);
 
   // A terminal on an open descriptor; `ownsDescriptor` closes it at the end. Only one Terminal
   // exists at a time: it is the one the crash restore gives back.

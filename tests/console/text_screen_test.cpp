@@ -390,6 +390,23 @@ TEST(TextScreenRedirected, TheReportFollowsThePrintedTextAtOnceAndItsLineEndsMov
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(rowText(screen, row), std::string(80, ' '));
 }
 
+TEST(TextScreenWithoutDisplay, TheReportReachesStandardOutputAsItIsAndNothingElseDoes) {
+  // A terminal that cannot place the cursor: the screen is kept in memory.
+  RecordingStream out;
+  ManualTimer timer;
+  TextScreen screen(ScreenSettings{}, nullptr, out, {}, &timer);
+  screen.clear();
+  screen.setColor(7, 1);
+  screen.locate(17, 1);
+  screen.printLine("banner\a");
+  EXPECT_EQ(timer.sets, 0);  // nothing to show
+  const std::string report = "\r\nFile not found in module DUSKAVE  at address 1C2A:018B\r\n";
+  screen.writeConsoleText(report);
+  EXPECT_EQ(out.flushed, report);
+  screen.restoreScreen();
+  EXPECT_EQ(out.written, report);
+}
+
 TEST(TextScreenSize, TheLimitsFollowTheDisplaysSize) {
   RecordingStream out;
   TextScreen screen(ScreenSettings{.width = 100, .height = 40}, nullptr, out);

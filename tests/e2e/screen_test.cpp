@@ -7,12 +7,16 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 
 #include "app/banner.h"
 #include "console/code_page_437.h"
 #include "console/screen_renderer.h"
+#include "runtime/call_site.h"
+#include "runtime/run_end.h"
+#include "runtime/run_time_error.h"
 #include "support/program_run.h"
 #include "support/started_run.h"
 #include "support/tmux_screen.h"
@@ -274,6 +278,63 @@ TEST(ScreenInTerminal, AfterWindowResizesTheScreenIsTheSameAsWithout) {
   EXPECT_EQ(rowText(shown, 15), progressRow(PacedBoard::shownPath(2)));
   EXPECT_EQ(resized.cursor().row, still.cursor().row);
   EXPECT_EQ(resized.cursor().column, still.cursor().column);
+}
+
+TEST(ScreenInTerminal, NoColorDrawsTheSameCharactersWithoutColourOrBlink) {
+  // No DUSKAVE.CFG: the banner, the report and the key prompt. An empty NO_COLOR counts as
+  // none.
+  TmuxScreen plain("LC_ALL=C.UTF-8 NO_COLOR=1 " + kBinary);
+  TmuxScreen coloured("LC_ALL=C.UTF-8 NO_COLOR= " + kBinary);
+  ASSERT_EQ(runToEnd(plain), 255) << plain.captureText();
+  ASSERT_EQ(runToEnd(coloured), 255) << coloured.captureText();
+  const ShownScreen shown = plain.capture();
+  const ShownScreen expected = coloured.capture();
+  ASSERT_EQ(rowText(expected, 6, 1, 76), bannerLine(6));
+  EXPECT_EQ(expected[5][0].foreground, kTerminalRed);
+  EXPECT_TRUE(expected[5][0].blink);
+  int colouredCells = 0;
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(rowText(shown, row), rowText(expected, row)) << "row " << row;
+    for (const ShownCell& cell : shown[row - 1]) {
+      if (cell.foreground != -1 || cell.background != -1 || cell.blink) ++colouredCells;
+    }
+  }
+  EXPECT_EQ(colouredCells, 0);
+}
+
+bool echoes(const TmuxScreen& pane) {
+  static const std::regex echo("(^|\\s)echo(\\s|;|$)");
+  return std::regex_search(testing::runShell("stty -a -F '" + pane.value("pane_tty") + "'"), echo);
+}
+
+TEST(ScreenInTerminal, ATerminalThatCannotPlaceTheCursorGetsOnlyThePlainReportAndPrompt) {
+  // No DUSKAVE.CFG, so that the report and the key prompt follow the banner.
+  const std::vector<std::string> terms = {"TERM=dumb", "TERM=", "unset TERM;"};
+  std::vector<std::unique_ptr<TmuxScreen>> panes;
+  for (const std::string& term : terms) {
+    panes.push_back(
+        std::make_unique<TmuxScreen>(term + " LC_ALL=C.UTF-8 " + kBinary, 80, 25, true));
+  }
+  // What the terminal receives of the report and the prompt (an LF arrives as CR LF).
+  std::string expected =
+      reportText(kFileNotFound, CallSite::kConfigOpen) + "\r\nHit any key to return to system\r\n";
+  expected =
+      std::regex_replace(expected, std::regex("\n"), "\r\n") + std::string(TmuxScreen::kPrompt);
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    SCOPED_TRACE(terms[i]);
+    const TmuxScreen& pane = *panes[i];
+    // The run takes the keyboard as at any terminal: keys typed meanwhile are not echoed,
+    // and they do not end the prompt.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (echoes(pane) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(echoes(pane));
+    pane.sendKeys("abc");
+    ASSERT_EQ(runToEnd(pane), 255) << pane.captureText();
+    EXPECT_EQ(pane.output(), expected);
+    EXPECT_TRUE(echoes(pane));
+  }
 }
 
 TEST(ScreenWithoutTerminal, StandardOutputOnAPipeKeepsUpWithTheRun) {

@@ -51,6 +51,17 @@ TEST(TerminalChoices, TheLocaleUsesUtf8WhenTheFirstVariableSetNamesIt) {
   }
 }
 
+TEST(TerminalChoices, OnlyATerminalTypeThatIsSetAndNotDumbPlacesTheCursor) {
+  struct Case {
+    const char* term;
+    bool placesCursor;
+  };
+  for (Case c : {Case{"xterm-256color", true}, Case{"screen", true}, Case{"vt100", true},
+                 Case{"linux", true}, Case{"dumb", false}, Case{"", false}}) {
+    EXPECT_EQ(terminalPlacesCursor(c.term), c.placesCursor) << c.term;
+  }
+}
+
 using testing::PseudoTerminal;
 
 void echoOff(termios& settings) { settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON); }
@@ -150,7 +161,7 @@ TEST(Terminal, WithoutAControllingTerminalAndStandardOutputElsewhereThereIsNoDis
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::setsid();  // a new session has no controlling terminal
-    ::_exit(Terminal::openDisplay(false) == nullptr ? 0 : 1);
+    ::_exit(Terminal::open(false) == nullptr ? 0 : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
