@@ -98,7 +98,7 @@ class TextScreen {
   // The text window is rows 1 to this one; the bottom row lies outside it.
   int textWindowLastRow() const { return height_ - 1; }
   void takeOver();
-  // The rest hold the lock.
+  // The functions from here on run with the lock held.
   void showSoon();
   void flushLocked();
   void drawLocked();

@@ -62,12 +62,13 @@ std::atomic<bool> gFlushStandardInput{false};
 std::atomic<bool> gSuspended{false};
 std::atomic<bool> gRedrawRequested{false};
 std::atomic<DeadlineTimer*> gRedrawTimer{nullptr};
-// Held by the main thread around its terminal writes and by the watcher around its own.
+// Held around the screen's terminal writes (from the main thread or the flush timer's thread)
+// and by the watcher around its own.
 std::timed_mutex gLock;
 
 // How long a write of the restore waits for a terminal that takes nothing.
 constexpr int kRestoreWriteMilliseconds = 100;
-// How long the watcher waits for the main thread's write in progress.
+// How long the watcher waits for the screen's write in progress.
 constexpr auto kLockWait = std::chrono::milliseconds(100);
 // The store of the bytes waiting for the terminal.
 constexpr std::size_t kPendingCapacity = 64 * 1024;
@@ -80,8 +81,8 @@ constexpr int kUntilTaken = -2;        // until the terminal takes bytes
 // up, so that the end comes within its time.
 constexpr int kEndWriteMilliseconds = 300;
 
-// The wait of a write of the main thread: without a request, as long as the terminal takes
-// bytes; with one, cut short during the run and bounded during the end.
+// The wait of a write of the screen: without a request, as long as the terminal takes bytes;
+// with one, cut short during the run and bounded during the end.
 int mainWriteTimeout() {
   return pendingTermination() != 0 && runEnding() ? kEndWriteMilliseconds : kUntilInterrupted;
 }

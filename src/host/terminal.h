@@ -109,14 +109,14 @@ void restoreTerminalSettingsNow() noexcept;
 // given up, so that this never hangs. Nothing is done while the terminal is given back.
 void restoreTerminalNow() noexcept;
 
-// Job control, called from the signal watcher while the main thread may be drawing: both hold
+// Job control, called from the signal watcher while the screen may be drawing: both hold
 // the terminal's lock for their writes, so that no frame is cut by them.
 // A stop (SIGTSTP): the terminal is given back as at the end (modes undone, typed keys thrown
 // away, the settings found at the start put back); until the run has it back, the bytes of
 // the screen are dropped.
 void suspendTerminal() noexcept;
 // A continue (SIGCONT): in the foreground the run's settings and modes are set again and the
-// screen is to be drawn whole at its next redraw; in the background the terminal is the
+// screen is drawn whole at once (requestRedraw); in the background the terminal is the
 // shell's, so the modes are only undone (once) and the settings left as the shell has them.
 void resumeTerminal() noexcept;
 // A window resize (SIGWINCH), called from the signal watcher: the screen is drawn whole at
@@ -124,7 +124,7 @@ void resumeTerminal() noexcept;
 // the window changed stays.
 void requestRedraw() noexcept;
 // Takes the terminal's lock for the watcher's last resort, waiting at most a short time for
-// the main thread's write in progress; the lock is kept until the process has ended.
+// the screen's write in progress; the lock is kept until the process has ended.
 void seizeTerminalForEnd() noexcept;
 
 // On SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP and SIGSYS the terminal is restored,

@@ -10,6 +10,7 @@
 
 #include "console/code_page_437.h"
 #include "runtime/run_time_error.h"
+#include "support/eventually.h"
 #include "support/failing_allocator.h"
 #include "support/recording_display.h"
 #include "support/tmux_screen.h"
@@ -307,7 +308,7 @@ TEST(TextScreenBell, WaitsForTheTunesThenRingsAfterTheScreenIsShownAndTheCursorS
           timer.fire();
           shownWhileWaiting = true;
         });
-        for (int i = 0; i < 2000 && !shownWhileWaiting; ++i) std::this_thread::sleep_for(1ms);
+        testing::eventually([&] { return shownWhileWaiting.load(); }, 2s);
       },
       &timer);
   screen.clear();

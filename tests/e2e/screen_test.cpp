@@ -17,6 +17,7 @@
 #include "runtime/call_site.h"
 #include "runtime/run_end.h"
 #include "runtime/run_time_error.h"
+#include "support/eventually.h"
 #include "support/program_run.h"
 #include "support/started_run.h"
 #include "support/tmux_screen.h"
@@ -186,22 +187,17 @@ class PacedBoard {
   // Writes entry n, an entry line and a continuation line, and waits until its description
   // file exists (the listing is opened after the opening tune).
   bool startEntry(int n) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (fifo_ < 0 && std::chrono::steady_clock::now() < deadline) {
-      // Opened without waiting once the run reads it.
-      fifo_ = ::open((path() / "LIST.LST").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fifo_ < 0) std::this_thread::sleep_for(5ms);
-    }
+    // Opened without waiting once the run reads it.
+    const fs::path fifo = path() / "LIST.LST";
+    auto opened = [&] {
+      if (fifo_ < 0) fifo_ = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      return fifo_ >= 0;
+    };
+    if (!testing::eventually(opened, 20s)) return false;
     const std::string lines = "FILE0" + std::to_string(n) + ".ZIP  Entry\r\n more text\r\n";
-    if (fifo_ < 0 || ::write(fifo_, lines.data(), lines.size()) != ssize_t(lines.size())) {
-      return false;
-    }
+    if (::write(fifo_, lines.data(), lines.size()) != ssize_t(lines.size())) return false;
     const fs::path file = path() / "DESC" / ("FILE0" + std::to_string(n) + ".EXD");
-    while (!fs::exists(file)) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return testing::eventually([&] { return fs::exists(file); }, 20s);
   }
   // The end of the listing.
   void finish() {
@@ -325,11 +321,7 @@ TEST(ScreenInTerminal, ATerminalThatCannotPlaceTheCursorGetsOnlyThePlainReportAn
     const TmuxScreen& pane = *panes[i];
     // The run takes the keyboard as at any terminal: keys typed meanwhile are not echoed,
     // and they do not end the prompt.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (echoes(pane) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_FALSE(echoes(pane));
+    ASSERT_TRUE(testing::eventually([&] { return !echoes(pane); }, 10s));
     pane.sendKeys("abc");
     ASSERT_EQ(runToEnd(pane), 255) << pane.captureText();
     EXPECT_EQ(pane.output(), expected);

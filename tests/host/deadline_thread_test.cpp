@@ -7,20 +7,14 @@
 #include <chrono>
 #include <thread>
 
+#include "support/eventually.h"
+
 namespace duskave {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = DeadlineTimer::Clock;
-
-template <typename Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 5000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
-}
+using testing::eventually;
 
 // The times the process's other threads have given up the processor to wait.
 long othersWaits() {
