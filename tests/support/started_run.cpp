@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,10 +102,17 @@ bool StartedRun::holds(const fs::path& path) const {
 }
 
 bool StartedRun::outputPipeFull() const {
-  int waiting = 0;
-  // Full: no page of the pipe left for another write.
-  return pipe_ >= 0 && ::ioctl(pipe_, FIONREAD, &waiting) == 0 &&
-         waiting > ::fcntl(pipe_, F_GETPIPE_SZ) - 4096;
+  // Full: a writer would wait, as the program's does. The bytes in the pipe do not tell: a
+  // small write that does not fit in the room left on the pipe's last page takes a page of
+  // its own, so a pipe written in small pieces is full well before its size in bytes.
+  if (pipe_ < 0) return false;
+  const int writer =
+      ::open(("/proc/self/fd/" + std::to_string(pipe_)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (writer < 0) return false;
+  pollfd room{writer, POLLOUT, 0};
+  const bool full = ::poll(&room, 1, 0) == 0;
+  ::close(writer);
+  return full;
 }
 std::string StartedRun::readPipe(std::chrono::milliseconds timeout) const {
   pollfd ready{pipe_, POLLIN, 0};

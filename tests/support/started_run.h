@@ -34,7 +34,7 @@ class StartedRun {
       int signal, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Whether the program holds a handle on the path.
   bool holds(const std::filesystem::path& path) const;
-  // Whether the pipe that is its standard output is full.
+  // Whether the pipe that is its standard output is full: a write to it would wait.
   bool outputPipeFull() const;
   // What the pipe brings within `timeout`: the bytes of the first read that finds any, or
   // nothing when none came (or the program closed its end).
