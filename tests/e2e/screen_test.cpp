@@ -177,9 +177,9 @@ class PacedBoard {
 
   const fs::path& path() const { return dir_.path(); }
   // The program run in the board at the terminal, for a pane.
-  std::string command(const std::string& environment = "LC_ALL=C.UTF-8") const {
-    return "(cd '" + path().string() + "' && DUSKAVE_DRIVES='C=" + path().string() + "' " +
-           environment + " " + kBinary + ")";
+  std::string command() const {
+    return "(cd '" + path().string() + "' && DUSKAVE_DRIVES='C=" + path().string() +
+           "' LC_ALL=C.UTF-8 " + kBinary + ")";
   }
   // The path entry n shows on the progress line.
   static std::string shownPath(int n) { return "C:\\DESC\\FILE0" + std::to_string(n) + ".Exd"; }
