@@ -4,10 +4,11 @@
 //     alternating runs on an emptied directory, the medians and their ratio;
 //  2. the peak memory of the conversion, each in a child of its own, for the listing, for one
 //     with ten times the continuation lines, and for one with a tenth of the entries;
-//  3. the built program on the listing, with the screen on in a private tmux server and with
-//     standard output on /dev/null in a session without a terminal, timed on the conversion
-//     alone: from the write of the first description file to that of the last but one (the
-//     last is written at the end of the run, after the closing tunes).
+//  3. the built program on the listing, with the screen on in a private tmux server, and in a
+//     session without a terminal with standard output on /dev/null and on a pipe that this
+//     process drains, timed on the conversion alone: from the write of the first description file
+//     to that of the last but one (the last is written at the end of the run, after the closing
+//     tunes).
 // Prints figures and ratios; run by hand:
 //   build/default/bench/conversion_bench [entries [repetitions]]
 #include <fcntl.h>
@@ -198,8 +199,14 @@ std::string shellQuoted(const std::string& text) {
   return out + "'";
 }
 
-// In a session of its own, without a terminal, standard output on /dev/null. Its exit status.
-int runDetached(const fs::path& board) {
+// Where the built program's standard output goes when it runs without a terminal.
+enum class Output { kDevNull, kPipe };
+
+// In a session of its own, without a terminal, standard output on /dev/null or on a pipe that
+// a thread of this process reads as fast as it can. Its exit status.
+int runDetached(const fs::path& board, Output output) {
+  int ends[2] = {-1, -1};
+  if (output == Output::kPipe && ::pipe2(ends, O_CLOEXEC) != 0) return -1;
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child < 0) return -1;
@@ -208,12 +215,25 @@ int runDetached(const fs::path& board) {
     if (::chdir(board.c_str()) != 0) _exit(126);
     const int devNull = ::open("/dev/null", O_RDWR);
     for (int fd = 0; fd <= 2; ++fd) ::dup2(devNull, fd);
+    if (output == Output::kPipe) ::dup2(ends[1], 1);
     ::setenv("DUSKAVE_DRIVES", ("C=" + board.string()).c_str(), 1);
     ::execl(DUSKAVE_BINARY, DUSKAVE_BINARY, static_cast<char*>(nullptr));
     _exit(127);
   }
+  std::thread reader;
+  if (output == Output::kPipe) {
+    ::close(ends[1]);
+    reader = std::thread([fd = ends[0]] {
+      static char buffer[1 << 16];
+      while (::read(fd, buffer, sizeof buffer) > 0) {
+      }
+      ::close(fd);
+    });
+  }
   int status = 0;
-  if (::waitpid(child, &status, 0) != child) return -1;
+  const bool waited = ::waitpid(child, &status, 0) == child;
+  if (reader.joinable()) reader.join();
+  if (!waited) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -371,13 +391,20 @@ int main(int argc, char** argv) {
     }
     const fs::path statusDirectory = board / "status";
     fs::create_directory(statusDirectory);
-    std::vector<double> detachedSpan, tmuxSpan, detachedWhole, tmuxWhole;
+    std::vector<double> detachedSpan, pipeSpan, tmuxSpan, detachedWhole, pipeWhole, tmuxWhole;
     for (int run = 0; run < programRuns; ++run) {
       auto start = Clock::now();
-      int status = runDetached(board);
+      int status = runDetached(board, Output::kDevNull);
       detachedWhole.push_back(secondsSince(start));
       if (status != 0) return fail("the program without a terminal failed");
       detachedSpan.push_back(conversionSpan(desc, entries));
+      clearDescriptions(desc);
+
+      start = Clock::now();
+      status = runDetached(board, Output::kPipe);
+      pipeWhole.push_back(secondsSince(start));
+      if (status != 0) return fail("the program with its output on a pipe failed");
+      pipeSpan.push_back(conversionSpan(desc, entries));
       clearDescriptions(desc);
 
       start = Clock::now();
@@ -387,11 +414,15 @@ int main(int argc, char** argv) {
       tmuxSpan.push_back(conversionSpan(desc, entries));
       clearDescriptions(desc);
     }
-    printRuns("conversion, no terminal", detachedSpan);
+    printRuns("conversion, output on /dev/null", detachedSpan);
+    printRuns("conversion, output on a pipe", pipeSpan);
     printRuns("conversion, screen on in tmux", tmuxSpan);
     std::printf("  ratio screen on / no terminal:      %.3f (target: at most 1.10)\n",
                 median(tmuxSpan) / median(detachedSpan));
-    printRuns("whole run, no terminal", detachedWhole);
+    std::printf("  ratio pipe / /dev/null:             %.3f\n",
+                median(pipeSpan) / median(detachedSpan));
+    printRuns("whole run, output on /dev/null", detachedWhole);
+    printRuns("whole run, output on a pipe", pipeWhole);
     printRuns("whole run, screen on in tmux", tmuxWhole);
   }
 

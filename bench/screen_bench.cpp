@@ -1,6 +1,7 @@
 // How long 100,000 progress-line updates take (the four printLine calls at row 15 that the
 // conversion makes for each description file): in the model alone, and with the terminal drawn
-// to /dev/null and to a pipe, gathered into frames and, for comparison, drawn after every call.
+// to /dev/null and to a pipe, gathered into frames by the deadline thread and, for comparison,
+// drawn after every call.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "app/banner.h"
 #include "console/text_screen.h"
+#include "host/deadline_thread.h"
 #include "host/output_stream.h"
 #include "host/terminal.h"
 
@@ -28,9 +30,14 @@ class NullStream : public duskave::OutputStream {
   void flush() override {}
 };
 
-double progressLines(duskave::Display* display, TextScreen::Clock clock) {
+// How the frames are drawn: by the deadline thread, at most about 60 a second, or after every
+// call.
+enum class Frames { kGathered, kEveryCall };
+
+double progressLines(duskave::Display* display, Frames frames = Frames::kGathered) {
   NullStream out;
-  TextScreen screen(duskave::ScreenSettings{}, display, out, {}, std::move(clock));
+  duskave::DeadlineThread timer;
+  TextScreen screen(duskave::ScreenSettings{}, display, out, {}, &timer);
   duskave::drawBanner(screen);
   const std::string spaces32(32, ' ');
   const std::string spaces47(47, ' ');
@@ -40,14 +47,18 @@ double progressLines(duskave::Display* display, TextScreen::Clock clock) {
     std::string path = "C:\\BBS\\DESC\\F" + std::to_string(i) + ".EXD";
     screen.locate(15, 1);
     screen.printLine(spaces32);
+    if (frames == Frames::kEveryCall) screen.flush();
     screen.locate(15, 30);
     screen.printLine(spaces47);
+    if (frames == Frames::kEveryCall) screen.flush();
     screen.locate(15, 30);
     screen.printLine(spaces31);
+    if (frames == Frames::kEveryCall) screen.flush();
     screen.locate(15, 30);
     screen.printLine(path);
+    if (frames == Frames::kEveryCall) screen.flush();
   }
-  screen.render();
+  screen.flush();
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   screen.restoreScreen();
   return seconds;
@@ -61,12 +72,6 @@ double bestOfThree(Run run) {
   return best;
 }
 
-// A clock that moves a whole frame on at every reading: every change is drawn at once.
-TextScreen::Clock everyCallAFrame() {
-  auto now = std::make_shared<Clock::time_point>();
-  return [now] { return *now += std::chrono::milliseconds(20); };
-}
-
 void report(const char* what, double seconds, double modelAlone) {
   std::printf("%-44s %8.1f ms  %6.2f x the model alone\n", what, seconds * 1000,
               seconds / modelAlone);
@@ -75,8 +80,8 @@ void report(const char* what, double seconds, double modelAlone) {
 }  // namespace
 
 int main() {
-  progressLines(nullptr, {});  // warms the caches and the allocator
-  double model = bestOfThree([] { return progressLines(nullptr, {}); });
+  progressLines(nullptr);  // warms the caches and the allocator
+  double model = bestOfThree([] { return progressLines(nullptr); });
   std::printf("%d progress-line updates\n", kUpdates);
   std::printf("%-44s %8.1f ms\n", "model alone", model * 1000);
 
@@ -84,12 +89,12 @@ int main() {
   {
     duskave::Terminal terminal(devNull, true);
     report("drawn to /dev/null, 60 frames a second",
-           bestOfThree([&] { return progressLines(&terminal, {}); }), model);
+           bestOfThree([&] { return progressLines(&terminal); }), model);
   }
   int devNullAgain = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   {
     duskave::Terminal terminal(devNullAgain, true);
-    report("drawn to /dev/null after every call", progressLines(&terminal, everyCallAFrame()),
+    report("drawn to /dev/null after every call", progressLines(&terminal, Frames::kEveryCall),
            model);
   }
 
@@ -104,7 +109,7 @@ int main() {
   {
     duskave::Terminal terminal(ends[1], true);
     report("drawn to a pipe, 60 frames a second",
-           bestOfThree([&] { return progressLines(&terminal, {}); }), model);
+           bestOfThree([&] { return progressLines(&terminal); }), model);
   }
   reader.join();
   ::close(ends[0]);

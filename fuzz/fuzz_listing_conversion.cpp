@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  tone,
                  ticks,
                  keys,
-                 watch};
+                 watch,
+                 nullptr};
   const int status = runDuskave(parts).status;
   fuzz::check(status == 0 || status == 255, "an exit status other than 0 and 255");
   const std::size_t reportAt = output.written.find(" in module DUSKAVE  at address ");

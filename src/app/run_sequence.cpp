@@ -12,6 +12,7 @@
 #include "console/text_screen.h"
 #include "console/tune_player.h"
 #include "host/alsa_tone_generator.h"
+#include "host/deadline_thread.h"
 #include "host/drive_map.h"
 #include "host/mapped_drives.h"
 #include "host/output_stream.h"
@@ -33,8 +34,9 @@ namespace {
 // The phases of the run, once each and in this order. Nothing here catches an error.
 void runSteps(TextScreen& screen, TunePlayer& tunes, FileChannels& channels) {
   drawBanner(screen);
-  // The banner shows while the opening tune plays and the configuration is read.
-  screen.render();
+  // The banner shows while the opening tune plays and the configuration is read; what the run
+  // drew and printed is shown before every tune.
+  screen.flush();
   setCallSite(CallSite::kRunPlayOpening);
   tunes.play(openingTune);
   pollTermination();
@@ -42,7 +44,7 @@ void runSteps(TextScreen& screen, TunePlayer& tunes, FileChannels& channels) {
   RunConfig config = readRunConfig(channels);
   setCallSite(CallSite::kRunConvert);
   convertListing(config, channels, screen);
-  screen.render();
+  screen.flush();
   setCallSite(CallSite::kRunPlayClosingA);
   tunes.play(closingTuneA);
   pollTermination();
@@ -54,40 +56,19 @@ void runSteps(TextScreen& screen, TunePlayer& tunes, FileChannels& channels) {
 // The end of the run as the program's components carry it out.
 class RunEndHooks : public EndHooks {
  public:
-  RunEndHooks(const RunFlags& flags, OutputStream& standardOutput, TextScreen& screen,
-              FileChannels& channels, TunePlayer& tunes, Keyboard& keyboard)
-      : flags_(flags),
-        standardOutput_(standardOutput),
-        screen_(screen),
-        channels_(channels),
-        tunes_(tunes),
-        keyboard_(keyboard) {}
+  RunEndHooks(TextScreen& screen, FileChannels& channels, TunePlayer& tunes, Keyboard& keyboard)
+      : screen_(screen), channels_(channels), tunes_(tunes), keyboard_(keyboard) {}
 
-  // At the terminal the report goes through the screen, keeping the colours of the cells it
+  // The report goes through the screen: at the terminal it keeps the colours of the cells it
   // lands in; redirected, it follows everything printed before it, and only the cursor moves.
-  void writeReport(std::string_view bytes) override {
-    if (!flags_.outputRedirected) {
-      screen_.writeConsoleText(bytes);
-      return;
-    }
-    standardOutput_.write(bytes);
-    standardOutput_.flush();
-    for (std::size_t at = bytes.find("\r\n"); at != std::string_view::npos;
-         at = bytes.find("\r\n", at + 2)) {
-      screen_.noteReportLineEnd();
-    }
-  }
+  void writeReport(std::string_view bytes) override { screen_.writeConsoleText(bytes); }
   void closeAll() override { channels_.closeAll(); }
   void stopTunes() override { tunes_.stopTunes(); }
   void keyPrompt() override { duskave::keyPrompt(*this, keyboard_); }
-  void restoreScreen() override {
-    standardOutput_.flush();
-    screen_.restoreScreen();
-  }
+  // Standard output written out, the screen and the terminal given back.
+  void restoreScreen() override { screen_.restoreScreen(); }
 
  private:
-  const RunFlags& flags_;
-  OutputStream& standardOutput_;
   TextScreen& screen_;
   FileChannels& channels_;
   TunePlayer& tunes_;
@@ -122,9 +103,10 @@ RunOutcome runOn(RunParts& parts) {
   // A run ended from outside does not wait for the tune that is playing.
   TunePlayer tunes(parts.tone, parts.ticks);
   TerminationWake wakeTunes([&tunes] { tunes.interrupt(); });
-  TextScreen screen(parts.screen, parts.display, parts.standardOutput,
-                    [&tunes] { tunes.waitUntilStopped(); });
-  RunEndHooks hooks(parts.flags, parts.standardOutput, screen, channels, tunes, parts.keyboard);
+  TextScreen screen(
+      parts.screen, parts.display, parts.standardOutput, [&tunes] { tunes.waitUntilStopped(); },
+      parts.flushTimer);
+  RunEndHooks hooks(screen, channels, tunes, parts.keyboard);
 
   std::uint8_t code = 0;
   CallSite site = CallSite::kNone;
@@ -220,27 +202,42 @@ int runProgram() {
   if (std::uint8_t code = signals.start()) return setUpFailed(standardOutput, code).status;
 
   RunOutcome outcome;
+  // Made before the terminal, so that it ends after it: the terminal's redraw requests set it.
+  std::unique_ptr<DeadlineThread> flushTimer;
   std::unique_ptr<Terminal> terminal;
   std::unique_ptr<ToneGenerator> tone;
   std::unique_ptr<TickSource> ticks;
   try {
     installCrashRestore();
+    flushTimer = std::make_unique<DeadlineThread>();
     TerminalEnvironment environment = readTerminalEnvironment();
     RunFlags flags{!environment.standardOutputIsTerminal, !isTerminal(0)};
-    terminal = Terminal::openDisplay(environment.standardOutputIsTerminal);
-    if (terminal) quietenKeyboard(*terminal);
-    TerminalSize size = terminal ? terminal->size() : screenSizeFor(0, 0);
+    terminal = Terminal::open(environment.standardOutputIsTerminal);
+    if (terminal) {
+      quietenKeyboard(*terminal);
+      terminal->setRedrawTimer(flushTimer.get());
+    }
+    // A terminal that cannot place the cursor shows no screen; its keyboard is taken all the
+    // same. Without a display the screen keeps the size of the screen it stands for.
+    Display* display = environment.placesCursor ? terminal.get() : nullptr;
+    TerminalSize size = display != nullptr ? terminal->size() : screenSizeFor(0, 0);
 
     auto files = std::make_unique<PosixFiles>();
     tone = makeHostToneGenerator();
     ticks = makeHostTickSource();
     TerminalKeyboard keyboard(0, terminationWakeHandle());
     RunParts parts{
-        flags,          {flags.outputRedirected, size.width, size.height, environment.utf8},
-        *files,         readDriveMap(),
-        terminal.get(), standardOutput,
-        *tone,          *ticks,
-        keyboard,       signals};
+        flags,
+        {flags.outputRedirected, size.width, size.height, environment.utf8, environment.colour},
+        *files,
+        readDriveMap(),
+        display,
+        standardOutput,
+        *tone,
+        *ticks,
+        keyboard,
+        signals,
+        flushTimer.get()};
     outcome = runDuskave(parts);
   } catch (const std::bad_alloc&) {
     outcome = setUpFailed(standardOutput, kOutOfMemory);

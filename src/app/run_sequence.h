@@ -1,6 +1,7 @@
 // The program's run: banner, opening tune, configuration, conversion, closing tunes, end.
 #pragma once
 
+#include "console/deadline_timer.h"
 #include "console/display.h"
 #include "console/text_screen.h"
 #include "console/tick_source.h"
@@ -15,8 +16,8 @@
 namespace duskave {
 
 // What a run is made of: the watch over the signals, the host's files and drives, the display,
-// standard output, the sound and the keyboard. The program makes them from Linux; tests make
-// them as they need.
+// standard output, the sound, the keyboard and the timer that keeps the screen and standard
+// output up to date. The program makes them from Linux; tests make them as they need.
 struct RunParts {
   RunFlags flags;
   ScreenSettings screen;
@@ -28,6 +29,7 @@ struct RunParts {
   TickSource& ticks;
   Keyboard& keyboard;
   SignalWatch& watch;
+  DeadlineTimer* flushTimer;  // null: shown only before the tunes, at the report and the end
 };
 
 struct RunOutcome {

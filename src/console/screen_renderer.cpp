@@ -1,6 +1,7 @@
 #include "console/screen_renderer.h"
 
 #include <array>
+#include <string_view>
 
 #include "console/code_page_437.h"
 
@@ -11,6 +12,10 @@ namespace {
 // PC colour numbers 0 to 7 (black, blue, green, cyan, red, magenta, brown, grey) as the
 // terminal numbers them (black, red, green, yellow, blue, magenta, cyan, white).
 constexpr std::array<int, 8> kTerminalColour{0, 4, 2, 6, 1, 5, 3, 7};
+
+// The rendition of every cell drawn without colour, outside the range of attribute bytes.
+constexpr int kPlain = 0x100;
+constexpr std::string_view kPlainRendition = "\x1b[0m";
 
 // The decimal digits of a value from 0 on, without a text of their own.
 void appendNumber(int value, std::string& out) {
@@ -26,10 +31,11 @@ void appendNumber(int value, std::string& out) {
 
 }  // namespace
 
-ScreenRenderer::ScreenRenderer(int width, int height, bool utf8)
+ScreenRenderer::ScreenRenderer(int width, int height, bool utf8, bool colour)
     : width_(width),
       height_(height),
       utf8_(utf8),
+      colour_(colour),
       shown_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {}
 
 void ScreenRenderer::invalidate() {
@@ -78,9 +84,14 @@ void ScreenRenderer::drawFrame(const std::vector<Cell>& cells, std::string& out)
       const Cell& cell = cells[index];
       if (shownKnown_ && shown_[index] == cell) continue;
       if (row != cursorRow_ || column != cursorColumn_) placeCursor(row, column, out);
-      if (cell.attribute != attribute_) {
-        appendAttribute(cell.attribute, out);
-        attribute_ = cell.attribute;
+      const int rendition = colour_ ? cell.attribute : kPlain;
+      if (rendition != attribute_) {
+        if (colour_) {
+          appendAttribute(cell.attribute, out);
+        } else {
+          out += kPlainRendition;
+        }
+        attribute_ = rendition;
       }
       appendGlyph(out, cell.character, utf8_);
       shown_[index] = cell;

@@ -1,6 +1,7 @@
 // Turns the cells of the text screen into ECMA-48 control sequences: it remembers what the
 // terminal shows and writes only the cells that differ, in PC colours mapped onto the
-// terminal's eight colours and their bright forms.
+// terminal's eight colours and their bright forms, or, without colour, every cell in the
+// terminal's plain rendition (SGR 0): the same characters at the same places.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@ namespace duskave {
 
 class ScreenRenderer {
  public:
-  ScreenRenderer(int width, int height, bool utf8);
+  ScreenRenderer(int width, int height, bool utf8, bool colour = true);
 
   // What the terminal shows is not known: the next frame is drawn whole.
   void invalidate();
@@ -36,9 +37,11 @@ class ScreenRenderer {
   int width_;
   int height_;
   bool utf8_;
+  bool colour_;
   std::vector<Cell> shown_;
   bool shownKnown_ = false;
-  // Where the terminal's cursor stands and which attribute it draws in; 0 and -1 when unknown.
+  // Where the terminal's cursor stands and which attribute it draws in (kPlain without
+  // colour); 0 and -1 when unknown.
   int cursorRow_ = 0;
   int cursorColumn_ = 0;
   int attribute_ = -1;

@@ -18,7 +18,8 @@ namespace duskave {
 
 namespace {
 
-// The changed cells reach the terminal at most this often while the run draws quickly.
+// What the run draws and prints is shown at most this often, and at the latest this long after
+// it was made.
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);
 
 constexpr char kBell = 7;
@@ -73,7 +74,7 @@ constexpr std::string_view kShowCursor = "\x1b[?25h";
 }  // namespace
 
 TextScreen::TextScreen(ScreenSettings settings, Display* display, OutputStream& standardOutput,
-                       std::function<void()> waitForTunes, Clock clock)
+                       std::function<void()> waitForTunes, DeadlineTimer* flushTimer, Clock clock)
     // A window of at least one row is needed for the line ends to have a row to scroll.
     : width_(std::max(settings.width, 1)),
       height_(std::max(settings.height, 2)),
@@ -81,14 +82,21 @@ TextScreen::TextScreen(ScreenSettings settings, Display* display, OutputStream& 
       display_(display),
       standardOutput_(standardOutput),
       waitForTunes_(std::move(waitForTunes)),
+      flushTimer_(flushTimer),
       clock_(clock ? std::move(clock) : Clock(&std::chrono::steady_clock::now)),
-      renderer_(width_, height_, settings.utf8),
+      renderer_(width_, height_, settings.utf8, settings.colour),
       cells_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {
   if (display_ != nullptr) frame_.reserve(renderer_.largestFrame());
+  if (flushTimer_ != nullptr) flushTimer_->setStep([this] { flush(); });
+}
+
+TextScreen::~TextScreen() {
+  if (flushTimer_ != nullptr) flushTimer_->setStep({});
 }
 
 void TextScreen::takeOver() {
   if (takenOver_) return;
+  std::lock_guard lock(mutex_);
   takenOver_ = true;
   if (display_ == nullptr) return;
   // The attributes the renderer sets are reset at the end, then the wrap and the cursor.
@@ -98,9 +106,26 @@ void TextScreen::takeOver() {
   renderer_.invalidate();
 }
 
-void TextScreen::render() {
+void TextScreen::showSoon() {
+  if (behind_) return;  // the timer is set already
+  behind_ = true;
+  if (flushTimer_ != nullptr) flushTimer_->runAt(std::max(clock_(), lastFlush_ + kFrameInterval));
+}
+
+void TextScreen::flush() {
+  std::lock_guard lock(mutex_);
+  flushLocked();
+}
+
+void TextScreen::flushLocked() {
+  behind_ = false;
+  lastFlush_ = clock_();
+  standardOutput_.flush();
+  drawLocked();
+}
+
+void TextScreen::drawLocked() {
   if (display_ == nullptr || !takenOver_) return;
-  lastRender_ = clock_();
   if (display_->takeRedrawRequest()) renderer_.invalidate();
   frame_.clear();
   renderer_.drawFrame(cells_, frame_);
@@ -109,14 +134,10 @@ void TextScreen::render() {
   display_->flush();
 }
 
-void TextScreen::renderSoon() {
-  if (display_ == nullptr) return;
-  if (clock_() - lastRender_ >= kFrameInterval) render();
-}
-
 void TextScreen::restoreScreen() {
+  std::lock_guard lock(mutex_);
+  flushLocked();
   if (!takenOver_) return;
-  render();
   if (display_ != nullptr) {
     frame_.clear();
     renderer_.placeCursor(cursorRow_, std::min(cursorColumn_, width_), frame_);
@@ -139,8 +160,9 @@ void TextScreen::blankScreen() {
 
 void TextScreen::clear() {
   takeOver();
+  std::lock_guard lock(mutex_);
   blankScreen();
-  renderSoon();
+  if (display_ != nullptr) showSoon();
 }
 
 void TextScreen::setColor(int foreground, int background) {
@@ -239,9 +261,14 @@ void TextScreen::putChar(char c) {
   ++cursorColumn_;
 }
 
-void TextScreen::bell() {
-  if (waitForTunes_) waitForTunes_();
-  render();
+void TextScreen::bell(std::unique_lock<std::mutex>& lock) {
+  if (waitForTunes_) {
+    // The timer's step may show the cells meanwhile; they are whole between two characters.
+    lock.unlock();
+    waitForTunes_();
+    lock.lock();
+  }
+  flushLocked();
   if (display_ != nullptr) {
     display_->write("\a");
     display_->flush();
@@ -250,12 +277,15 @@ void TextScreen::bell() {
 
 void TextScreen::printLine(std::string_view text) {
   if (outputRedirected_) {
+    std::lock_guard lock(mutex_);
     printToStream(text);
-  } else {
-    takeOver();
-    printToDisplay(text);
-    renderSoon();
+    showSoon();
+    return;
   }
+  takeOver();
+  std::unique_lock lock(mutex_);
+  printToDisplay(text, lock);
+  if (display_ != nullptr) showSoon();
 }
 
 void TextScreen::printToStream(std::string_view text) {
@@ -282,7 +312,7 @@ void TextScreen::printToStream(std::string_view text) {
   streamColumn_ = 1;
 }
 
-void TextScreen::printToDisplay(std::string_view text) {
+void TextScreen::printToDisplay(std::string_view text, std::unique_lock<std::mutex>& lock) {
   if (cursorColumn_ != 1 && text.size() > static_cast<std::size_t>(width_ + 1 - cursorColumn_)) {
     newLine();
   }
@@ -297,7 +327,7 @@ void TextScreen::printToDisplay(std::string_view text) {
     text.remove_prefix(1);
     switch (code) {
       case kBell:
-        bell();
+        bell(lock);
         break;
       case kTab:
         do {
@@ -343,7 +373,17 @@ void TextScreen::printToDisplay(std::string_view text) {
 }
 
 void TextScreen::writeConsoleText(std::string_view text) {
+  if (outputRedirected_) {
+    std::lock_guard lock(mutex_);
+    standardOutput_.write(text);
+    reportLineEnds(text);
+    flushLocked();
+    return;
+  }
   takeOver();
+  std::lock_guard lock(mutex_);
+  // Without a display the terminal cannot place the cursor: the text reaches it as it is.
+  if (display_ == nullptr) standardOutput_.write(text);
   for (char c : text) {
     if (c == kCarriageReturn) {
       cursorColumn_ = 1;
@@ -358,7 +398,7 @@ void TextScreen::writeConsoleText(std::string_view text) {
       ++cursorColumn_;
     }
   }
-  render();
+  flushLocked();
 }
 
 void TextScreen::consoleLineFeed() {
@@ -372,9 +412,12 @@ void TextScreen::consoleLineFeed() {
   }
 }
 
-void TextScreen::noteReportLineEnd() {
-  cursorColumn_ = 1;
-  cursorRow_ = std::min(cursorRow_ + 1, textWindowLastRow());
+void TextScreen::reportLineEnds(std::string_view text) {
+  for (std::size_t at = text.find("\r\n"); at != std::string_view::npos;
+       at = text.find("\r\n", at + 2)) {
+    cursorColumn_ = 1;
+    cursorRow_ = std::min(cursorRow_ + 1, textWindowLastRow());
+  }
 }
 
 }  // namespace duskave

@@ -1,15 +1,27 @@
 // The text screen: the cells, the current colours and the cursor of a PC colour text display,
 // with the four operations the run draws with (clear, setColor, locate, printLine). The cells
-// are the truth; a Display, when there is one, is brought up to date with them.
+// are the truth; a Display, when there is one, is brought up to date with them, and standard
+// output, while it is redirected, receives the text of printLine.
+//
+// What the run draws and prints reaches the terminal and standard output at the latest a
+// frame's time (about 16.7 ms) after it was made, through a DeadlineTimer: the screen sets its
+// deadline when it first holds something not yet shown, no sooner than a frame after the last
+// time it was shown, and the timer's thread shows it. So the terminal is drawn at most about 60
+// times a second, and stays up to date while the run makes no screen call for a long time.
+// flush(), the bell, the report and restoreScreen show everything at once. The screen calls
+// run on the main thread; the timer's thread only shows what they made, under the screen's
+// lock.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/deadline_timer.h"
 #include "console/display.h"
 #include "console/screen_cell.h"
 #include "console/screen_renderer.h"
@@ -22,18 +34,27 @@ struct ScreenSettings {
   bool outputRedirected = false;  // standard output is not the terminal
   int width = 80;                 // the display's size: its last column and bottom row
   int height = 25;
-  bool utf8 = true;  // the terminal takes UTF-8; otherwise glyphs are drawn in ASCII
+  bool utf8 = true;    // the terminal takes UTF-8; otherwise glyphs are drawn in ASCII
+  bool colour = true;  // false: drawn without colours and blink (NO_COLOR)
 };
 
 class TextScreen {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  // `display` may be null: then the screen is the cells alone. `standardOutput` receives the
+  // `display` may be null: then the screen is the cells alone, and the text that standard
+  // output sends to the terminal (the report) goes there plainly. `standardOutput` receives the
   // text of printLine while standard output is redirected. `waitForTunes` returns once no tune
-  // sounds; the bell waits for it. `clock` paces the redraws (the steady clock when empty).
+  // sounds; the bell waits for it. `flushTimer` shows what waits after a frame's time; without
+  // one, only flush() and the calls that show at once do. `clock` paces the frames (the steady
+  // clock when empty).
   TextScreen(ScreenSettings settings, Display* display, OutputStream& standardOutput,
-             std::function<void()> waitForTunes = {}, Clock clock = {});
+             std::function<void()> waitForTunes = {}, DeadlineTimer* flushTimer = nullptr,
+             Clock clock = {});
+  // Clears the timer's step: nothing is shown from the timer's thread after it.
+  ~TextScreen();
+  TextScreen(const TextScreen&) = delete;
+  TextScreen& operator=(const TextScreen&) = delete;
 
   // Blanks every row in the current attribute and puts the cursor at row 1, column 1.
   void clear();
@@ -44,20 +65,22 @@ class TextScreen {
   // Writes the text at the cursor and ends the line; to standard output when it is redirected.
   void printLine(std::string_view text);
 
-  // Text that standard output sends to the terminal (the error report and the key prompt):
-  // each character takes the cell at the cursor and keeps that cell's attribute; CR goes to
-  // column 1, LF one row down but no lower than the last row of the text window, which then
-  // scrolls. The display is brought up to date at once.
+  // Text that standard output sends to the terminal (the error report and the key prompt),
+  // shown at once. At the terminal each character takes the cell at the cursor and keeps that
+  // cell's attribute; CR goes to column 1, LF one row down but no lower than the last row of
+  // the text window, which then scrolls; without a display the text also goes to standard
+  // output as it is. Redirected, the text goes to standard output after everything printed
+  // before it, and at each CR LF the cursor alone moves to column 1 of the next row, no lower
+  // than the last row of the text window. Allocates nothing.
   void writeConsoleText(std::string_view text);
-  // A line end of the report or the prompt while standard output is redirected: the cursor
-  // alone moves to column 1 of the next row, no lower than the last row of the text window.
-  void noteReportLineEnd();
 
-  // Brings the display up to date with the cells now; the whole frame when the display asks
-  // for it (the run was continued after a stop). Allocates nothing.
-  void render();
-  // Shows the cursor again at the cursor position and undoes every terminal mode the screen
-  // set; the contents and colours stay. Does nothing when no screen operation happened.
+  // Brings the display and standard output up to date now; the whole frame when the display
+  // asks for it (the run was continued after a stop, the window was resized). Allocates
+  // nothing.
+  void flush();
+  // Brings everything up to date, then shows the cursor again at the cursor position and
+  // undoes every terminal mode the screen set; the contents and colours stay. Touches no
+  // terminal when no screen operation happened.
   void restoreScreen();
 
   Cell cell(int row, int column) const { return cells_[index(row, column)]; }
@@ -75,9 +98,12 @@ class TextScreen {
   // The text window is rows 1 to this one; the bottom row lies outside it.
   int textWindowLastRow() const { return height_ - 1; }
   void takeOver();
-  void renderSoon();
+  // The functions from here on run with the lock held.
+  void showSoon();
+  void flushLocked();
+  void drawLocked();
   void printToStream(std::string_view text);
-  void printToDisplay(std::string_view text);
+  void printToDisplay(std::string_view text, std::unique_lock<std::mutex>& lock);
   void putChar(char c);
   // A run of characters that are no control codes, copied a row's piece at a time.
   void putRun(std::string_view run);
@@ -86,7 +112,8 @@ class TextScreen {
   void blankRow(int row, std::uint8_t attribute);
   void blankScreen();
   void consoleLineFeed();
-  void bell();
+  void reportLineEnds(std::string_view text);
+  void bell(std::unique_lock<std::mutex>& lock);
 
   int width_;
   int height_;
@@ -94,8 +121,14 @@ class TextScreen {
   Display* display_;
   OutputStream& standardOutput_;
   std::function<void()> waitForTunes_;
+  DeadlineTimer* flushTimer_;
   Clock clock_;
   ScreenRenderer renderer_;
+
+  // Held by the calls that change the cells or write, and by the timer's step: the cells, the
+  // renderer and its frame, the display and standard output are shared with the step. The
+  // cursor and the colours belong to the main thread alone.
+  std::mutex mutex_;
 
   std::vector<Cell> cells_;
   int foreground_ = 7;
@@ -106,7 +139,9 @@ class TextScreen {
   int streamColumn_ = 1;
 
   bool takenOver_ = false;
-  std::chrono::steady_clock::time_point lastRender_{};
+  // Something drawn or printed is not shown yet, and the timer is set for it.
+  bool behind_ = false;
+  std::chrono::steady_clock::time_point lastFlush_{};
   // The bytes of a frame, in a store made with the screen (with a display), so that drawing
   // (the error report's among them) allocates nothing.
   std::string frame_;

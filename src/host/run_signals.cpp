@@ -49,6 +49,7 @@ sigset_t watchedSignals() {
   sigset_t set = endingSignals();
   for (int signal : kStops) sigaddset(&set, signal);
   sigaddset(&set, SIGCONT);
+  sigaddset(&set, SIGWINCH);
   return set;
 }
 
@@ -164,6 +165,8 @@ void RunSignals::watch() {
       // Continued: the SIGCONT that did it comes next, through the signalfd.
     } else if (signal == SIGCONT) {
       resumeTerminal();
+    } else if (signal == SIGWINCH) {
+      requestRedraw();
     }
   }
 }

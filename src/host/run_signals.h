@@ -19,6 +19,7 @@
 //   SIGTTOU is blocked, the run's own terminal writes and its final restore never stop it in
 //   the background. SIGTTIN keeps its default: a read of the terminal in the background stops
 //   the process until it is in the foreground again.
+// - a window resize (SIGWINCH): the screen is drawn whole at once.
 //
 // The watcher's own wake-up (to end it) is a private eventfd, never a signal that others can
 // send. The wake handle that the host calls wait on is another eventfd, written once at the

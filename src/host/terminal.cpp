@@ -61,12 +61,14 @@ std::atomic<bool> gFlushStandardInput{false};
 // Given back for a stop, or continued in the background: the screen's bytes are dropped.
 std::atomic<bool> gSuspended{false};
 std::atomic<bool> gRedrawRequested{false};
-// Held by the main thread around its terminal writes and by the watcher around its own.
+std::atomic<DeadlineTimer*> gRedrawTimer{nullptr};
+// Held around the screen's terminal writes (from the main thread or the flush timer's thread)
+// and by the watcher around its own.
 std::timed_mutex gLock;
 
 // How long a write of the restore waits for a terminal that takes nothing.
 constexpr int kRestoreWriteMilliseconds = 100;
-// How long the watcher waits for the main thread's write in progress.
+// How long the watcher waits for the screen's write in progress.
 constexpr auto kLockWait = std::chrono::milliseconds(100);
 // The store of the bytes waiting for the terminal.
 constexpr std::size_t kPendingCapacity = 64 * 1024;
@@ -79,8 +81,8 @@ constexpr int kUntilTaken = -2;        // until the terminal takes bytes
 // up, so that the end comes within its time.
 constexpr int kEndWriteMilliseconds = 300;
 
-// The wait of a write of the main thread: without a request, as long as the terminal takes
-// bytes; with one, cut short during the run and bounded during the end.
+// The wait of a write of the screen: without a request, as long as the terminal takes bytes;
+// with one, cut short during the run and bounded during the end.
 int mainWriteTimeout() {
   return pendingTermination() != 0 && runEnding() ? kEndWriteMilliseconds : kUntilInterrupted;
 }
@@ -186,13 +188,16 @@ bool localeIsUtf8(std::string_view lcAll, std::string_view lcCtype, std::string_
   return codeSet == "utf8";
 }
 
+bool terminalPlacesCursor(std::string_view term) { return !term.empty() && term != "dumb"; }
+
 TerminalEnvironment readTerminalEnvironment() {
   return {::isatty(STDOUT_FILENO) == 1,
           localeIsUtf8(environmentValue("LC_ALL"), environmentValue("LC_CTYPE"),
-                       environmentValue("LANG"))};
+                       environmentValue("LANG")),
+          terminalPlacesCursor(environmentValue("TERM")), environmentValue("NO_COLOR").empty()};
 }
 
-std::unique_ptr<Terminal> Terminal::openDisplay(bool standardOutputIsTerminal) {
+std::unique_ptr<Terminal> Terminal::open(bool standardOutputIsTerminal) {
   int tty = -1;
   if (!standardOutputIsTerminal) tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   switch (chooseDisplayPlace(standardOutputIsTerminal, tty >= 0)) {
@@ -221,6 +226,7 @@ Terminal::Terminal(int descriptor, bool ownsDescriptor)
 
 Terminal::~Terminal() {
   undoModes();
+  gRedrawTimer.store(nullptr);
   gDescriptor.store(-1);
   if (ownsDescriptor_) ::close(descriptor_);
 }
@@ -293,6 +299,13 @@ void Terminal::undoModes() {
 
 bool Terminal::takeRedrawRequest() { return gRedrawRequested.exchange(false); }
 
+void Terminal::setRedrawTimer(DeadlineTimer* timer) { gRedrawTimer.store(timer); }
+
+void requestRedraw() noexcept {
+  gRedrawRequested.store(true);
+  if (DeadlineTimer* timer = gRedrawTimer.load()) timer->runAt(DeadlineTimer::Clock::now());
+}
+
 void Terminal::changeSettings(const std::function<void(termios&)>& edit) {
   flush();
   std::lock_guard lock(gLock);
@@ -349,7 +362,7 @@ void resumeTerminal() noexcept {
   const std::string_view set = gSet.bytes();
   writeAll(descriptor, set.data(), set.size(), kRestoreWriteMilliseconds);
   gSuspended.store(false);
-  gRedrawRequested.store(true);
+  requestRedraw();
 }
 
 void seizeTerminalForEnd() noexcept {

@@ -1,7 +1,8 @@
 // The Linux terminal that shows the text screen. The choices that depend on the environment
-// (is standard output a terminal, is there a controlling terminal, its size, the locale) are
-// read once and handed to pure functions; the Terminal sends bytes and keeps the undo of every
-// terminal mode set on it, so that every way out of the program gives the terminal back.
+// (is standard output a terminal, is there a controlling terminal, its size, the locale, TERM
+// and NO_COLOR) are read once and handed to pure functions; the Terminal sends bytes and keeps
+// the undo of every terminal mode set on it, so that every way out of the program gives the
+// terminal back.
 #pragma once
 
 #include <termios.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/deadline_timer.h"
 #include "console/display.h"
 
 namespace duskave {
@@ -35,18 +37,26 @@ TerminalSize screenSizeFor(int rows, int columns);
 // Whether the locale named by LC_ALL, LC_CTYPE and LANG (the first one set wins) uses UTF-8.
 bool localeIsUtf8(std::string_view lcAll, std::string_view lcCtype, std::string_view lang);
 
+// Whether a terminal of the type TERM names can place the cursor: not a "dumb" one, nor one
+// whose type is unset or empty. One that cannot shows no screen: the screen is kept in memory,
+// and only the report and the key prompt reach the terminal, as plain text.
+bool terminalPlacesCursor(std::string_view term);
+
 // The environment as the program finds it at start.
 struct TerminalEnvironment {
   bool standardOutputIsTerminal;
   bool utf8;
+  bool placesCursor;  // terminalPlacesCursor(TERM)
+  bool colour;        // NO_COLOR is unset or empty
 };
 TerminalEnvironment readTerminalEnvironment();
 
 class Terminal : public Display {
  public:
-  // The display: standard output when it is a terminal, otherwise the controlling terminal
-  // (/dev/tty) when it opens, otherwise none (null).
-  static std::unique_ptr<Terminal> openDisplay(bool standardOutputIsTerminal);
+  // The run's terminal, which shows the screen and whose keyboard the run takes: standard
+  // output when it is a terminal, otherwise the controlling terminal (/dev/tty) when it opens,
+  // otherwise none (null).
+  static std::unique_ptr<Terminal> open(bool standardOutputIsTerminal);
 
   // A terminal on an open descriptor; `ownsDescriptor` closes it at the end. Only one Terminal
   // exists at a time: it is the one the crash restore gives back.
@@ -72,6 +82,10 @@ class Terminal : public Display {
   // was stopped, or continued in the background).
   void undoModes() override;
   bool takeRedrawRequest() override;
+  // The timer that brings the screen up to date: a redraw request (a continue after a stop,
+  // a window resize) sets it for at once, so that the whole screen is drawn without waiting
+  // for the run's next screen call. Null: none; the end of the Terminal clears it.
+  void setRedrawTimer(DeadlineTimer* timer);
 
   // Changes the terminal settings (termios) after flushing what waits: `edit` receives the
   // settings in force. The settings found before the first change are put back by undoModes,
@@ -95,18 +109,22 @@ void restoreTerminalSettingsNow() noexcept;
 // given up, so that this never hangs. Nothing is done while the terminal is given back.
 void restoreTerminalNow() noexcept;
 
-// Job control, called from the signal watcher while the main thread may be drawing: both hold
+// Job control, called from the signal watcher while the screen may be drawing: both hold
 // the terminal's lock for their writes, so that no frame is cut by them.
 // A stop (SIGTSTP): the terminal is given back as at the end (modes undone, typed keys thrown
 // away, the settings found at the start put back); until the run has it back, the bytes of
 // the screen are dropped.
 void suspendTerminal() noexcept;
 // A continue (SIGCONT): in the foreground the run's settings and modes are set again and the
-// screen is to be drawn whole at its next redraw; in the background the terminal is the
+// screen is drawn whole at once (requestRedraw); in the background the terminal is the
 // shell's, so the modes are only undone (once) and the settings left as the shell has them.
 void resumeTerminal() noexcept;
+// A window resize (SIGWINCH), called from the signal watcher: the screen is drawn whole at
+// once, at the size it had at the start, so that nothing of what the terminal made of it while
+// the window changed stays.
+void requestRedraw() noexcept;
 // Takes the terminal's lock for the watcher's last resort, waiting at most a short time for
-// the main thread's write in progress; the lock is kept until the process has ended.
+// the screen's write in progress; the lock is kept until the process has ended.
 void seizeTerminalForEnd() noexcept;
 
 // On SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP and SIGSYS the terminal is restored,

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "console/code_page_437.h"
+#include "support/tmux_screen.h"
 
 namespace duskave {
 namespace {
@@ -47,6 +49,36 @@ TEST(ScreenRenderer, WritesOnlyTheCellsThatChanged) {
   renderer.drawFrame(cells, fourth);
   // The same frame as the first, with the blue of A, B and C switched on and off around them.
   EXPECT_EQ(fourth.size(), first.size() + 3 * std::string("\x1b[0;37;44m").size());
+}
+
+TEST(ScreenRenderer, WithoutColourTheSameCharactersStandAtTheSamePlacesInThePlainRendition) {
+  std::vector<Cell> cells(80 * 25);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    cells[i] = Cell{static_cast<std::uint8_t>(i % 256), static_cast<std::uint8_t>(i * 7)};
+  }
+  ScreenRenderer coloured(80, 25, true);
+  ScreenRenderer plain(80, 25, true, false);
+  std::string colouredFrame;
+  std::string plainFrame;
+  coloured.drawFrame(cells, colouredFrame);
+  plain.drawFrame(cells, plainFrame);
+  // One rendition for the whole frame, SGR 0.
+  const std::regex rendition("\x1b\\[[0-9;]*m");
+  EXPECT_EQ(std::distance(std::sregex_iterator(plainFrame.begin(), plainFrame.end(), rendition),
+                          std::sregex_iterator()),
+            1);
+  EXPECT_NE(plainFrame.find("\x1b[0m"), std::string::npos);
+  const auto shownColoured = testing::playOnBlankTerminal(colouredFrame, 80, 25);
+  const auto shownPlain = testing::playOnBlankTerminal(plainFrame, 80, 25);
+  for (int row = 0; row < 25; ++row) {
+    for (int column = 0; column < 80; ++column) {
+      const auto& cell = shownPlain[row][column];
+      ASSERT_EQ(cell.glyph, shownColoured[row][column].glyph) << row << "," << column;
+      ASSERT_EQ(cell.foreground, -1);
+      ASSERT_EQ(cell.background, -1);
+      ASSERT_FALSE(cell.blink);
+    }
+  }
 }
 
 TEST(ScreenRenderer, WithoutUtf8EveryGlyphIsOnePrintableAsciiCharacter) {

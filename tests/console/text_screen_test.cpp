@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "console/code_page_437.h"
 #include "runtime/run_time_error.h"
+#include "support/eventually.h"
 #include "support/failing_allocator.h"
 #include "support/recording_display.h"
 #include "support/tmux_screen.h"
@@ -14,8 +18,11 @@
 namespace duskave {
 namespace {
 
+using testing::ManualTimer;
 using testing::RecordingDisplay;
 using testing::RecordingStream;
+
+using namespace std::chrono_literals;
 
 // The characters of a row from `first` to `last`.
 std::string rowText(const TextScreen& screen, int row, int first = 1, int last = 80) {
@@ -288,15 +295,27 @@ TEST_F(TextScreenTest, FormFeedClearsInTheCurrentColoursAndOtherCodesAreGlyphs) 
 TEST(TextScreenBell, WaitsForTheTunesThenRingsAfterTheScreenIsShownAndTheCursorStays) {
   RecordingStream out;
   RecordingDisplay display;
+  ManualTimer timer;
   std::string sentWhenWaiting = "unset";
-  TextScreen* screenPointer = nullptr;
-  TextScreen screen(ScreenSettings{}, &display, out, [&] {
-    sentWhenWaiting = display.sent;
-    (void)screenPointer;
-  });
+  std::atomic<bool> shownWhileWaiting{false};
+  std::thread step;
+  TextScreen screen(
+      ScreenSettings{}, &display, out,
+      [&] {
+        sentWhenWaiting = display.sent;
+        // The timer's step can show the screen while the bell waits: the screen is not held.
+        step = std::thread([&] {
+          timer.fire();
+          shownWhileWaiting = true;
+        });
+        testing::eventually([&] { return shownWhileWaiting.load(); }, 2s);
+      },
+      &timer);
   screen.clear();
   screen.locate(3, 1);
   screen.printLine("A\aB");
+  step.join();
+  EXPECT_TRUE(shownWhileWaiting);
   EXPECT_EQ(screen.cell(3, 2).character, 'B');
   EXPECT_EQ(sentWhenWaiting.find('\a'), std::string::npos);
   std::size_t bell = display.sent.find('\a');
@@ -309,6 +328,7 @@ TEST(TextScreenRedirected, PrintLineTextGoesToStandardOutputWithCrLfAndTheScreen
   RecordingStream out;
   RecordingDisplay display;
   TextScreen screen(ScreenSettings{.outputRedirected = true}, &display, out);
+  screen.flush();
   screen.clear();
   screen.setColor(20, 1);
   screen.locate(15, 30);
@@ -348,19 +368,44 @@ TEST_F(TextScreenTest, ConsoleTextKeepsTheCellColoursAndLineEndsStopAtRowTwentyF
   EXPECT_EQ(screen.cursorColumn(), 1);
 }
 
-TEST_F(TextScreenTest, AReportLineEndWhileRedirectedMovesOnlyTheCursor) {
-  fillRows(screen);
+TEST(TextScreenRedirected, TheReportFollowsThePrintedTextAtOnceAndItsLineEndsMoveOnlyTheCursor) {
+  RecordingStream out;
+  ManualTimer timer;
+  TextScreen screen(ScreenSettings{.outputRedirected = true}, nullptr, out, {}, &timer);
+  screen.clear();
+  screen.printLine("banner");
+  std::string expected = "banner\r\n";
   struct Case {
     int from, to;
   };
   for (Case c : {Case{17, 18}, Case{23, 24}, Case{24, 24}, Case{25, 24}}) {
     screen.locate(c.from, 33);
-    screen.noteReportLineEnd();
+    screen.writeConsoleText("\r\n");
     EXPECT_EQ(screen.cursorRow(), c.to) << c.from;
     EXPECT_EQ(screen.cursorColumn(), 1);
+    screen.writeConsoleText("Disk full");  // no line end: the cursor stays
+    EXPECT_EQ(screen.cursorColumn(), 1);
+    expected += "\r\nDisk full";
+    EXPECT_EQ(out.flushed, expected);
   }
-  EXPECT_EQ(rowText(screen, 1), std::string(80, 'a'));
-  EXPECT_EQ(rowText(screen, 24), std::string(80, 'x'));
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(rowText(screen, row), std::string(80, ' '));
+}
+
+TEST(TextScreenWithoutDisplay, TheReportReachesStandardOutputAsItIsAndNothingElseDoes) {
+  // A terminal that cannot place the cursor: the screen is kept in memory.
+  RecordingStream out;
+  ManualTimer timer;
+  TextScreen screen(ScreenSettings{}, nullptr, out, {}, &timer);
+  screen.clear();
+  screen.setColor(7, 1);
+  screen.locate(17, 1);
+  screen.printLine("banner\a");
+  EXPECT_EQ(timer.sets, 0);  // nothing to show
+  const std::string report = "\r\nFile not found in module DUSKAVE  at address 1C2A:018B\r\n";
+  screen.writeConsoleText(report);
+  EXPECT_EQ(out.flushed, report);
+  screen.restoreScreen();
+  EXPECT_EQ(out.written, report);
 }
 
 TEST(TextScreenSize, TheLimitsFollowTheDisplaysSize) {
@@ -401,10 +446,16 @@ void expectTerminalShowsModel(const std::string& bytes, const TextScreen& screen
 
 class TextScreenDisplayTest : public ::testing::Test {
  protected:
+  // Runs the timer's step when its deadline has come.
+  void fireWhenDue() {
+    if (timer.due && *timer.due <= now) timer.fire();
+  }
+
   std::chrono::steady_clock::time_point now{std::chrono::seconds(100)};
   RecordingStream out;
   RecordingDisplay display;
-  TextScreen screen{ScreenSettings{}, &display, out, {}, [this] { return now; }};
+  ManualTimer timer;
+  TextScreen screen{ScreenSettings{}, &display, out, {}, &timer, [this] { return now; }};
 };
 
 TEST_F(TextScreenDisplayTest, TheFirstOperationHidesTheCursorAndTheEndGivesEverythingBack) {
@@ -428,30 +479,61 @@ TEST_F(TextScreenDisplayTest, TheFirstOperationHidesTheCursorAndTheEndGivesEvery
   EXPECT_TRUE(display.undos.empty());
 }
 
-TEST_F(TextScreenDisplayTest, QuickUpdatesAreGatheredAndRenderShowsTheLastOne) {
-  screen.clear();  // drawn at once: nothing was drawn before
-  int flushesAfterClear = display.flushes;
-  std::size_t sentAfterClear = display.sent.size();
+TEST_F(TextScreenDisplayTest, ChangesAreGatheredAndShownByTheTimerAFrameAfterTheLastFrame) {
+  screen.clear();  // nothing was shown before: due at once
+  ASSERT_EQ(timer.due, now);
+  const std::size_t modes = display.sent.size();
+  timer.fire();
+  EXPECT_GT(display.sent.size(), modes + 80u * 25u);  // the whole cleared screen
+
+  // Quick changes set the timer once, for a frame after the last one, and wait for it.
+  now += 1ms;
+  const std::size_t sentAfterClear = display.sent.size();
   for (int i = 0; i < 1000; ++i) {
     screen.locate(15, 30);
     screen.printLine("file" + std::to_string(i));
   }
-  EXPECT_EQ(display.flushes, flushesAfterClear);
+  EXPECT_EQ(timer.sets, 2);
+  EXPECT_EQ(timer.due, now - 1ms + 16667us);
   EXPECT_EQ(display.sent.size(), sentAfterClear);
-
-  screen.render();
-  std::string frame = display.sent.substr(sentAfterClear);
+  now += 16ms;
+  timer.fire();
+  const std::string frame = display.sent.substr(sentAfterClear);
   EXPECT_NE(frame.find("file999"), std::string::npos);
   EXPECT_LT(frame.size(), 40u);
-  screen.render();  // nothing changed since: nothing is sent
+  EXPECT_EQ(timer.due, std::nullopt);
+  screen.flush();  // nothing changed since: nothing is sent
   EXPECT_EQ(display.sent.size(), sentAfterClear + frame.size());
 
-  // Once a frame's time has passed, the next change is drawn straight away.
-  now += std::chrono::milliseconds(17);
+  // Setting colours and the cursor changes no cell: nothing to show.
+  now += 1s;
   screen.setColor(20, 1);
   screen.locate(15, 30);
+  EXPECT_EQ(timer.due, std::nullopt);
+  // Long after the last frame, a change is due at once.
   screen.printLine("later");
+  EXPECT_EQ(timer.due, now);
+  timer.fire();
   expectTerminalShowsModel(display.sent, screen);
+}
+
+TEST(TextScreenRedirected, PrintedTextIsWrittenOutByTheTimerAndBeforeTheTunes) {
+  RecordingStream out;
+  ManualTimer timer;
+  TextScreen screen(ScreenSettings{.outputRedirected = true}, nullptr, out, {}, &timer);
+  for (int line = 0; line < 13; ++line) screen.printLine("banner");
+  EXPECT_EQ(timer.sets, 1);
+  EXPECT_EQ(out.flushed, "");
+  timer.fire();
+  const std::string banner = out.written;
+  EXPECT_EQ(out.flushed, banner);
+  screen.printLine("C:\\DESC\\A.Exd");
+  EXPECT_EQ(timer.sets, 2);
+  screen.flush();  // before a tune
+  EXPECT_EQ(out.flushed, banner + "C:\\DESC\\A.Exd\r\n");
+  screen.printLine("C:\\DESC\\B.Exd");
+  screen.restoreScreen();  // the end
+  EXPECT_EQ(out.flushed, out.written);
 }
 
 TEST_F(TextScreenDisplayTest, TheTerminalSettlesOnTheModelAfterAnyMixOfOperations) {
@@ -463,6 +545,7 @@ TEST_F(TextScreenDisplayTest, TheTerminalSettlesOnTheModelAfterAnyMixOfOperation
   screen.clear();
   for (int step = 0; step < 3000; ++step) {
     now += std::chrono::microseconds(next(8000));
+    fireWhenDue();
     switch (next(6)) {
       case 0:
         screen.setColor(next(32), next(16));
@@ -486,7 +569,7 @@ TEST_F(TextScreenDisplayTest, TheTerminalSettlesOnTheModelAfterAnyMixOfOperation
       }
     }
   }
-  screen.render();
+  screen.flush();
   expectTerminalShowsModel(display.sent, screen);
 }
 
@@ -525,7 +608,7 @@ TEST(TextScreen, TheReportOnTheScreenAndEveryFrameAllocateNothing) {
   }
   display.redraw = true;
   testing::startCountingAllocations();
-  screen.render();  // the whole frame again, asked by the display
+  screen.flush();  // the whole frame again, asked by the display
   screen.writeConsoleText("\r\nOut of memory in module DUSKAVE  at address 0000:0000\r\n");
   screen.restoreScreen();
   EXPECT_EQ(testing::stopCountingAllocations(), 0u);

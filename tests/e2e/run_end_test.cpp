@@ -31,6 +31,7 @@
 #include "runtime/call_site.h"
 #include "runtime/run_time_error.h"
 #include "support/program_run.h"
+#include "support/started_run.h"
 #include "support/tmux_screen.h"
 
 namespace duskave::testing {
@@ -566,116 +567,6 @@ TEST(RunEndInTerminal, ATerminalThatHangsUpInTheConversionLeavesTheFilesComplete
 
 // ---------------------------------------------------------------------------------------------
 // Every run ends cleanly: a stop that always comes, the keys typed meanwhile, the limits.
-
-// The program started in a board without a terminal (its own session) and left running, so
-// that the test can signal it: standard output into a file, or into a pipe that the test holds
-// and never reads. `shell` runs in bash just before the program (a limit to set); `prefix`
-// comes before bash (a change of user).
-class StartedRun {
- public:
-  explicit StartedRun(const fs::path& board, bool outputIntoPipe = false,
-                      const std::string& shell = "", std::vector<std::string> prefix = {}) {
-    std::vector<std::string> arguments = std::move(prefix);
-    if (!shell.empty() || !arguments.empty()) {
-      arguments.insert(arguments.end(), {"/bin/bash", "-c", shell + " exec \"$0\""});
-    }
-    arguments.push_back(programPath());
-    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TERM=dumb",
-                                            "DUSKAVE_DRIVES=C=" + board.string()};
-    // The sanitizers' settings of the test run (no leak check, whose thread a thread limit
-    // would refuse).
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name))
-        environment.push_back(std::string(name) + "=" + value);
-    }
-    int pipeEnds[2] = {-1, -1};
-    if (outputIntoPipe && ::pipe(pipeEnds) != 0) return;
-    const std::string out = (io_.path() / "stdout").string();
-    const std::string err = (io_.path() / "stderr").string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setsid();
-      int in = ::open("/dev/null", O_RDONLY);
-      int output = outputIntoPipe ? pipeEnds[1] : ::open(out.c_str(), O_WRONLY | O_CREAT, 0644);
-      int errors = ::open(err.c_str(), O_WRONLY | O_CREAT, 0644);
-      ::dup2(in, 0);
-      ::dup2(output, 1);
-      ::dup2(errors, 2);
-      // Nothing of the test's own: a limit on handles counts the program's alone.
-      ::close_range(3, ~0U, 0);
-      if (::chdir(board.c_str()) != 0) ::_exit(126);
-      std::vector<char*> argv, envp;
-      for (auto& a : arguments) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      for (auto& e : environment) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    if (outputIntoPipe) {
-      ::close(pipeEnds[1]);
-      pipe_ = pipeEnds[0];
-    }
-  }
-  ~StartedRun() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (pipe_ >= 0) ::close(pipe_);
-  }
-  StartedRun(const StartedRun&) = delete;
-  StartedRun& operator=(const StartedRun&) = delete;
-
-  pid_t pid() const { return pid_; }
-  // The exit status (128 + signal for a signal) once the program has ended.
-  std::optional<int> waitForEnd(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!status_ && pid_ > 0) {
-      int wstatus = 0;
-      if (::waitpid(pid_, &wstatus, WNOHANG) == pid_) {
-        status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        break;
-      }
-      if (std::chrono::steady_clock::now() > deadline) break;
-      std::this_thread::sleep_for(2ms);
-    }
-    return status_;
-  }
-  // Sends the signal and gives the time until the program had ended (at most `timeout`).
-  std::chrono::milliseconds signalAndTime(int signal, std::chrono::milliseconds timeout = 10s) {
-    const auto sent = std::chrono::steady_clock::now();
-    ::kill(pid_, signal);
-    waitForEnd(timeout);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 sent);
-  }
-  // Whether the program holds a handle on the path.
-  bool holds(const fs::path& path) const {
-    std::error_code ignored;
-    const fs::path wanted = fs::weakly_canonical(path, ignored);
-    for (const auto& entry :
-         fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ignored)) {
-      if (fs::read_symlink(entry.path(), ignored) == wanted) return true;
-    }
-    return false;
-  }
-  // Whether the pipe that is its standard output is full.
-  bool outputPipeFull() const {
-    int waiting = 0;
-    // Full: no page of the pipe left for another write.
-    return pipe_ >= 0 && ::ioctl(pipe_, FIONREAD, &waiting) == 0 &&
-           waiting > ::fcntl(pipe_, F_GETPIPE_SZ) - 4096;
-  }
-  std::string output() const { return readWholeFile(io_.path() / "stdout"); }
-  std::string errors() const { return readWholeFile(io_.path() / "stderr"); }
-
- private:
-  TempDirectory io_;
-  pid_t pid_ = -1;
-  int pipe_ = -1;
-  std::optional<int> status_;
-};
 
 template <typename Condition>
 bool waitUntil(Condition condition, std::chrono::milliseconds timeout) {

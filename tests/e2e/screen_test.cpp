@@ -1,25 +1,41 @@
 // The screen as a real terminal shows it: the program and the renderer run in tmux at 80 x 25
-// and the pane is read back cell by cell with its colours.
+// and the pane is read back cell by cell with its colours; and standard output on a pipe, as
+// the run writes it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <regex>
 #include <string>
+#include <thread>
 
 #include "app/banner.h"
 #include "console/code_page_437.h"
 #include "console/screen_renderer.h"
+#include "runtime/call_site.h"
+#include "runtime/run_end.h"
+#include "runtime/run_time_error.h"
+#include "support/eventually.h"
+#include "support/program_run.h"
+#include "support/started_run.h"
 #include "support/tmux_screen.h"
 
 namespace duskave {
 namespace {
 
+using testing::crlfLines;
 using testing::parseCapture;
 using testing::promptRow;
 using testing::rowText;
 using testing::ShownCell;
 using testing::ShownScreen;
+using testing::StartedRun;
 using testing::TmuxScreen;
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 // The terminal's numbers for the colours the banner uses.
 constexpr int kTerminalBlack = 0;
@@ -145,6 +161,197 @@ TEST(ScreenWithoutTerminal, RedirectedOutputWithoutATerminalGetsTheBannerAndNoCo
   std::string file = readWholeFile(out);
   EXPECT_EQ(file.substr(0, 13 * 78), bannerAsFileLines());
   EXPECT_EQ(file.find('\x1b'), std::string::npos);
+}
+
+// A board whose listing is a FIFO that the test writes an entry at a time, so that the run
+// waits inside an entry for as long as the test wants: as a run does while it writes the
+// lines of a long entry, without a screen call.
+class PacedBoard {
+ public:
+  PacedBoard() {
+    dir_.writeFile("DUSKAVE.CFG", crlfLines({"Example Board", "C:\\DESC\\", "C:\\LIST.LST", "14"}));
+    fs::create_directories(dir_.path() / "DESC");
+    ::mkfifo((dir_.path() / "LIST.LST").c_str(), 0600);
+  }
+  ~PacedBoard() { finish(); }
+
+  const fs::path& path() const { return dir_.path(); }
+  // The program run in the board at the terminal, for a pane.
+  std::string command() const {
+    return "(cd '" + path().string() + "' && DUSKAVE_DRIVES='C=" + path().string() +
+           "' LC_ALL=C.UTF-8 " + kBinary + ")";
+  }
+  // The path entry n shows on the progress line.
+  static std::string shownPath(int n) { return "C:\\DESC\\FILE0" + std::to_string(n) + ".Exd"; }
+
+  // Writes entry n, an entry line and a continuation line, and waits until its description
+  // file exists (the listing is opened after the opening tune).
+  bool startEntry(int n) {
+    // Opened without waiting once the run reads it.
+    const fs::path fifo = path() / "LIST.LST";
+    auto opened = [&] {
+      if (fifo_ < 0) fifo_ = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      return fifo_ >= 0;
+    };
+    if (!testing::eventually(opened, 20s)) return false;
+    const std::string lines = "FILE0" + std::to_string(n) + ".ZIP  Entry\r\n more text\r\n";
+    if (::write(fifo_, lines.data(), lines.size()) != ssize_t(lines.size())) return false;
+    const fs::path file = path() / "DESC" / ("FILE0" + std::to_string(n) + ".EXD");
+    return testing::eventually([&] { return fs::exists(file); }, 20s);
+  }
+  // The end of the listing.
+  void finish() {
+    if (fifo_ >= 0) ::close(fifo_);
+    fifo_ = -1;
+  }
+
+ private:
+  TempDirectory dir_;
+  int fifo_ = -1;
+};
+
+// Row 15 after the progress line of a path: spaces, and the path from column 30.
+std::string progressRow(const std::string& path) {
+  return std::string(29, ' ') + path + std::string(80 - 29 - path.size(), ' ');
+}
+
+TEST(ScreenInTerminal, RowFifteenShowsEachPathWhileItsFileIsWritten) {
+  PacedBoard board;
+  TmuxScreen pane(board.command());
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_TRUE(board.startEntry(n)) << pane.captureText();
+    // The run now waits for the next line, with no screen call: the path shows all the same.
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(rowText(pane.capture(), 15), progressRow(PacedBoard::shownPath(n))) << "entry " << n;
+  }
+  board.finish();
+  EXPECT_EQ(runToEnd(pane), 0);
+}
+
+TEST(ScreenInTerminal, AfterWindowResizesTheScreenIsTheSameAsWithout) {
+  PacedBoard resizedBoard;
+  PacedBoard stillBoard;
+  TmuxScreen resized(resizedBoard.command());
+  TmuxScreen still(stillBoard.command());
+  ASSERT_TRUE(resized.waitForText("THIS ROUTINE", 10s)) << resized.captureText();
+  // Smaller than the screen while the run draws, back to 80 x 25 in between, during the tune,
+  // while the run waits inside an entry and while the closing tunes play.
+  resized.resize(40, 10);
+  std::this_thread::sleep_for(100ms);
+  resized.resize(80, 25);
+  for (int n = 0; n < 3; ++n) {
+    if (n == 1) resized.resize(40, 10);
+    ASSERT_TRUE(resizedBoard.startEntry(n)) << resized.captureText();
+    ASSERT_TRUE(stillBoard.startEntry(n)) << still.captureText();
+    std::this_thread::sleep_for(100ms);
+    if (n == 1) {
+      resized.resize(80, 25);
+      resized.resize(40, 10);
+      resized.resize(80, 25);
+    }
+  }
+  resizedBoard.finish();
+  stillBoard.finish();
+  std::this_thread::sleep_for(300ms);
+  resized.resize(40, 10);
+  std::this_thread::sleep_for(100ms);
+  resized.resize(80, 25);
+  ASSERT_EQ(runToEnd(resized), 0);
+  ASSERT_EQ(runToEnd(still), 0);
+
+  const ShownScreen shown = resized.capture();
+  const ShownScreen expected = still.capture();
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const ShownCell& cell = shown[row - 1][column - 1];
+      const ShownCell& want = expected[row - 1][column - 1];
+      ASSERT_EQ(cell.glyph, want.glyph) << row << "," << column << "\n" << resized.captureText();
+      ASSERT_EQ(cell.foreground, want.foreground) << row << "," << column;
+      ASSERT_EQ(cell.background, want.background) << row << "," << column;
+      ASSERT_EQ(cell.blink, want.blink) << row << "," << column;
+    }
+  }
+  EXPECT_EQ(rowText(shown, 15), progressRow(PacedBoard::shownPath(2)));
+  EXPECT_EQ(resized.cursor().row, still.cursor().row);
+  EXPECT_EQ(resized.cursor().column, still.cursor().column);
+}
+
+TEST(ScreenInTerminal, NoColorDrawsTheSameCharactersWithoutColourOrBlink) {
+  // No DUSKAVE.CFG: the banner, the report and the key prompt. An empty NO_COLOR counts as
+  // none.
+  TmuxScreen plain("LC_ALL=C.UTF-8 NO_COLOR=1 " + kBinary);
+  TmuxScreen coloured("LC_ALL=C.UTF-8 NO_COLOR= " + kBinary);
+  ASSERT_EQ(runToEnd(plain), 255) << plain.captureText();
+  ASSERT_EQ(runToEnd(coloured), 255) << coloured.captureText();
+  const ShownScreen shown = plain.capture();
+  const ShownScreen expected = coloured.capture();
+  ASSERT_EQ(rowText(expected, 6, 1, 76), bannerLine(6));
+  EXPECT_EQ(expected[5][0].foreground, kTerminalRed);
+  EXPECT_TRUE(expected[5][0].blink);
+  int colouredCells = 0;
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(rowText(shown, row), rowText(expected, row)) << "row " << row;
+    for (const ShownCell& cell : shown[row - 1]) {
+      if (cell.foreground != -1 || cell.background != -1 || cell.blink) ++colouredCells;
+    }
+  }
+  EXPECT_EQ(colouredCells, 0);
+}
+
+bool echoes(const TmuxScreen& pane) {
+  static const std::regex echo("(^|\\s)echo(\\s|;|$)");
+  return std::regex_search(testing::runShell("stty -a -F '" + pane.value("pane_tty") + "'"), echo);
+}
+
+TEST(ScreenInTerminal, ATerminalThatCannotPlaceTheCursorGetsOnlyThePlainReportAndPrompt) {
+  // No DUSKAVE.CFG, so that the report and the key prompt follow the banner.
+  const std::vector<std::string> terms = {"TERM=dumb", "TERM=", "unset TERM;"};
+  std::vector<std::unique_ptr<TmuxScreen>> panes;
+  for (const std::string& term : terms) {
+    panes.push_back(
+        std::make_unique<TmuxScreen>(term + " LC_ALL=C.UTF-8 " + kBinary, 80, 25, true));
+  }
+  // What the terminal receives of the report and the prompt (an LF arrives as CR LF).
+  std::string expected =
+      reportText(kFileNotFound, CallSite::kConfigOpen) + "\r\nHit any key to return to system\r\n";
+  expected =
+      std::regex_replace(expected, std::regex("\n"), "\r\n") + std::string(TmuxScreen::kPrompt);
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    SCOPED_TRACE(terms[i]);
+    const TmuxScreen& pane = *panes[i];
+    // The run takes the keyboard as at any terminal: keys typed meanwhile are not echoed,
+    // and they do not end the prompt.
+    ASSERT_TRUE(testing::eventually([&] { return !echoes(pane); }, 10s));
+    pane.sendKeys("abc");
+    ASSERT_EQ(runToEnd(pane), 255) << pane.captureText();
+    EXPECT_EQ(pane.output(), expected);
+    EXPECT_TRUE(echoes(pane));
+  }
+}
+
+TEST(ScreenWithoutTerminal, StandardOutputOnAPipeKeepsUpWithTheRun) {
+  PacedBoard board;
+  const auto started = std::chrono::steady_clock::now();
+  StartedRun run(board.path(), true);
+  std::string received;
+  // Whether `text` has arrived by `deadline`.
+  auto arrives = [&](const std::string& text, std::chrono::steady_clock::time_point deadline) {
+    for (auto now = std::chrono::steady_clock::now(); received.find(text) == std::string::npos;
+         now = std::chrono::steady_clock::now()) {
+      if (now > deadline) return false;
+      received += run.readPipe(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+    }
+    return true;
+  };
+  // The banner's first line while the opening tune (about three seconds) still plays.
+  EXPECT_TRUE(arrives(std::string(bannerLine(4)) + "\r\n", started + 1s)) << received;
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_TRUE(board.startEntry(n));
+    const auto created = std::chrono::steady_clock::now();
+    EXPECT_TRUE(arrives(PacedBoard::shownPath(n) + "\r\n", created + 100ms)) << "entry " << n;
+  }
+  board.finish();
+  EXPECT_EQ(run.waitForEnd(30s), 0);
 }
 
 // Draws frames with the renderer straight into a pane and reads them back. The pane has a 26th

@@ -171,7 +171,8 @@ RunResult runOnBoard(std::optional<FaultInjectingFiles::Fault> fault,
                  tone,
                  ticks,
                  keys,
-                 watch};
+                 watch,
+                 nullptr};
   RunResult result;
   if (failAllocation >= -1) testing::startCountingAllocations(failAllocation);
   try {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/pseudo_terminal.h"
+#include "support/recording_display.h"
 
 namespace duskave {
 namespace {
@@ -47,6 +48,17 @@ TEST(TerminalChoices, TheLocaleUsesUtf8WhenTheFirstVariableSetNamesIt) {
                  Case{"", "C.UTF-8", "C", true}, Case{"en_US.UTF-8", "C", "C", true}}) {
     EXPECT_EQ(localeIsUtf8(c.all, c.ctype, c.lang), c.utf8)
         << c.all << "|" << c.ctype << "|" << c.lang;
+  }
+}
+
+TEST(TerminalChoices, OnlyATerminalTypeThatIsSetAndNotDumbPlacesTheCursor) {
+  struct Case {
+    const char* term;
+    bool placesCursor;
+  };
+  for (Case c : {Case{"xterm-256color", true}, Case{"screen", true}, Case{"vt100", true},
+                 Case{"linux", true}, Case{"dumb", false}, Case{"", false}}) {
+    EXPECT_EQ(terminalPlacesCursor(c.term), c.placesCursor) << c.term;
   }
 }
 
@@ -112,12 +124,21 @@ TEST(Terminal, AStopGivesTheTerminalBackAndAContinueSetsTheRunsModesAgainForAWho
   terminal.flush();
   EXPECT_EQ(pty.read(), "");
 
-  // The test's terminal is no controlling terminal, so it counts as the foreground.
+  // The test's terminal is no controlling terminal, so it counts as the foreground. The
+  // whole screen is to be drawn at once, through the redraw timer.
+  testing::ManualTimer timer;
+  terminal.setRedrawTimer(&timer);
   resumeTerminal();
   EXPECT_EQ(pty.read(), "[hide][nowrap]");
   EXPECT_FALSE(pty.echoes());
   EXPECT_TRUE(terminal.takeRedrawRequest());
   EXPECT_FALSE(terminal.takeRedrawRequest());  // taken
+  EXPECT_EQ(timer.sets, 1);
+  // A window resize asks the same.
+  requestRedraw();
+  EXPECT_TRUE(terminal.takeRedrawRequest());
+  EXPECT_EQ(timer.sets, 2);
+  terminal.setRedrawTimer(nullptr);
   terminal.write("<frame>");
   terminal.undoModes();
   EXPECT_EQ(pty.read(), "<frame>[wrap][show]");
@@ -140,7 +161,7 @@ TEST(Terminal, WithoutAControllingTerminalAndStandardOutputElsewhereThereIsNoDis
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::setsid();  // a new session has no controlling terminal
-    ::_exit(Terminal::openDisplay(false) == nullptr ? 0 : 1);
+    ::_exit(Terminal::open(false) == nullptr ? 0 : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);

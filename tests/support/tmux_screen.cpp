@@ -170,18 +170,24 @@ std::string runShell(const std::string& command) {
   return out;
 }
 
-TmuxScreen::TmuxScreen(const std::string& command, int width, int height)
+TmuxScreen::TmuxScreen(const std::string& command, int width, int height, bool recordOutput)
     : width_(width), height_(height) {
   socket_ = "duskave-" + std::to_string(::getpid()) + "-" + std::to_string(gServerCount++);
   std::string pattern = (std::filesystem::temp_directory_path() / "duskave-tmux-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   directory_ = pattern;
-  writeWholeFile(directory_ + "/run.sh", "cd " + shellQuoted(directory_) + "\n" + command +
+  // A recorded command waits until the record is set up.
+  const std::string start = recordOutput ? "while [ ! -e recording ]; do sleep 0.01; done\n" : "";
+  writeWholeFile(directory_ + "/run.sh", "cd " + shellQuoted(directory_) + "\n" + start + command +
                                              "\necho $? > status.tmp && mv status.tmp status\n"
                                              "printf '%s' '" +
                                              std::string(kPrompt) + "'\nexec sleep 3600\n");
   tmux("new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " " +
        shellQuoted("sh " + shellQuoted(directory_ + "/run.sh")));
+  if (recordOutput) {
+    tmux("pipe-pane -o " + shellQuoted("cat > " + shellQuoted(directory_ + "/output.bin")));
+    writeWholeFile(directory_ + "/recording", "");
+  }
 }
 
 TmuxScreen::~TmuxScreen() {
@@ -246,6 +252,14 @@ std::string TmuxScreen::value(const std::string& name) const {
 }
 
 void TmuxScreen::sendKeys(const std::string& keys) const { tmux("send-keys " + keys); }
+
+void TmuxScreen::resize(int width, int height) {
+  tmux("resize-window -x " + std::to_string(width) + " -y " + std::to_string(height));
+  width_ = width;
+  height_ = height;
+}
+
+std::string TmuxScreen::output() const { return readWholeFile(directory_ + "/output.bin"); }
 
 void TmuxScreen::closePane() const { tmux("kill-pane"); }
 

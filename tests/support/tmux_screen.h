@@ -46,8 +46,10 @@ class TmuxScreen {
   static constexpr std::string_view kPrompt = "READY>";
 
   // Starts the server and runs `command` with sh in a fresh temporary directory. When it ends,
-  // its exit status is kept and kPrompt is printed; the pane then stays as it is.
-  explicit TmuxScreen(const std::string& command, int width = 80, int height = 25);
+  // its exit status is kept and kPrompt is printed; the pane then stays as it is. With
+  // `recordOutput` every byte that reaches the terminal from the start on is kept (output()).
+  explicit TmuxScreen(const std::string& command, int width = 80, int height = 25,
+                      bool recordOutput = false);
   ~TmuxScreen();
   TmuxScreen(const TmuxScreen&) = delete;
   TmuxScreen& operator=(const TmuxScreen&) = delete;
@@ -67,6 +69,11 @@ class TmuxScreen {
   // or "pane_tty" (the terminal's device).
   std::string value(const std::string& name) const;
   void sendKeys(const std::string& keys) const;
+  // Resizes the window, as an operator does: the pane's programs get SIGWINCH.
+  void resize(int width, int height);
+  // The bytes the terminal received so far, after its own output processing (an LF that the
+  // programs write arrives as CR LF), when recorded.
+  std::string output() const;
   // Closes the pane as a closed terminal window does: the terminal hangs up under the command.
   void closePane() const;
 
