@@ -248,8 +248,10 @@ int runProgram() {
   standardOutput.flush();
   if (terminal) terminal->undoModes();
   signals.stop();
-  int ending = outcome.endingSignal;
-  if (ending == 0) ending = RunSignals::pendingEndingSignal();
+  // A signal still pending came after every one the watcher took, so it is the last one and
+  // names the end, even when the run already ends by an earlier one.
+  int ending = RunSignals::pendingEndingSignal();
+  if (ending == 0) ending = outcome.endingSignal;
   if (ending != 0) RunSignals::endBySignal(ending);
   return outcome.status;
 }
