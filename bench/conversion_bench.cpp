@@ -365,7 +365,7 @@ int main(int argc, char** argv) {
       redirected.push_back(*redirectedTime);
       clearDescriptions(desc);
     }
-    printRuns("floor (openat by name, write, close)", floor);
+    printRuns("floor (openat, write, close)", floor);
     printRuns("conversion, display off", cells);
     printRuns("conversion, output on /dev/null", redirected);
     std::printf("  ratio display off / floor:          %.3f (target: at most 1.05)\n",
