@@ -271,6 +271,7 @@ HostFileLocator::Directory* HostFileLocator::keep(const std::string& key, std::s
                                                   int parent, const std::string& hostName,
                                                   HostError& error) {
   Directory& directory = directories_.try_emplace(key, std::move(hostPath)).first->second;
+  // Beyond the bound, the directory is reached by its host path.
   if (heldHandles_ == kMaxDirectoryHandles) return &directory;
   int handle = kWholePath;
   error = files_.openDirectory(parent, parent >= 0 ? hostName : directory.hostPath, handle);
@@ -281,9 +282,10 @@ HostFileLocator::Directory* HostFileLocator::keep(const std::string& key, std::s
       return &directory;
     case HostError::kTooManyFiles:
     case HostError::kNoMemory:
-      // No handle to be had: the directory is reached by its host path.
+      // No handle to be had: reached by its host path, as beyond the bound.
       return &directory;
     case HostError::kNotFound:
+    case HostError::kNotDirectory:
       // Gone, or no longer a directory, since it was looked at.
       error = HostError::kNotDirectory;
       break;
