@@ -422,7 +422,8 @@ bool opensForInput(CallSite site) {
 // the host finds no room for the data only then. A directory handle that cannot be had for
 // want of handles is no failure (the directory is reached by its whole path, see below); one
 // refused otherwise is that of the open in progress: 76 for a directory gone, 75 when refused,
-// 57 for an I/O error.
+// 57 for an I/O error. A failed close of a directory handle loses nothing: the run ends
+// normally.
 std::vector<InjectedFault> faultsFor(const FaultInjectingFiles::Call& call, bool directoryHandle) {
   const bool input = opensForInput(call.site);
   switch (call.op) {
