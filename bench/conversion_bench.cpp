@@ -1,14 +1,17 @@
 // The conversion of a large listing on tmpfs (/dev/shm):
-//  1. in process, with the display off, against a floor that creates the same files with the
-//     same bytes through plain POSIX calls (open with O_CREAT, one write, close per file);
-//     alternating runs on an emptied directory, the medians and their ratio;
+//  1. in process, with the display off, against the floor: the same files with the same bytes
+//     made through plain POSIX calls in the target directory, by name relative to a handle on
+//     it (openat with O_CREAT, one write, close per file), which is the least the kernel can be
+//     asked to do for them; alternating runs on an emptied directory, the medians and the
+//     median of the run-by-run ratios;
 //  2. the peak memory of the conversion, each in a child of its own, for the listing, for one
 //     with ten times the continuation lines, and for one with a tenth of the entries;
 //  3. the built program on the listing, with the screen on in a private tmux server, and in a
 //     session without a terminal with standard output on /dev/null and on a pipe that this
 //     process drains, timed on the conversion alone: from the write of the first description file
 //     to that of the last but one (the last is written at the end of the run, after the closing
-//     tunes).
+//     tunes); each round of runs right after a run of the floor, timed the same way, and the
+//     median of the run-by-run ratios.
 // Prints figures and ratios; run by hand:
 //   build/default/bench/conversion_bench [entries [repetitions]]
 #include <fcntl.h>
@@ -112,39 +115,49 @@ void clearDescriptions(const fs::path& directory) {
   for (const auto& entry : fs::directory_iterator(directory)) ::unlink(entry.path().c_str());
 }
 
-// The description files that the conversion must make, for the floor to write.
+// The description files that the conversion must make, for the floor to write: their names in
+// the directory.
 struct ExpectedFiles {
-  std::vector<std::string> paths;
+  fs::path directory;
+  std::vector<std::string> names;
   std::string bytes;
   std::vector<std::size_t> ends;  // the end of each file's bytes
 };
 
 ExpectedFiles expectedFiles(const fs::path& directory, int entries, int continuations) {
   ExpectedFiles files;
-  files.paths.reserve(static_cast<std::size_t>(entries));
+  files.directory = directory;
+  files.names.reserve(static_cast<std::size_t>(entries));
   files.ends.reserve(static_cast<std::size_t>(entries));
   for (int entry = 1; entry <= entries; ++entry) {
-    files.paths.push_back((directory / descriptionFileName(entry)).string());
+    files.names.push_back(descriptionFileName(entry));
     appendDescriptionFile(entry, continuations, files.bytes);
     files.ends.push_back(files.bytes.size());
   }
   return files;
 }
 
-// The floor: each file made with three calls. False when a call fails.
+// The floor: each file made with three calls, the open by its name in the directory, relative
+// to a handle on the directory taken once, so that the kernel looks up one name per file. The
+// seconds it took; nothing when a call fails.
 std::optional<double> writeFloor(const ExpectedFiles& files) {
   const auto start = Clock::now();
+  const int directory = ::open(files.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return std::nullopt;
   std::size_t begin = 0;
-  for (std::size_t i = 0; i < files.paths.size(); ++i) {
-    const int fd = ::open(files.paths[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::nullopt;
+  for (std::size_t i = 0; i < files.names.size(); ++i) {
+    const int fd =
+        ::openat(directory, files.names[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     const std::size_t size = files.ends[i] - begin;
-    if (::write(fd, files.bytes.data() + begin, size) != static_cast<ssize_t>(size)) {
+    if (fd < 0 || ::write(fd, files.bytes.data() + begin, size) != static_cast<ssize_t>(size)) {
+      if (fd >= 0) ::close(fd);
+      ::close(directory);
       return std::nullopt;
     }
     ::close(fd);
     begin = files.ends[i];
   }
+  ::close(directory);
   return secondsSince(start);
 }
 
@@ -152,23 +165,24 @@ std::optional<double> writeFloor(const ExpectedFiles& files) {
 bool holdsExpectedFiles(const fs::path& directory, const ExpectedFiles& files) {
   std::size_t found = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(directory)) ++found;
-  if (found != files.paths.size()) {
+  if (found != files.names.size()) {
     std::fprintf(stderr, "%zu files in %s, %zu expected\n", found, directory.c_str(),
-                 files.paths.size());
+                 files.names.size());
     return false;
   }
   std::string content;
   std::size_t begin = 0;
-  for (std::size_t i = 0; i < files.paths.size(); ++i) {
+  for (std::size_t i = 0; i < files.names.size(); ++i) {
     const std::string_view expected(files.bytes.data() + begin, files.ends[i] - begin);
     begin = files.ends[i];
     content.assign(expected.size() + 1, '\0');
-    const int fd = ::open(files.paths[i].c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string path = (directory / files.names[i]).string();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     const ssize_t got = fd < 0 ? -1 : ::read(fd, content.data(), content.size());
     if (fd >= 0) ::close(fd);
     if (got != static_cast<ssize_t>(expected.size()) ||
         std::string_view(content.data(), expected.size()) != expected) {
-      std::fprintf(stderr, "%s differs from what was expected\n", files.paths[i].c_str());
+      std::fprintf(stderr, "%s differs from what was expected\n", path.c_str());
       return false;
     }
   }
@@ -273,10 +287,21 @@ double modificationTime(const fs::path& file) {
 }
 
 // The conversion's span: the first description file is written out when the second entry
-// line closes it, the last but one when the last entry line does.
+// line closes it, the last but one when the last entry line does. Taken from the floor's files
+// too, it spans the same number of files, measured the same way.
 double conversionSpan(const fs::path& directory, int entries) {
   return modificationTime(directory / descriptionFileName(entries - 1)) -
          modificationTime(directory / descriptionFileName(1));
+}
+
+// The median of the ratios of the runs to the base runs made right before them, pair by pair:
+// the figure least touched by a machine whose speed drifts from one minute to the next.
+double medianRatio(const std::vector<double>& runs, const std::vector<double>& base) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < runs.size() && i < base.size(); ++i) {
+    ratios.push_back(runs[i] / base[i]);
+  }
+  return median(ratios);
 }
 
 void printRuns(const char* what, const std::vector<double>& seconds) {
@@ -337,9 +362,9 @@ int main(int argc, char** argv) {
               *fewerPeak - *listingPeak);
 
   // The same files, written by the floor and by the conversion in turn.
+  const ExpectedFiles expected = expectedFiles(desc, entries, 2);
   std::printf("Conversion in process against the floor, %d runs each:\n", repetitions);
   {
-    const ExpectedFiles expected = expectedFiles(desc, entries, 2);
     std::vector<double> floor, cells, redirected;
     for (int run = 0; run < repetitions; ++run) {
       const auto floorTime = writeFloor(expected);
@@ -360,27 +385,21 @@ int main(int argc, char** argv) {
       redirected.push_back(*redirectedTime);
       clearDescriptions(desc);
     }
-    printRuns("floor (open, write, close)", floor);
+    printRuns("floor (openat, write, close)", floor);
     printRuns("conversion, display off", cells);
     printRuns("conversion, output on /dev/null", redirected);
-    std::printf("  ratio display off / floor:          %.3f (target: at most 1.15)\n",
-                median(cells) / median(floor));
-    std::printf("  ratio output on /dev/null / floor:  %.3f\n", median(redirected) / median(floor));
-    // Each conversion ran right after its floor run, so the ratio of a pair is the least touched
-    // by a machine whose speed drifts.
-    auto pairRatios = [&floor](const std::vector<double>& runs) {
-      std::vector<double> ratios;
-      for (std::size_t i = 0; i < runs.size(); ++i) ratios.push_back(runs[i] / floor[i]);
-      return median(ratios);
-    };
-    std::printf("  median of the ratios run by run:    %.3f display off, %.3f on /dev/null\n",
-                pairRatios(cells), pairRatios(redirected));
+    std::printf("  ratio display off / floor:          %.3f (target: at most 1.05)\n",
+                medianRatio(cells, floor));
+    std::printf("  ratio output on /dev/null / floor:  %.3f\n", medianRatio(redirected, floor));
+    std::printf("  ratio of the medians:               %.3f display off, %.3f on /dev/null\n",
+                median(cells) / median(floor), median(redirected) / median(floor));
     std::printf("  per file: floor %.2f us, conversion %.2f us\n", median(floor) * 1e6 / entries,
                 median(cells) * 1e6 / entries);
   }
 
-  // The built program, with the screen on and without a terminal, in turn.
-  const int programRuns = std::max(1, std::min(repetitions, 3));
+  // The built program, without a terminal and with the screen on, in turn, each pair after a run
+  // of the floor.
+  const int programRuns = repetitions;
   std::printf("The built program on the listing, %d runs each:\n", programRuns);
   {
     const std::string config = std::string(kCompliments) + "\r\nC:\\DESC\\\r\nC:\\" + kListing +
@@ -391,8 +410,13 @@ int main(int argc, char** argv) {
     }
     const fs::path statusDirectory = board / "status";
     fs::create_directory(statusDirectory);
-    std::vector<double> detachedSpan, pipeSpan, tmuxSpan, detachedWhole, pipeWhole, tmuxWhole;
+    std::vector<double> floorSpan, detachedSpan, pipeSpan, tmuxSpan, detachedWhole, pipeWhole,
+        tmuxWhole;
     for (int run = 0; run < programRuns; ++run) {
+      if (!writeFloor(expected)) return fail("the floor failed");
+      floorSpan.push_back(conversionSpan(desc, entries));
+      clearDescriptions(desc);
+
       auto start = Clock::now();
       int status = runDetached(board, Output::kDevNull);
       detachedWhole.push_back(secondsSince(start));
@@ -414,13 +438,16 @@ int main(int argc, char** argv) {
       tmuxSpan.push_back(conversionSpan(desc, entries));
       clearDescriptions(desc);
     }
+    printRuns("floor, timed as the conversion", floorSpan);
     printRuns("conversion, output on /dev/null", detachedSpan);
     printRuns("conversion, output on a pipe", pipeSpan);
     printRuns("conversion, screen on in tmux", tmuxSpan);
+    std::printf("  ratio no terminal / floor:          %.3f (target: at most 1.08)\n",
+                medianRatio(detachedSpan, floorSpan));
     std::printf("  ratio screen on / no terminal:      %.3f (target: at most 1.10)\n",
-                median(tmuxSpan) / median(detachedSpan));
+                medianRatio(tmuxSpan, detachedSpan));
     std::printf("  ratio pipe / /dev/null:             %.3f\n",
-                median(pipeSpan) / median(detachedSpan));
+                medianRatio(pipeSpan, detachedSpan));
     printRuns("whole run, output on /dev/null", detachedWhole);
     printRuns("whole run, output on a pipe", pipeWhole);
     printRuns("whole run, screen on in tmux", tmuxWhole);

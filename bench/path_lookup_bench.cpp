@@ -1,5 +1,6 @@
 // Creating many description files in one directory: the full-path resolution and the host
-// file lookup against a plain POSIX program that creates the same files with open(O_CREAT).
+// file lookup against a plain POSIX program that creates the same files by name, relative to a
+// handle on the directory (openat with O_CREAT): one name looked up per file.
 // Prints the times and the ratio; run by hand: build/default/bench/path_lookup_bench [count]
 #include <fcntl.h>
 #include <stdlib.h>
@@ -42,17 +43,23 @@ int main(int argc, char** argv) {
   // Mixed case, so the locator has to list the directory and keep its names.
   fs::create_directories(root / "Bbs" / "Desc");
 
-  // A plain program: open(O_CREAT) and close for every file.
+  // A plain program: openat(O_CREAT) in the directory and close for every file.
   auto start = Clock::now();
+  const int plainDirectory = ::open((root / "plain").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (plainDirectory < 0) {
+    std::perror("plain");
+    return 1;
+  }
   for (int i = 0; i < count; ++i) {
-    std::string path = (root / "plain" / fileName(i)).string();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::string name = fileName(i);
+    int fd = ::openat(plainDirectory, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-      std::perror(path.c_str());
+      std::perror(name.c_str());
       return 1;
     }
     ::close(fd);
   }
+  ::close(plainDirectory);
   double plain = secondsSince(start);
 
   // The program's way: resolve the path as written, find the host file, create it, close it.
@@ -90,7 +97,7 @@ int main(int argc, char** argv) {
   double resolved = secondsSince(start);
 
   std::printf("files:                            %d in %s\n", count, root.c_str());
-  std::printf("plain open(O_CREAT) + close:      %8.3f s  %6.2f us/file\n", plain,
+  std::printf("plain openat(O_CREAT) + close:    %8.3f s  %6.2f us/file\n", plain,
               plain * 1e6 / count);
   std::printf("resolve + locate + create + close:%8.3f s  %6.2f us/file  ratio %.2f\n", located,
               located * 1e6 / count, located / plain);

@@ -14,19 +14,19 @@ namespace duskave {
 // taking into account which operation was refused.
 enum class HostError {
   kNone,
-  kNotFound,       // the entry does not exist
-  kNotDirectory,   // a component of the path is not a directory
-  kIsDirectory,    // the path names a directory where a file was wanted
-  kAccessDenied,   // the file's permissions refuse the access
-  kTooManyFiles,   // no file handle left, for the process or the system
-  kReadOnly,       // the medium is read-only
-  kNoSpace,        // no room left on the medium (or over the quota)
-  kLocked,         // a lock or sharing violation
-  kExists,         // an exclusive creation found the name taken
-  kNoMemory,       // the host ran out of memory
-  kIoError,        // a hardware or device failure
-  kOther,          // anything else
-  kInterrupted,    // a wait for another program cut short by a termination request
+  kNotFound,      // the entry does not exist
+  kNotDirectory,  // a component of the path is not a directory
+  kIsDirectory,   // the path names a directory where a file was wanted
+  kAccessDenied,  // the file's permissions refuse the access
+  kTooManyFiles,  // no file handle left, for the process or the system
+  kReadOnly,      // the medium is read-only
+  kNoSpace,       // no room left on the medium (or over the quota)
+  kLocked,        // a lock or sharing violation
+  kExists,        // an exclusive creation found the name taken
+  kNoMemory,      // the host ran out of memory
+  kIoError,       // a hardware or device failure
+  kOther,         // anything else
+  kInterrupted,   // a wait for another program cut short by a termination request
 };
 
 enum class EntryKind { kMissing, kFile, kDirectory, kCharacterDevice, kOther };
@@ -38,17 +38,27 @@ struct FileIdentity {
   bool characterDevice = false;
 };
 
+// Files and directories are reached by a name relative to a handle on the directory that holds
+// them (openDirectory), so that the host looks up one name and not every directory of a path;
+// kWholePath instead of a handle: the name is a whole host path.
+inline constexpr int kWholePath = -1;
+
 class HostFiles {
  public:
   virtual ~HostFiles() = default;
 
+  // A handle on the directory that the name names, a symbolic link to one followed, through
+  // which the names in it are reached; it opens nothing for reading or writing and is released
+  // with close. kNotDirectory for anything but a directory; kTooManyFiles when the handle would
+  // be one of the last few the process may have, which are kept for the files themselves.
+  virtual HostError openDirectory(int directory, const std::string& name, int& handle) = 0;
   // Opens an existing file for reading.
-  virtual HostError openRead(const std::string& hostPath, int& handle) = 0;
-  // Opens an existing file for writing, in place: nothing is cut. A path whose last name is a
-  // symbolic link is refused with kAccessDenied.
-  virtual HostError openWrite(const std::string& hostPath, int& handle) = 0;
+  virtual HostError openRead(int directory, const std::string& name, int& handle) = 0;
+  // Opens an existing file for writing, in place: nothing is cut. A name that is a symbolic
+  // link is refused with kAccessDenied.
+  virtual HostError openWrite(int directory, const std::string& name, int& handle) = 0;
   // Creates a new, empty file for writing; kExists when the name is taken.
-  virtual HostError createExclusive(const std::string& hostPath, int& handle) = 0;
+  virtual HostError createExclusive(int directory, const std::string& name, int& handle) = 0;
   // A new handle on the process's standard input (0) or standard output (1).
   virtual HostError openStandard(int stream, int& handle) = 0;
 
@@ -58,17 +68,18 @@ class HostFiles {
   virtual HostError read(int handle, char* buffer, std::size_t size, std::size_t& got) = 0;
   // Writes the bytes; written tells how many the host took before it stopped. A write that
   // waits for a reader gives kInterrupted once a termination is requested.
-  virtual HostError write(int handle, const char* data, std::size_t size,
-                          std::size_t& written) = 0;
+  virtual HostError write(int handle, const char* data, std::size_t size, std::size_t& written) = 0;
   // Cuts the file to length 0 and moves to its start.
   virtual HostError truncateToEmpty(int handle) = 0;
   // Closes the handle; the handle is gone afterwards whatever the result.
   virtual HostError close(int handle) = 0;
 
-  // What the path names, without following a final link's absence as an error.
-  virtual HostError entryKind(const std::string& hostPath, EntryKind& kind) = 0;
-  // The names in a directory, without "." and "..".
-  virtual HostError listDirectory(const std::string& hostPath,
+  // What the name names, a final symbolic link followed; a missing entry, or a link to nothing,
+  // is kMissing and no error.
+  virtual HostError entryKind(int directory, const std::string& name, EntryKind& kind) = 0;
+  // The names in the directory that the name names ("." for the directory of the handle
+  // itself), without "." and "..".
+  virtual HostError listDirectory(int directory, const std::string& name,
                                   std::vector<std::string>& names) = 0;
   // Whether the host can tell the free space of the file system holding the directory.
   virtual bool canQueryFreeSpace(const std::string& hostDirectory) = 0;

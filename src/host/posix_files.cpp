@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -59,49 +60,81 @@ HostError hostErrorFromErrno(int error) {
 
 namespace {
 
+// The handle that the *at calls take for a directory: the working directory for kWholePath.
+int atHandle(int directory) { return directory < 0 ? AT_FDCWD : directory; }
+
 // Without blocking: an open of a FIFO or a device never waits for another process.
-HostError openWith(const std::string& path, int flags, int& handle) {
+HostError openWith(int directory, const std::string& name, int flags, int& handle) {
   do {
-    handle = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    handle = ::openat(atHandle(directory), name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (handle < 0 && errno == EINTR);
   if (handle >= 0) return HostError::kNone;
   return hostErrorFromErrno(errno);
 }
 
+// Whether the handle leaves fewer than `spare` handles free above it under the process's limit.
+bool amongTheLast(int handle, int spare) {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  return static_cast<rlim_t>(handle) + static_cast<rlim_t>(spare) >= limit.rlim_cur;
+}
+
 }  // namespace
+
+void PosixFiles::learnKind(int handle, bool regular) {
+  if (handle < 0 || handle >= kTrackedHandles) return;
+  known_[handle] = true;
+  regular_[handle] = regular;
+}
 
 bool PosixFiles::waits(int handle) {
   if (handle < 0 || handle >= kTrackedHandles) return true;
-  if (!known_[handle]) {
-    // Learnt at the handle's first read or write, and kept until it is closed.
-    known_[handle] = true;
-    regular_[handle] = isRegularFile(handle);
-  }
+  // Learnt at the handle's first read or write, unless its open did, and kept until it is
+  // closed.
+  if (!known_[handle]) learnKind(handle, isRegularFile(handle));
   return !regular_[handle];
 }
 
-HostError PosixFiles::openRead(const std::string& hostPath, int& handle) {
-  const HostError error = openWith(hostPath, O_RDONLY, handle);
+HostError PosixFiles::openDirectory(int directory, const std::string& name, int& handle) {
+  do {
+    handle = ::openat(atHandle(directory), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (handle < 0 && errno == EINTR);
+  if (handle < 0) return hostErrorFromErrno(errno);
+  if (amongTheLast(handle, kSpareHandles)) {
+    ::close(handle);
+    handle = -1;
+    return HostError::kTooManyFiles;
+  }
+  return HostError::kNone;
+}
+
+HostError PosixFiles::openRead(int directory, const std::string& name, int& handle) {
+  const HostError error = openWith(directory, name, O_RDONLY, handle);
+  if (error != HostError::kNone) return error;
   struct stat info;
-  if (error == HostError::kNone && readAheadHandle_ == kNoHandle && ::fstat(handle, &info) == 0 &&
-      S_ISREG(info.st_mode)) {
+  if (::fstat(handle, &info) != 0) return HostError::kNone;  // learnt at the first read
+  learnKind(handle, S_ISREG(info.st_mode));
+  if (readAheadHandle_ == kNoHandle && S_ISREG(info.st_mode)) {
     readAheadHandle_ = handle;
     filled_ = used_ = 0;
   }
-  return error;
+  return HostError::kNone;
 }
 
-HostError PosixFiles::openWrite(const std::string& hostPath, int& handle) {
+HostError PosixFiles::openWrite(int directory, const std::string& name, int& handle) {
   // A file to be written that is itself a symbolic link is refused, not written through: in a
   // directory that others can write into, a planted link would let them overwrite any file of
   // whoever runs the program. Links among the directories above it are followed.
-  const HostError error = openWith(hostPath, O_WRONLY | O_NOFOLLOW, handle);
+  const HostError error = openWith(directory, name, O_WRONLY | O_NOFOLLOW, handle);
   if (handle < 0 && errno == ELOOP) return HostError::kAccessDenied;
   return error;
 }
 
-HostError PosixFiles::createExclusive(const std::string& hostPath, int& handle) {
-  return openWith(hostPath, O_WRONLY | O_CREAT | O_EXCL, handle);
+HostError PosixFiles::createExclusive(int directory, const std::string& name, int& handle) {
+  const HostError error = openWith(directory, name, O_WRONLY | O_CREAT | O_EXCL, handle);
+  // What an exclusive creation opens is the new, ordinary file it made.
+  if (error == HostError::kNone) learnKind(handle, true);
+  return error;
 }
 
 HostError PosixFiles::openStandard(int stream, int& handle) {
@@ -112,6 +145,7 @@ HostError PosixFiles::openStandard(int stream, int& handle) {
 HostError PosixFiles::identify(int handle, FileIdentity& identity) {
   struct stat info;
   if (::fstat(handle, &info) != 0) return hostErrorFromErrno(errno);
+  learnKind(handle, S_ISREG(info.st_mode));
   identity.device = static_cast<std::uint64_t>(info.st_dev);
   identity.inode = static_cast<std::uint64_t>(info.st_ino);
   identity.characterDevice =
@@ -197,9 +231,9 @@ HostError PosixFiles::close(int handle) {
   return HostError::kNone;
 }
 
-HostError PosixFiles::entryKind(const std::string& hostPath, EntryKind& kind) {
+HostError PosixFiles::entryKind(int directory, const std::string& name, EntryKind& kind) {
   struct stat info;
-  if (::stat(hostPath.c_str(), &info) != 0) {
+  if (::fstatat(atHandle(directory), name.c_str(), &info, 0) != 0) {
     kind = EntryKind::kMissing;
     return errno == ENOENT ? HostError::kNone : hostErrorFromErrno(errno);
   }
@@ -215,14 +249,30 @@ HostError PosixFiles::entryKind(const std::string& hostPath, EntryKind& kind) {
   return HostError::kNone;
 }
 
-HostError PosixFiles::listDirectory(const std::string& hostPath, std::vector<std::string>& names) {
+HostError PosixFiles::listDirectory(int directory, const std::string& name,
+                                    std::vector<std::string>& names) {
   names.clear();
-  DIR* dir = ::opendir(hostPath.c_str());
-  if (dir == nullptr) return hostErrorFromErrno(errno);
+  // A handle of O_PATH cannot be read; the listing opens the directory for reading itself.
+  int handle;
+  do {
+    handle = ::openat(atHandle(directory), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (handle < 0 && errno == EINTR);
+  if (handle < 0) return hostErrorFromErrno(errno);
+  DIR* dir = ::fdopendir(handle);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(handle);
+    return hostErrorFromErrno(error);
+  }
   errno = 0;
-  while (struct dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    names.emplace_back(entry->d_name);
+  try {
+    while (struct dirent* entry = ::readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      names.emplace_back(entry->d_name);
+    }
+  } catch (...) {
+    ::closedir(dir);  // no memory for the names: the handle is not left open
+    throw;
   }
   int error = errno;
   ::closedir(dir);

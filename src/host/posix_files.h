@@ -1,4 +1,10 @@
-// HostFiles on Linux: plain POSIX calls, with errno turned into HostError.
+// HostFiles on Linux: plain POSIX calls, with errno turned into HostError. Names are reached
+// with the *at calls relative to a directory handle (O_PATH), or from the working directory for
+// kWholePath.
+//
+// A directory handle is refused (kTooManyFiles) when fewer than kSpareHandles handles would be
+// left above it under the process's limit: the handles kept on directories never take the
+// ones that the files need.
 //
 // One regular file opened for reading at a time is read ahead in pieces of kReadAheadSize:
 // each read is served from the piece, and the file is read again only when the piece is used
@@ -24,20 +30,23 @@ namespace duskave {
 
 class PosixFiles : public HostFiles {
  public:
-  HostError openRead(const std::string& hostPath, int& handle) override;
-  HostError openWrite(const std::string& hostPath, int& handle) override;
-  HostError createExclusive(const std::string& hostPath, int& handle) override;
+  HostError openDirectory(int directory, const std::string& name, int& handle) override;
+  HostError openRead(int directory, const std::string& name, int& handle) override;
+  HostError openWrite(int directory, const std::string& name, int& handle) override;
+  HostError createExclusive(int directory, const std::string& name, int& handle) override;
   HostError openStandard(int stream, int& handle) override;
   HostError identify(int handle, FileIdentity& identity) override;
   HostError read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
   HostError write(int handle, const char* data, std::size_t size, std::size_t& written) override;
   HostError truncateToEmpty(int handle) override;
   HostError close(int handle) override;
-  HostError entryKind(const std::string& hostPath, EntryKind& kind) override;
-  HostError listDirectory(const std::string& hostPath, std::vector<std::string>& names) override;
+  HostError entryKind(int directory, const std::string& name, EntryKind& kind) override;
+  HostError listDirectory(int directory, const std::string& name,
+                          std::vector<std::string>& names) override;
   bool canQueryFreeSpace(const std::string& hostDirectory) override;
 
   static constexpr std::size_t kReadAheadSize = 64 * 1024;
+  static constexpr int kSpareHandles = 16;
 
  private:
   static constexpr int kNoHandle = -1;
@@ -47,11 +56,13 @@ class PosixFiles : public HostFiles {
   std::size_t used_ = 0;
   std::array<char, kReadAheadSize> piece_;
   // Whether a handle may wait (it is no ordinary file): it is then read and written after a
-  // poll. The kind of the handles below kTrackedHandles is learnt once (known_) and kept.
+  // poll. The kind of the handles below kTrackedHandles is learnt once (known_) and kept: from
+  // the open that made the file or looked at it, or else at the first read or write.
   static constexpr int kTrackedHandles = 1024;
   std::bitset<kTrackedHandles> known_;
   std::bitset<kTrackedHandles> regular_;
   bool waits(int handle);
+  void learnKind(int handle, bool regular);
 };
 
 // The HostError for an errno value.

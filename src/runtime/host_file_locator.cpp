@@ -108,6 +108,12 @@ HostFileLocator::HostFileLocator(HostFiles& files, const DriveMap& map) : files_
   }
 }
 
+HostFileLocator::~HostFileLocator() {
+  for (auto& [key, directory] : directories_) {
+    if (directory.handle >= 0) files_.close(directory.handle);
+  }
+}
+
 HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile& opened) {
   opened = OpenedFile{};
   std::string& key = key_;
@@ -120,27 +126,27 @@ HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile&
   if (directory == nullptr) return error;
   if (name.empty()) return HostError::kIsDirectory;
 
-  std::string hostPath = hostChild(directory->hostPath, name);
+  int at = reach(*directory, name);
   EntryKind kind;
-  error = files_.entryKind(hostPath, kind);
+  error = files_.entryKind(at, place_, kind);
   if (error != HostError::kNone) return error;
   if (kind == EntryKind::kMissing) {
     // Another letter case, perhaps; the directory is listed afresh, since the file may have
     // come after an earlier listing.
     error = buildIndex(*directory);
     if (error != HostError::kNone) {
-      directories_.erase(key);
+      forget(key);
       return listingFailure(error);
     }
     auto found = directory->names.find(folded(name));
     if (found == directory->names.end()) return HostError::kNotFound;
-    hostPath = hostChild(directory->hostPath, found->second);
-    error = files_.entryKind(hostPath, kind);
+    at = reach(*directory, found->second);
+    error = files_.entryKind(at, place_, kind);
     if (error != HostError::kNone) return error;
     if (kind == EntryKind::kMissing) return HostError::kNotFound;
   }
   if (kind == EntryKind::kDirectory) return HostError::kIsDirectory;
-  return openExisting(hostPath, false, opened);
+  return openExisting(at, place_, false, opened);
 }
 
 HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile& opened) {
@@ -155,15 +161,13 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile
   if (directory == nullptr) return error;
   if (name.empty()) return HostError::kIsDirectory;
 
-  std::string& hostPath = hostPath_;
   if (!directory->indexed) {
     // The name in its own case is the common one; only a miss needs the directory's names.
-    hostChildInto(hostPath, directory->hostPath, name);
-    error = openExisting(hostPath, true, opened);
+    error = openExisting(reach(*directory, name), place_, true, opened);
     if (error != HostError::kNotFound) return error;
     error = buildIndex(*directory);
     if (error != HostError::kNone) {
-      directories_.erase(key);
+      forget(key);
       return listingFailure(error);
     }
   }
@@ -185,9 +189,9 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile
       // The created name is its own upper-case form and is not kept: a later open of it
       // finds it taken at the creation and opens it then, so the names kept do not grow
       // with the number of files made.
-      hostChildInto(hostPath, directory->hostPath, name);
+      const int at = reach(*directory, name);
       int handle = -1;
-      error = files_.createExclusive(hostPath, handle);
+      error = files_.createExclusive(at, place_, handle);
       if (error == HostError::kNone) {
         opened.handle = handle;
         opened.created = true;
@@ -196,22 +200,21 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile
       if (error == HostError::kExists) {
         // Made since the listing, by this run or by someone else: it is opened as it is.
         if (directory->indexed) directory->names.emplace(upperName(), std::string(name));
-        return openExisting(hostPath, true, opened);
+        return openExisting(at, place_, true, opened);
       }
       if (error == HostError::kNotFound) {
         // The directory itself went away.
-        directories_.erase(key);
+        forget(key);
         return HostError::kNotDirectory;
       }
       return error;
     }
-    hostChildInto(hostPath, directory->hostPath, found->second);
-    error = openExisting(hostPath, true, opened);
+    error = openExisting(reach(*directory, found->second), place_, true, opened);
     if (error != HostError::kNotFound || attempt > 0) return error;
     // The file went away since the listing; the directory is listed again, once.
     error = buildIndex(*directory);
     if (error != HostError::kNone) {
-      directories_.erase(key);
+      forget(key);
       return listingFailure(error);
     }
   }
@@ -223,7 +226,7 @@ HostFileLocator::Directory* HostFileLocator::findDirectory(const std::string& ke
   if (known != directories_.end()) return &known->second;
   auto start = startDirectories_.find(key);
   if (start != startDirectories_.end()) {
-    return &directories_.try_emplace(key, start->second).first->second;
+    return keep(key, start->second, kWholePath, start->second, error);
   }
 
   error = HostError::kNotDirectory;
@@ -246,13 +249,12 @@ HostFileLocator::Directory* HostFileLocator::findDirectory(const std::string& ke
     if (error == HostError::kNotFound) error = HostError::kNotDirectory;
     if (error != HostError::kNone) return nullptr;
     if (!hostName.empty()) {
-      std::string hostPath = hostChild(parent->hostPath, hostName);
       if (!probed) {
-        error = files_.entryKind(hostPath, kind);
+        error = files_.entryKind(reach(*parent, hostName), place_, kind);
         if (error != HostError::kNone) return nullptr;
       }
       if (kind == EntryKind::kDirectory) {
-        return &directories_.try_emplace(key, std::move(hostPath)).first->second;
+        return keep(key, hostChild(parent->hostPath, hostName), parent->handle, hostName, error);
       }
       if (kind != EntryKind::kMissing) break;
     }
@@ -265,12 +267,60 @@ HostFileLocator::Directory* HostFileLocator::findDirectory(const std::string& ke
   return nullptr;
 }
 
+HostFileLocator::Directory* HostFileLocator::keep(const std::string& key, std::string hostPath,
+                                                  int parent, const std::string& hostName,
+                                                  HostError& error) {
+  Directory& directory = directories_.try_emplace(key, std::move(hostPath)).first->second;
+  // Beyond the bound, the directory is reached by its host path.
+  if (heldHandles_ == kMaxDirectoryHandles) return &directory;
+  int handle = kWholePath;
+  error = files_.openDirectory(parent, parent >= 0 ? hostName : directory.hostPath, handle);
+  switch (error) {
+    case HostError::kNone:
+      directory.handle = handle;
+      ++heldHandles_;
+      return &directory;
+    case HostError::kTooManyFiles:
+    case HostError::kNoMemory:
+      // No handle to be had: reached by its host path, as beyond the bound.
+      return &directory;
+    case HostError::kNotFound:
+    case HostError::kNotDirectory:
+      // Gone, or no longer a directory, since it was looked at.
+      error = HostError::kNotDirectory;
+      break;
+    default:
+      break;
+  }
+  directories_.erase(key);
+  return nullptr;
+}
+
+void HostFileLocator::forget(const std::string& key) {
+  auto known = directories_.find(key);
+  if (known == directories_.end()) return;
+  if (known->second.handle >= 0) {
+    files_.close(known->second.handle);
+    --heldHandles_;
+  }
+  directories_.erase(known);
+}
+
+int HostFileLocator::reach(const Directory& directory, std::string_view name) {
+  if (directory.handle >= 0) {
+    place_.assign(name);
+    return directory.handle;
+  }
+  hostChildInto(place_, directory.hostPath, name);
+  return kWholePath;
+}
+
 HostError HostFileLocator::findName(Directory& directory, const std::string& name,
                                     std::string& hostName, EntryKind& kind, bool& probed) {
   probed = false;
   hostName.clear();
   if (!directory.indexed) {
-    HostError error = files_.entryKind(hostChild(directory.hostPath, name), kind);
+    HostError error = files_.entryKind(reach(directory, name), place_, kind);
     if (error != HostError::kNone) return error;
     if (kind != EntryKind::kMissing) {
       hostName = name;
@@ -287,8 +337,10 @@ HostError HostFileLocator::findName(Directory& directory, const std::string& nam
 
 HostError HostFileLocator::buildIndex(Directory& directory) {
   if (directory.unlistable) return HostError::kNone;
+  static const std::string kItself = ".";
   std::vector<std::string> names;
-  HostError error = files_.listDirectory(directory.hostPath, names);
+  HostError error = files_.listDirectory(
+      directory.handle, directory.handle >= 0 ? kItself : directory.hostPath, names);
   if (error == HostError::kAccessDenied) {
     // Searching it is allowed, since the directory was reached: its names are found by their
     // exact spelling, which every lookup tries first while a directory is not indexed.
@@ -310,11 +362,11 @@ HostError HostFileLocator::buildIndex(Directory& directory) {
   return HostError::kNone;
 }
 
-HostError HostFileLocator::openExisting(const std::string& hostPath, bool forOutput,
+HostError HostFileLocator::openExisting(int directory, const std::string& name, bool forOutput,
                                         OpenedFile& opened) {
   int handle = -1;
-  HostError error =
-      forOutput ? files_.openWrite(hostPath, handle) : files_.openRead(hostPath, handle);
+  HostError error = forOutput ? files_.openWrite(directory, name, handle)
+                              : files_.openRead(directory, name, handle);
   if (error != HostError::kNone) return error;
   error = files_.identify(handle, opened.identity);
   if (error != HostError::kNone) {
@@ -328,7 +380,8 @@ HostError HostFileLocator::openExisting(const std::string& hostPath, bool forOut
 }
 
 HostError HostFileLocator::openNullDevice(bool forOutput, OpenedFile& opened) {
-  return openExisting(kNullDevicePath, forOutput, opened);
+  place_.assign(kNullDevicePath);
+  return openExisting(kWholePath, place_, forOutput, opened);
 }
 
 }  // namespace duskave

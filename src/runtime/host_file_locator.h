@@ -22,6 +22,15 @@
 // listed again and a new file costs the host the one call that creates it. The names this
 // locator creates are not added (they are their own upper-case form): opening one of them again
 // costs the failed creation and the open.
+//
+// A directory found is held by a handle of the host's (HostFiles::openDirectory), taken from its
+// parent's handle by the host name found (the drive roots and the directories down to the
+// working directory by their host paths), and every name in it is opened, created, looked up and
+// listed relative to that handle: the host looks up that one name and not every directory of the
+// path, and a directory that someone replaces during the run (by a link elsewhere, say) is not
+// followed once it is held. At most kMaxDirectoryHandles are held. A directory found beyond
+// them, or when the host has no handle to give, is reached by its whole host path, and so are the
+// names in it: the handles kept never leave the files without one.
 #pragma once
 
 #include <string>
@@ -37,6 +46,12 @@ namespace duskave {
 class HostFileLocator : public FileLocator {
  public:
   HostFileLocator(HostFiles& files, const DriveMap& map);
+  // Releases the directory handles it holds.
+  ~HostFileLocator() override;
+  HostFileLocator(const HostFileLocator&) = delete;
+  HostFileLocator& operator=(const HostFileLocator&) = delete;
+
+  static constexpr int kMaxDirectoryHandles = 32;
 
   HostError openForInput(const std::string& fullPath, OpenedFile& opened) override;
   HostError openForOutput(const std::string& fullPath, OpenedFile& opened) override;
@@ -46,6 +61,9 @@ class HostFileLocator : public FileLocator {
     explicit Directory(std::string path) : hostPath(std::move(path)) {}
 
     std::string hostPath;
+    // The host's handle on it; kWholePath when it has none, and names in it are reached by their
+    // whole host paths.
+    int handle = kWholePath;
     bool indexed = false;
     // The host refused the listing: names are found by their exact spelling only.
     bool unlistable = false;
@@ -57,6 +75,17 @@ class HostFileLocator : public FileLocator {
   // The directory that a full path's directory part names ("C:" for a drive's root); nothing
   // with the reason when there is none.
   Directory* findDirectory(const std::string& key, HostError& error);
+  // Keeps the directory found at the host path, with a handle on it when one can be had: from
+  // the handle `parent` by its host name, or by the host path when the parent has none. Nothing
+  // with the reason when it is no directory, or the host refuses it for another reason than
+  // having no handle to give.
+  Directory* keep(const std::string& key, std::string hostPath, int parent,
+                  const std::string& hostName, HostError& error);
+  // Drops the directory (it went away), releasing its handle.
+  void forget(const std::string& key);
+  // The handle through which the host reaches the name in the directory; the name to give it
+  // with the handle is left in place_: the name itself, or without a handle its whole host path.
+  int reach(const Directory& directory, std::string_view name);
   // The host name in the directory that a full path's name stands for, or "" when there is
   // none. `probed` tells whether the result's kind is already known in `kind`.
   HostError findName(Directory& directory, const std::string& name, std::string& hostName,
@@ -64,7 +93,8 @@ class HostFileLocator : public FileLocator {
   // Lists the directory and keeps its names; a directory that the host refuses to list is
   // marked unlistable instead and keeps none, which is no error.
   HostError buildIndex(Directory& directory);
-  HostError openExisting(const std::string& hostPath, bool forOutput, OpenedFile& opened);
+  HostError openExisting(int directory, const std::string& name, bool forOutput,
+                         OpenedFile& opened);
   HostError openNullDevice(bool forOutput, OpenedFile& opened);
 
   HostFiles& files_;
@@ -75,11 +105,13 @@ class HostFileLocator : public FileLocator {
   std::unordered_map<std::string, std::string> startDirectories_;
   // Directories by the directory part of the full path, with "\" separators.
   std::unordered_map<std::string, Directory> directories_;
+  // How many of them hold a handle.
+  int heldHandles_ = 0;
   // The texts that an open builds, kept so that their store serves the next open too: the
-  // directory part of the full path, its name folded to upper case, the host path.
+  // directory part of the full path, its name folded to upper case, the name the host is given.
   std::string key_;
   std::string upper_;
-  std::string hostPath_;
+  std::string place_;
 };
 
 }  // namespace duskave

@@ -818,6 +818,13 @@ TEST(RunStop, ResourceLimitsEndWithAReportOrNormallyNeverWithAnAbort) {
                      {},
                      {"Too many files"}});
   }
+  // Handles enough for the run's own and its two files: a normal end, whether the limit leaves
+  // room for handles on the directories too or not (no fitting report: it must end normally).
+  for (int n : {8, 20, 24}) {
+    if (!kTightLimitsWork) break;
+    cases.push_back(
+        {"ulimit -n " + std::to_string(n), "ulimit -n " + std::to_string(n) + ";", {}, {}});
+  }
   cases.push_back({"ulimit -f 8", "ulimit -f 8;", {}, {"Disk full"}});
   // The thread limit binds only a user without the right to pass it: the runs drop to nobody.
   std::string noThreadLimitTest;

@@ -211,12 +211,26 @@ std::vector<std::string> splitLines(const std::string& text) {
 std::set<int> handlesLeftOpen(const std::vector<FaultInjectingFiles::Call>& trace) {
   std::set<int> open;
   for (const auto& call : trace) {
-    const bool opens = call.op == HostOp::kOpenRead || call.op == HostOp::kOpenWrite ||
-                       call.op == HostOp::kCreateExclusive || call.op == HostOp::kOpenStandard;
+    const bool opens = call.op == HostOp::kOpenDirectory || call.op == HostOp::kOpenRead ||
+                       call.op == HostOp::kOpenWrite || call.op == HostOp::kCreateExclusive ||
+                       call.op == HostOp::kOpenStandard;
     if (opens && call.result == HostError::kNone) open.insert(call.handle);
     if (call.op == HostOp::kClose) open.erase(call.handle);
   }
   return open;
+}
+
+// Whether call k closes a handle on a directory: the locator releases those at the end, and no
+// data can be lost there, so a failure of that close is no error of the run.
+bool closesADirectoryHandle(const std::vector<FaultInjectingFiles::Call>& trace, std::size_t k) {
+  if (trace[k].op != HostOp::kClose) return false;
+  for (std::size_t i = k; i-- > 0;) {
+    if (trace[i].handle == trace[k].handle && trace[i].result == HostError::kNone &&
+        trace[i].op != HostOp::kClose) {
+      return trace[i].op == HostOp::kOpenDirectory;
+    }
+  }
+  return false;
 }
 
 class WholeRunFaults : public ::testing::Test {
@@ -389,7 +403,7 @@ void expectNoLineLost(const Files& held, const Files& original, const RunResult&
   EXPECT_TRUE(rest.empty()) << where << ": files made that the run does not make";
 }
 
-// A failure to inject at one call, and the error the run must end with.
+// A failure to inject at one call, and the error the run must end with (0: it ends normally).
 struct InjectedFault {
   HostError error;
   bool shortWrite;
@@ -407,10 +421,18 @@ bool opensForInput(CallSite site) {
 // entry (the file is created, so only a directory can be missing) and 67 for no room for the
 // new entry; a read, write or cut 57 for an I/O error, 70 on a read-only medium, 75 when
 // refused; a short write or no space at a write-out 61; a close 57 for an I/O error and 61 when
-// the host finds no room for the data only then.
-std::vector<InjectedFault> faultsFor(const FaultInjectingFiles::Call& call) {
+// the host finds no room for the data only then. A directory handle that cannot be had for
+// want of handles is no failure (the directory is reached by its whole path, see below); one
+// refused otherwise is that of the open in progress: 76 for a directory gone, 75 when refused,
+// 57 for an I/O error. A failed close of a directory handle loses nothing: the run ends
+// normally.
+std::vector<InjectedFault> faultsFor(const FaultInjectingFiles::Call& call, bool directoryHandle) {
   const bool input = opensForInput(call.site);
   switch (call.op) {
+    case HostOp::kOpenDirectory:
+      return {{HostError::kNotDirectory, false, kPathNotFound, "directory gone"},
+              {HostError::kAccessDenied, false, kPathFileAccessError, "access refused"},
+              {HostError::kIoError, false, kDeviceIoError, "I/O error"}};
     case HostOp::kOpenRead:
     case HostOp::kOpenWrite:
     case HostOp::kCreateExclusive: {
@@ -450,6 +472,7 @@ std::vector<InjectedFault> faultsFor(const FaultInjectingFiles::Call& call) {
               {HostError::kIoError, false, kDeviceIoError, "I/O error"},
               {HostError::kLocked, false, kPermissionDenied, "locked"}};
     case HostOp::kClose: {
+      if (directoryHandle) return {{HostError::kIoError, false, 0, "I/O error"}};
       std::vector<InjectedFault> faults = {
           {HostError::kIoError, false, kDeviceIoError, "I/O error"}};
       const bool output =
@@ -485,11 +508,43 @@ TEST_F(WholeRunFaults, TheCleanRunConvertsTheListingThroughEveryKindOfCall) {
   EXPECT_EQ(splitLines(clean_->files.at("DESC/GAMMA.EXD")).size(), 4u + 2u);
   std::map<HostOp, int> calls;
   for (const auto& call : clean_->trace) ++calls[call.op];
-  for (HostOp op : {HostOp::kOpenRead, HostOp::kOpenWrite, HostOp::kCreateExclusive, HostOp::kRead,
-                    HostOp::kWrite, HostOp::kTruncate, HostOp::kClose}) {
+  for (HostOp op :
+       {HostOp::kOpenDirectory, HostOp::kOpenRead, HostOp::kOpenWrite, HostOp::kCreateExclusive,
+        HostOp::kRead, HostOp::kWrite, HostOp::kTruncate, HostOp::kClose}) {
     EXPECT_GT(calls[op], 0) << hostOpName(op);
   }
   EXPECT_GE(calls[HostOp::kRead], 5);  // the configuration, and the listing in four pieces
+  // Every file is opened by its name relative to a handle on its directory; a description file
+  // made in a directory already found costs the one creation.
+  for (const auto& call : clean_->trace) {
+    const bool opensFile = call.op == HostOp::kOpenRead || call.op == HostOp::kOpenWrite ||
+                           call.op == HostOp::kCreateExclusive;
+    if (!opensFile) continue;
+    EXPECT_GE(call.directory, 0) << hostOpName(call.op) << " " << call.path;
+    EXPECT_EQ(call.path.find('/'), std::string::npos) << call.path;
+  }
+  const DescriptionFile& gamma = descriptions_->back();
+  EXPECT_EQ(gamma.name, "DESC/GAMMA.EXD");
+  EXPECT_EQ(gamma.openStart, gamma.opened);
+  EXPECT_EQ(clean_->trace[gamma.opened].op, HostOp::kCreateExclusive);
+}
+
+// A directory handle that cannot be had, for want of handles, changes nothing but the way the
+// directory is reached: by its whole path. Each in turn, the run ends normally with the files
+// of the clean run and no handle left open.
+TEST_F(WholeRunFaults, ADirectoryHandleThatCannotBeHadChangesNothing) {
+  const auto& trace = clean_->trace;
+  std::size_t points = 0;
+  for (std::size_t k = 0; k < trace.size(); ++k) {
+    if (trace[k].op != HostOp::kOpenDirectory) continue;
+    ++points;
+    const RunResult run = runOnBoard(FaultInjectingFiles::Fault{k, HostError::kTooManyFiles});
+    const std::string where = "directory handle " + std::to_string(k) + " (" + trace[k].path + ")";
+    EXPECT_EQ(run.status, 0) << where << ": " << run.output;
+    EXPECT_EQ(run.files, clean_->files) << where;
+    EXPECT_TRUE(handlesLeftOpen(run.trace).empty()) << where;
+  }
+  EXPECT_GE(points, 2u);  // the drive's root and DESC
 }
 
 TEST_F(WholeRunFaults, EveryHostFileCallFailedInTurnEndsWithItsErrorAndLosesNoLine) {
@@ -498,7 +553,7 @@ TEST_F(WholeRunFaults, EveryHostFileCallFailedInTurnEndsWithItsErrorAndLosesNoLi
   std::size_t points = 0;
   int failedPoints = 0;
   for (std::size_t k = 0; k < trace.size(); ++k) {
-    const std::vector<InjectedFault> faults = faultsFor(trace[k]);
+    const std::vector<InjectedFault> faults = faultsFor(trace[k], closesADirectoryHandle(trace, k));
     EXPECT_FALSE(faults.empty()) << "no failure to inject at " << hostOpName(trace[k].op);
     for (const InjectedFault& fault : faults) {
       ++points;
@@ -508,6 +563,12 @@ TEST_F(WholeRunFaults, EveryHostFileCallFailedInTurnEndsWithItsErrorAndLosesNoLi
                                 " at " + std::string(callSiteDescription(trace[k].site)) +
                                 ") failed with " + fault.name;
       ASSERT_EQ(run.trace.size() > k && run.trace[k].op == trace[k].op, true) << where;
+      EXPECT_TRUE(handlesLeftOpen(run.trace).empty()) << where << ": a host handle left open";
+      if (fault.code == 0) {
+        EXPECT_EQ(run.status, 0) << where << ": " << run.output;
+        EXPECT_EQ(run.files, clean_->files) << where;
+        continue;
+      }
       EXPECT_EQ(run.status, 255) << where;
       const std::string report = reportText(fault.code, trace[k].site);
       EXPECT_EQ(
@@ -515,7 +576,6 @@ TEST_F(WholeRunFaults, EveryHostFileCallFailedInTurnEndsWithItsErrorAndLosesNoLi
               run.output.compare(run.output.size() - report.size(), report.size(), report) == 0,
           true)
           << where << "\nexpected the report " << report << "got " << run.output;
-      EXPECT_TRUE(handlesLeftOpen(run.trace).empty()) << where << ": a host handle left open";
       const Files expected = expectedAfterFailureAt(k, fault.shortWrite);
       EXPECT_EQ(run.files, expected) << where << "\nexpected\n"
                                      << describe(expected) << "held\n"
@@ -539,6 +599,17 @@ TEST_F(WholeRunFaults, AMediumGoneBadForGoodEndsTheRunWithEveryReportAtTheFirstF
         runOnBoard(FaultInjectingFiles::Fault{k, HostError::kIoError, false, true});
     const std::string where = "from call " + std::to_string(k) + " (" + hostOpName(trace[k].op) +
                               " at " + std::string(callSiteDescription(trace[k].site)) + ") on";
+    bool onlyDirectoryHandlesLeft = true;
+    for (std::size_t i = k; i < trace.size(); ++i) {
+      onlyDirectoryHandlesLeft = onlyDirectoryHandlesLeft && closesADirectoryHandle(trace, i);
+    }
+    if (onlyDirectoryHandlesLeft) {
+      // Only the directory handles were still to be released: the run had ended normally.
+      EXPECT_EQ(run.status, 0) << where << ": " << run.output;
+      EXPECT_EQ(run.files, clean_->files) << where;
+      EXPECT_TRUE(handlesLeftOpen(run.trace).empty()) << where << ": a host handle left open";
+      continue;
+    }
     EXPECT_EQ(run.status, 255) << where;
     const std::string report = reportText(kDeviceIoError, trace[k].site);
     std::string rest = run.output.substr(std::min(run.output.size(), run.output.find(report)));

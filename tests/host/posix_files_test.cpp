@@ -3,14 +3,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/termination.h"
 #include "support/temp_directory.h"
@@ -46,8 +49,8 @@ TEST(PosixFiles, ARegularFileIsReadAheadAndGivesTheSameBytesInTheSameOrder) {
   PosixFiles files;
   int a = -1;
   int b = -1;
-  ASSERT_EQ(files.openRead((dir.path() / "FIRST.LST").string(), a), HostError::kNone);
-  ASSERT_EQ(files.openRead((dir.path() / "SECOND.LST").string(), b), HostError::kNone);
+  ASSERT_EQ(files.openRead(kWholePath, (dir.path() / "FIRST.LST").string(), a), HostError::kNone);
+  ASSERT_EQ(files.openRead(kWholePath, (dir.path() / "SECOND.LST").string(), b), HostError::kNone);
 
   char byte[512];
   std::size_t got = 0;
@@ -63,7 +66,7 @@ TEST(PosixFiles, ARegularFileIsReadAheadAndGivesTheSameBytesInTheSameOrder) {
   EXPECT_EQ(files.close(b), HostError::kNone);
 
   // Once the first is closed, the next regular file opened is read ahead in its turn.
-  ASSERT_EQ(files.openRead((dir.path() / "SECOND.LST").string(), b), HostError::kNone);
+  ASSERT_EQ(files.openRead(kWholePath, (dir.path() / "SECOND.LST").string(), b), HostError::kNone);
   ASSERT_EQ(files.read(b, byte, 1, got), HostError::kNone);
   EXPECT_EQ(::lseek(b, 0, SEEK_CUR), static_cast<off_t>(second.size()));
   EXPECT_EQ(std::string(byte, got) + readAll(files, b, 700), second);
@@ -79,7 +82,7 @@ TEST(PosixFiles, APipeIsReadDirectlySoThatNoMoreIsTakenFromItThanWasAskedFor) {
   ASSERT_GE(writer, 0);
   PosixFiles files;
   int reader = -1;
-  ASSERT_EQ(files.openRead(fifo, reader), HostError::kNone);
+  ASSERT_EQ(files.openRead(kWholePath, fifo, reader), HostError::kNone);
   ASSERT_EQ(::write(writer, "0123456789", 10), 10);
   char bytes[16];
   std::size_t got = 0;
@@ -100,16 +103,100 @@ TEST(PosixFiles, OpenWriteRefusesAFileThatIsASymbolicLink) {
   std::filesystem::create_directory_symlink(dir.path() / "loop", dir.path() / "loop");
   PosixFiles files;
   int handle = -1;
-  EXPECT_EQ(files.openWrite((dir.path() / "LINK.EXD").string(), handle), HostError::kAccessDenied);
-  EXPECT_EQ(files.openWrite((dir.path() / "DANGLING.EXD").string(), handle),
+  EXPECT_EQ(files.openWrite(kWholePath, (dir.path() / "LINK.EXD").string(), handle),
+            HostError::kAccessDenied);
+  EXPECT_EQ(files.openWrite(kWholePath, (dir.path() / "DANGLING.EXD").string(), handle),
             HostError::kAccessDenied);
   EXPECT_EQ(dir.readFile("target.txt"), "keep");
   EXPECT_FALSE(dir.exists("made.txt"));
   // Links among the directories above the file are followed.
-  ASSERT_EQ(files.openWrite((dir.path() / "up/target.txt").string(), handle), HostError::kNone);
+  ASSERT_EQ(files.openWrite(kWholePath, (dir.path() / "up/target.txt").string(), handle),
+            HostError::kNone);
   EXPECT_EQ(files.close(handle), HostError::kNone);
   // Too many links on the way elsewhere is still a path that leads nowhere.
-  EXPECT_EQ(files.openRead((dir.path() / "loop/x").string(), handle), HostError::kNotDirectory);
+  EXPECT_EQ(files.openRead(kWholePath, (dir.path() / "loop/x").string(), handle),
+            HostError::kNotDirectory);
+}
+
+// Through a directory handle every call reaches the name in that directory, and keeps reaching
+// it when the directory is moved away and a link to elsewhere takes its place.
+TEST(PosixFiles, NamesAreReachedThroughADirectoryHandleThatKeepsItsDirectory) {
+  namespace fs = std::filesystem;
+  TempDirectory dir;
+  TempDirectory elsewhere;
+  dir.writeFile("Board/Desc/old.exd", "old");
+  fs::create_directory_symlink(dir.path() / "Board", dir.path() / "alias");
+  PosixFiles files;
+  int board = -1;
+  int desc = -1;
+  // A link to a directory is followed; a file is no directory.
+  ASSERT_EQ(files.openDirectory(kWholePath, (dir.path() / "alias").string(), board),
+            HostError::kNone);
+  ASSERT_EQ(files.openDirectory(board, "Desc", desc), HostError::kNone);
+  int handle = -1;
+  EXPECT_EQ(files.openDirectory(desc, "old.exd", handle), HostError::kNotDirectory);
+  EXPECT_EQ(files.openDirectory(desc, "none", handle), HostError::kNotFound);
+
+  fs::rename(dir.path() / "Board/Desc", dir.path() / "Board/Moved");
+  fs::create_directory_symlink(elsewhere.path(), dir.path() / "Board/Desc");
+  EntryKind kind = EntryKind::kMissing;
+  EXPECT_EQ(files.entryKind(desc, "old.exd", kind), HostError::kNone);
+  EXPECT_EQ(kind, EntryKind::kFile);
+  EXPECT_EQ(files.entryKind(desc, "none", kind), HostError::kNone);
+  EXPECT_EQ(kind, EntryKind::kMissing);
+  ASSERT_EQ(files.createExclusive(desc, "NEW.EXD", handle), HostError::kNone);
+  std::size_t written = 0;
+  EXPECT_EQ(files.write(handle, "new", 3, written), HostError::kNone);
+  EXPECT_EQ(files.close(handle), HostError::kNone);
+  EXPECT_EQ(files.createExclusive(desc, "NEW.EXD", handle), HostError::kExists);
+  ASSERT_EQ(files.openRead(desc, "old.exd", handle), HostError::kNone);
+  EXPECT_EQ(readAll(files, handle, 512), "old");
+  EXPECT_EQ(files.close(handle), HostError::kNone);
+  std::vector<std::string> names;
+  ASSERT_EQ(files.listDirectory(desc, ".", names), HostError::kNone);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"NEW.EXD", "old.exd"}));
+  EXPECT_EQ(dir.readFile("Board/Moved/NEW.EXD"), "new");
+  EXPECT_TRUE(elsewhere.files().empty());
+  EXPECT_EQ(files.close(desc), HostError::kNone);
+  EXPECT_EQ(files.close(board), HostError::kNone);
+}
+
+// The soft limit of handles lowered for the life of the object, and put back afterwards.
+class HandleLimit {
+ public:
+  explicit HandleLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  }
+  ~HandleLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+// A directory handle is never one of the last kSpareHandles the process may have: those are
+// kept for the files. The handle refused is not left open.
+TEST(PosixFiles, ADirectoryHandleAmongTheLastHandlesIsRefused) {
+  TempDirectory dir;
+  const int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest handle free
+  ASSERT_GE(next, 0);
+  ::close(next);
+  PosixFiles files;
+  int handle = -1;
+  {
+    HandleLimit limit(static_cast<rlim_t>(next + PosixFiles::kSpareHandles));
+    EXPECT_EQ(files.openDirectory(kWholePath, dir.string(), handle), HostError::kTooManyFiles);
+    EXPECT_EQ(handle, -1);
+  }
+  {
+    HandleLimit limit(static_cast<rlim_t>(next + PosixFiles::kSpareHandles + 1));
+    ASSERT_EQ(files.openDirectory(kWholePath, dir.string(), handle), HostError::kNone);
+    EXPECT_EQ(handle, next);
+    EXPECT_EQ(files.close(handle), HostError::kNone);
+  }
 }
 
 // A wake handle for the host calls, as the signal watcher makes it, written after `delay`
@@ -141,7 +228,7 @@ TEST(PosixFiles, AFifoWithoutAWriterOpensAtOnceAndItsReadWaitsUntilTheWakeHandle
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   PosixFiles files;
   int reader = -1;
-  ASSERT_EQ(files.openRead(fifo, reader), HostError::kNone);  // no writer yet: no wait
+  ASSERT_EQ(files.openRead(kWholePath, fifo, reader), HostError::kNone);  // no writer yet: no wait
   const auto start = std::chrono::steady_clock::now();
   WakeLater wake(std::chrono::milliseconds(200));
   char bytes[16];
@@ -159,7 +246,7 @@ TEST(PosixFiles, AFifoWhoseWriterComesLaterIsReadToItsEnd) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   PosixFiles files;
   int reader = -1;
-  ASSERT_EQ(files.openRead(fifo, reader), HostError::kNone);
+  ASSERT_EQ(files.openRead(kWholePath, fifo, reader), HostError::kNone);
   std::thread writer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const int end = ::open(fifo.c_str(), O_WRONLY);
@@ -177,7 +264,7 @@ TEST(PosixFiles, AFifoWithoutAReaderIsRefusedForWritingAtOnce) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   PosixFiles files;
   int writer = -1;
-  EXPECT_EQ(files.openWrite(fifo, writer), HostError::kIoError);
+  EXPECT_EQ(files.openWrite(kWholePath, fifo, writer), HostError::kIoError);
 }
 
 TEST(PosixFiles, AWriteToAFifoWhoseReaderTakesNothingWaitsUntilTheWakeHandle) {
@@ -188,7 +275,7 @@ TEST(PosixFiles, AWriteToAFifoWhoseReaderTakesNothingWaitsUntilTheWakeHandle) {
   ASSERT_GE(reader, 0);
   PosixFiles files;
   int writer = -1;
-  ASSERT_EQ(files.openWrite(fifo, writer), HostError::kNone);
+  ASSERT_EQ(files.openWrite(kWholePath, fifo, writer), HostError::kNone);
   WakeLater wake(std::chrono::milliseconds(200));
   const std::string bytes(256 * 1024, 'x');  // more than the pipe holds
   std::size_t written = 0;

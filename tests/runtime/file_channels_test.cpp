@@ -104,18 +104,25 @@ class ScriptedFiles : public HostFiles {
     return names;
   }
 
-  HostError openRead(const std::string& path, int& handle) override {
+  HostError openDirectory(int directory, const std::string& name, int& handle) override {
     return opened(
-        "openRead", injected(openFault), [&] { return real_.openRead(path, handle); }, handle);
-  }
-  HostError openWrite(const std::string& path, int& handle) override {
-    return opened(
-        "openWrite", injected(openFault), [&] { return real_.openWrite(path, handle); }, handle);
-  }
-  HostError createExclusive(const std::string& path, int& handle) override {
-    return opened(
-        "createExclusive", injected(openFault), [&] { return real_.createExclusive(path, handle); },
+        "openDirectory", std::nullopt, [&] { return real_.openDirectory(directory, name, handle); },
         handle);
+  }
+  HostError openRead(int directory, const std::string& name, int& handle) override {
+    return opened(
+        "openRead", injected(openFault), [&] { return real_.openRead(directory, name, handle); },
+        handle);
+  }
+  HostError openWrite(int directory, const std::string& name, int& handle) override {
+    return opened(
+        "openWrite", injected(openFault), [&] { return real_.openWrite(directory, name, handle); },
+        handle);
+  }
+  HostError createExclusive(int directory, const std::string& name, int& handle) override {
+    return opened(
+        "createExclusive", injected(openFault),
+        [&] { return real_.createExclusive(directory, name, handle); }, handle);
   }
   HostError openStandard(int stream, int& handle) override {
     auto file = standardFiles.find(stream);
@@ -127,8 +134,8 @@ class ScriptedFiles : public HostFiles {
     return opened(
         "openStandard", injected(openFault),
         [&] {
-          return stream == 0 ? real_.openRead(file->second, handle)
-                             : real_.openWrite(file->second, handle);
+          return stream == 0 ? real_.openRead(kWholePath, file->second, handle)
+                             : real_.openWrite(kWholePath, file->second, handle);
         },
         handle);
   }
@@ -168,11 +175,12 @@ class ScriptedFiles : public HostFiles {
     if (auto f = injected(closeFault)) return f->error;
     return e;
   }
-  HostError entryKind(const std::string& path, EntryKind& kind) override {
-    return real_.entryKind(path, kind);
+  HostError entryKind(int directory, const std::string& name, EntryKind& kind) override {
+    return real_.entryKind(directory, name, kind);
   }
-  HostError listDirectory(const std::string& path, std::vector<std::string>& names) override {
-    return real_.listDirectory(path, names);
+  HostError listDirectory(int directory, const std::string& name,
+                          std::vector<std::string>& names) override {
+    return real_.listDirectory(directory, name, names);
   }
   bool canQueryFreeSpace(const std::string& dir) override { return real_.canQueryFreeSpace(dir); }
 
@@ -244,11 +252,11 @@ class TestDrives : public DriveQueries, public FileLocator {
     EXPECT_EQ(fullPath.substr(0, 2), "C:");
     const std::string path = hostPath(fullPath);
     EntryKind kind = EntryKind::kMissing;
-    if (refuseDirectories && host_.entryKind(path, kind) == HostError::kNone &&
+    if (refuseDirectories && host_.entryKind(kWholePath, path, kind) == HostError::kNone &&
         kind == EntryKind::kDirectory) {
       return HostError::kIsDirectory;
     }
-    HostError e = host_.openRead(path, opened.handle);
+    HostError e = host_.openRead(kWholePath, path, opened.handle);
     if (e == HostError::kNotFound && !parentIsDirectory(path)) e = HostError::kNotDirectory;
     if (e == HostError::kNone) fillIdentity(opened);
     return e;
@@ -256,13 +264,13 @@ class TestDrives : public DriveQueries, public FileLocator {
 
   HostError openForOutput(const std::string& fullPath, OpenedFile& opened) override {
     const std::string path = hostPath(fullPath);
-    HostError e = host_.createExclusive(path, opened.handle);
+    HostError e = host_.createExclusive(kWholePath, path, opened.handle);
     if (e == HostError::kNone) {
       opened.created = true;
       return e;
     }
     if (e != HostError::kExists) return e;
-    e = host_.openWrite(path, opened.handle);
+    e = host_.openWrite(kWholePath, path, opened.handle);
     if (e == HostError::kNone) fillIdentity(opened);
     return e;
   }
@@ -270,7 +278,7 @@ class TestDrives : public DriveQueries, public FileLocator {
  private:
   bool parentIsDirectory(const std::string& path) {
     EntryKind kind = EntryKind::kMissing;
-    return host_.entryKind(path.substr(0, path.rfind('/')), kind) == HostError::kNone &&
+    return host_.entryKind(kWholePath, path.substr(0, path.rfind('/')), kind) == HostError::kNone &&
            kind == EntryKind::kDirectory;
   }
 

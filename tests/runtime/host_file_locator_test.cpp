@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "runtime/path_resolution.h"
 #include "support/counting_files.h"
 #include "support/failing_allocator.h"
+#include "support/fault_injecting_files.h"
 #include "support/temp_directory.h"
 
 namespace duskave {
@@ -21,10 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A locator whose drive C is a fresh temporary directory.
+// A locator whose drive C is a fresh temporary directory: with directory handles, or with
+// every one refused, as the host does near its limit of handles.
 class HostFileLocatorTest : public ::testing::Test {
  protected:
-  HostFileLocatorTest() : locator_(files_, driveMap()) {}
+  explicit HostFileLocatorTest(bool directoryHandles = true) : locator_(files_, driveMap()) {
+    files_.refuseDirectoryHandles = !directoryHandles;
+  }
 
   DriveMap driveMap() const {
     DriveMap map;
@@ -81,7 +86,19 @@ class HostFileLocatorTest : public ::testing::Test {
   std::vector<int> handles_;
 };
 
-TEST_F(HostFileLocatorTest, FindsEntriesOfAnyLetterCase) {
+// The locator's rules hold alike with directory handles and without any.
+class HostFileLocatorModes : public HostFileLocatorTest,
+                             public ::testing::WithParamInterface<bool> {
+ protected:
+  HostFileLocatorModes() : HostFileLocatorTest(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(, HostFileLocatorModes, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "DirectoryHandles" : "WholePaths";
+                         });
+
+TEST_P(HostFileLocatorModes, FindsEntriesOfAnyLetterCase) {
   temp_.writeFile("Board/dEsc/Demo.Exd", "listed");
   struct stat info;
   ASSERT_EQ(::stat((temp_.path() / "Board/dEsc/Demo.Exd").c_str(), &info), 0);
@@ -103,7 +120,7 @@ TEST_F(HostFileLocatorTest, FindsEntriesOfAnyLetterCase) {
   EXPECT_EQ(namesIn("Board/dEsc"), std::vector<std::string>{"Demo.Exd"});
 }
 
-TEST_F(HostFileLocatorTest, PrefersTheEntryOfExactlyItsOwnCase) {
+TEST_P(HostFileLocatorModes, PrefersTheEntryOfExactlyItsOwnCase) {
   temp_.writeFile("DIR/A.TXT", "upper dir");
   temp_.writeFile("dir/A.TXT", "lower dir");
   temp_.writeFile("x/demo.txt", "lower");
@@ -127,7 +144,7 @@ TEST_F(HostFileLocatorTest, PrefersTheEntryOfExactlyItsOwnCase) {
   EXPECT_EQ(temp_.readFile("y/Demo.txt"), "Mixed");
 }
 
-TEST_F(HostFileLocatorTest, CreatesAMissingFileUnderTheUpperCaseName) {
+TEST_P(HostFileLocatorModes, CreatesAMissingFileUnderTheUpperCaseName) {
   fs::create_directories(temp_.path() / "desc");
   temp_.writeFile("desc/other.exd");
   ASSERT_EQ(openOutput("C:\\DESC\\DEMO.EXD"), HostError::kNone);
@@ -142,7 +159,7 @@ TEST_F(HostFileLocatorTest, CreatesAMissingFileUnderTheUpperCaseName) {
   EXPECT_EQ(namesIn("desc"), (std::vector<std::string>{"DEMO.EXD", "other.exd"}));
 }
 
-TEST_F(HostFileLocatorTest, NulIsTheNullDeviceInAnyDirectory) {
+TEST_P(HostFileLocatorModes, NulIsTheNullDeviceInAnyDirectory) {
   for (const char* path : {"C:\\NUL", "C:\\NUL.TXT", "C:\\MISSING\\NUL.EXD", "Q:\\NUL"}) {
     ASSERT_EQ(openOutput(path), HostError::kNone) << path;
     EXPECT_TRUE(opened_.identity.characterDevice) << path;
@@ -156,7 +173,7 @@ TEST_F(HostFileLocatorTest, NulIsTheNullDeviceInAnyDirectory) {
   EXPECT_EQ(openInput("C:\\NUL\\A.TXT"), HostError::kNotDirectory);
 }
 
-TEST_F(HostFileLocatorTest, TellsAMissingDirectoryFromAMissingFile) {
+TEST_P(HostFileLocatorModes, TellsAMissingDirectoryFromAMissingFile) {
   temp_.writeFile("desc/afile", "x");
   struct Case {
     const char* path;
@@ -184,7 +201,7 @@ TEST_F(HostFileLocatorTest, TellsAMissingDirectoryFromAMissingFile) {
   EXPECT_EQ(namesIn("desc"), (std::vector<std::string>{"NONE.TXT", "afile"}));
 }
 
-TEST_F(HostFileLocatorTest, FollowsSymbolicLinksExceptAnOutputFileThatIsOne) {
+TEST_P(HostFileLocatorModes, FollowsSymbolicLinksExceptAnOutputFileThatIsOne) {
   TempDirectory elsewhere;
   elsewhere.writeFile("Shared/readme.txt", "shared");
   fs::create_directory_symlink(elsewhere.path() / "Shared", temp_.path() / "Link");
@@ -253,7 +270,7 @@ TEST(HostFileLocatorWorkingDirectory, WinsOverSiblingsThatDifferOnlyInCase) {
   }
 }
 
-TEST_F(HostFileLocatorTest, ListsADirectoryOnceAndCreatesEachFileWithOneCall) {
+TEST_P(HostFileLocatorModes, ListsADirectoryOnceAndCreatesEachFileWithOneCall) {
   temp_.writeFile("Board/Desc/old.exd", "old");
   constexpr int kFiles = 50;
 
@@ -285,7 +302,7 @@ TEST_F(HostFileLocatorTest, ListsADirectoryOnceAndCreatesEachFileWithOneCall) {
   EXPECT_EQ(namesIn("Board/Desc").size(), static_cast<std::size_t>(kFiles + 1));
 }
 
-TEST_F(HostFileLocatorTest, FilesOfExactCaseInAnUnlistedDirectoryNeedNoListing) {
+TEST_P(HostFileLocatorModes, FilesOfExactCaseInAnUnlistedDirectoryNeedNoListing) {
   for (int i = 0; i < 5; ++i) temp_.writeFile("DESC/F" + std::to_string(i) + ".EXD", "x");
   ASSERT_EQ(openOutput("C:\\DESC\\F0.EXD"), HostError::kNone);
   files_.reset();
@@ -297,7 +314,7 @@ TEST_F(HostFileLocatorTest, FilesOfExactCaseInAnUnlistedDirectoryNeedNoListing) 
   EXPECT_EQ(files_.total(), 8);  // each open and the identity of the file opened
 }
 
-TEST_F(HostFileLocatorTest, CopesWithChangesMadeBehindItsBack) {
+TEST_P(HostFileLocatorModes, CopesWithChangesMadeBehindItsBack) {
   temp_.writeFile("desc/gone.exd", "x");
   ASSERT_EQ(openOutput("C:\\DESC\\FIRST.EXD"), HostError::kNone);  // lists desc
 
@@ -324,7 +341,7 @@ TEST_F(HostFileLocatorTest, CopesWithChangesMadeBehindItsBack) {
   EXPECT_EQ(namesIn("Desc"), std::vector<std::string>{"NEW.EXD"});
 }
 
-TEST_F(HostFileLocatorTest, AResolvedPathOpensTheFileOfTheDriveRoot) {
+TEST_P(HostFileLocatorModes, AResolvedPathOpensTheFileOfTheDriveRoot) {
   temp_.writeFile("Bbs/Desc/keep", "");
   DriveMap map = buildDriveMap("C=" + temp_.string(), temp_.string() + "/Bbs");
   MappedDrives drives(map, files_);
@@ -342,7 +359,7 @@ TEST_F(HostFileLocatorTest, AResolvedPathOpensTheFileOfTheDriveRoot) {
 class RefusedListing : public PosixFiles {
  public:
   explicit RefusedListing(HostError error) : error_(error) {}
-  HostError listDirectory(const std::string&, std::vector<std::string>&) override {
+  HostError listDirectory(int, const std::string&, std::vector<std::string>&) override {
     ++listings;
     return error_;
   }
@@ -414,7 +431,7 @@ TEST(HostFileLocatorListing, AListingRefusedForAnotherReasonKeepsItsError) {
 
 // Memory running out while a new file is opened leaves no handle open on it: the locator
 // needs no memory once the host has made the file.
-TEST_F(HostFileLocatorTest, MemoryRunningOutLeavesNoNewFileOpen) {
+TEST_P(HostFileLocatorModes, MemoryRunningOutLeavesNoNewFileOpen) {
   temp_.writeFile("DESC/old.exd", "x");
   ASSERT_EQ(openOutput("C:\\DESC\\FIRST.EXD"), HostError::kNone);  // DESC is listed now
   testing::startCountingAllocations();
@@ -441,6 +458,110 @@ TEST_F(HostFileLocatorTest, MemoryRunningOutLeavesNoNewFileOpen) {
     }
   }
   EXPECT_EQ(failedAfterCreating, 0);
+}
+
+// Each directory is held by a handle taken from its parent's by the host name found, the drive
+// root's by its host path; every other call reaches its one name relative to a handle, and the
+// handles are released with the locator.
+TEST(HostFileLocatorHandles, ReachEveryNameRelativeToItsDirectory) {
+  TempDirectory temp;
+  temp.writeFile("Board/readme.txt", "readme");
+  fs::create_directories(temp.path() / "Board/Desc");
+  testing::FaultInjectingFiles files;
+  std::set<int> held;
+  {
+    DriveMap map;
+    map.roots['C' - 'A'] = temp.string();
+    HostFileLocator locator(files, map);
+    OpenedFile opened;
+    for (const char* path : {"C:\\BOARD\\DESC\\A.EXD", "C:\\BOARD\\DESC\\B.EXD"}) {
+      ASSERT_EQ(locator.openForOutput(path, opened), HostError::kNone) << path;
+      files.close(opened.handle);
+    }
+    ASSERT_EQ(locator.openForInput("C:\\BOARD\\DESC\\A.EXD", opened), HostError::kNone);
+    files.close(opened.handle);
+    ASSERT_EQ(locator.openForInput("C:\\BOARD\\README.TXT", opened), HostError::kNone);
+    files.close(opened.handle);
+
+    std::vector<std::string> directories;
+    for (const auto& call : files.trace()) {
+      if (call.op == testing::HostOp::kOpenDirectory) {
+        directories.push_back(call.path);
+        held.insert(call.handle);
+        if (call.path == temp.string()) {
+          EXPECT_EQ(call.directory, kWholePath);
+          continue;
+        }
+      }
+      if (!call.path.empty()) {
+        EXPECT_TRUE(held.count(call.directory) == 1)
+            << testing::hostOpName(call.op) << " " << call.path;
+        EXPECT_EQ(call.path.find('/'), std::string::npos) << call.path;
+      }
+    }
+    EXPECT_EQ(directories, (std::vector<std::string>{temp.string(), "Board", "Desc"}));
+  }
+  std::set<int> closed;
+  for (const auto& call : files.trace()) {
+    if (call.op == testing::HostOp::kClose && held.count(call.handle) == 1)
+      closed.insert(call.handle);
+  }
+  EXPECT_EQ(closed, held);
+  EXPECT_EQ(temp.files(),
+            (std::vector<std::string>{"Board/Desc/A.EXD", "Board/Desc/B.EXD", "Board/readme.txt"}));
+}
+
+// A directory moved away during the run, and a link to elsewhere put in its place, is not
+// followed: the files go on into the directory that was found.
+TEST_F(HostFileLocatorTest, ADirectoryReplacedAfterItWasFoundIsNotFollowed) {
+  TempDirectory elsewhere;
+  temp_.writeFile("desc/old.exd", "old");
+  ASSERT_EQ(openOutput("C:\\DESC\\FIRST.EXD"), HostError::kNone);
+  fs::rename(temp_.path() / "desc", temp_.path() / "moved");
+  fs::create_directory_symlink(elsewhere.path(), temp_.path() / "desc");
+
+  ASSERT_EQ(openOutput("C:\\DESC\\SECOND.EXD"), HostError::kNone);
+  EXPECT_TRUE(opened_.created);
+  ASSERT_EQ(openInput("C:\\DESC\\OLD.EXD"), HostError::kNone);
+  EXPECT_EQ(readOpened(), "old");
+  EXPECT_EQ(namesIn("moved"), (std::vector<std::string>{"FIRST.EXD", "SECOND.EXD", "old.exd"}));
+  EXPECT_TRUE(elsewhere.files().empty());
+}
+
+std::size_t openHandleCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// At most kMaxDirectoryHandles directories are held; those found beyond them are reached by
+// their whole host paths, as well as ever, and no handle outlives the locator.
+TEST(HostFileLocatorHandles, AreHeldOnAtMostTheirBoundOfDirectories) {
+  constexpr int kDirectories = HostFileLocator::kMaxDirectoryHandles + 8;
+  TempDirectory temp;
+  for (int i = 0; i < kDirectories; ++i) {
+    fs::create_directories(temp.path() / ("d" + std::to_string(i)));
+  }
+  CountingFiles files;
+  const std::size_t before = openHandleCount();
+  {
+    DriveMap map;
+    map.roots['C' - 'A'] = temp.string();
+    HostFileLocator locator(files, map);
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < kDirectories; ++i) {
+        const std::string path = "C:\\D" + std::to_string(i) + "\\F.EXD";
+        OpenedFile opened;
+        ASSERT_EQ(locator.openForOutput(path, opened), HostError::kNone) << path;
+        EXPECT_EQ(opened.created, round == 0) << path;
+        files.close(opened.handle);
+      }
+    }
+    EXPECT_EQ(files.count("openDirectory"), HostFileLocator::kMaxDirectoryHandles);
+    EXPECT_EQ(openHandleCount(), before + HostFileLocator::kMaxDirectoryHandles);
+  }
+  EXPECT_EQ(openHandleCount(), before);
+  EXPECT_EQ(temp.files().size(), static_cast<std::size_t>(kDirectories));
 }
 
 }  // namespace

@@ -10,17 +10,22 @@ void CountingFiles::note(const char* operation) {
   ++calls_[operation];
 }
 
-HostError CountingFiles::openRead(const std::string& hostPath, int& handle) {
+HostError CountingFiles::openDirectory(int directory, const std::string& name, int& handle) {
+  note("openDirectory");
+  if (refuseDirectoryHandles) return HostError::kTooManyFiles;
+  return host_.openDirectory(directory, name, handle);
+}
+HostError CountingFiles::openRead(int directory, const std::string& name, int& handle) {
   note("openRead");
-  return host_.openRead(hostPath, handle);
+  return host_.openRead(directory, name, handle);
 }
-HostError CountingFiles::openWrite(const std::string& hostPath, int& handle) {
+HostError CountingFiles::openWrite(int directory, const std::string& name, int& handle) {
   note("openWrite");
-  return host_.openWrite(hostPath, handle);
+  return host_.openWrite(directory, name, handle);
 }
-HostError CountingFiles::createExclusive(const std::string& hostPath, int& handle) {
+HostError CountingFiles::createExclusive(int directory, const std::string& name, int& handle) {
   note("createExclusive");
-  return host_.createExclusive(hostPath, handle);
+  return host_.createExclusive(directory, name, handle);
 }
 HostError CountingFiles::openStandard(int stream, int& handle) {
   note("openStandard");
@@ -47,14 +52,14 @@ HostError CountingFiles::close(int handle) {
   note("close");
   return host_.close(handle);
 }
-HostError CountingFiles::entryKind(const std::string& hostPath, EntryKind& kind) {
+HostError CountingFiles::entryKind(int directory, const std::string& name, EntryKind& kind) {
   note("entryKind");
-  return host_.entryKind(hostPath, kind);
+  return host_.entryKind(directory, name, kind);
 }
-HostError CountingFiles::listDirectory(const std::string& hostPath,
+HostError CountingFiles::listDirectory(int directory, const std::string& name,
                                        std::vector<std::string>& names) {
   note("listDirectory");
-  return host_.listDirectory(hostPath, names);
+  return host_.listDirectory(directory, name, names);
 }
 bool CountingFiles::canQueryFreeSpace(const std::string& hostDirectory) {
   note("canQueryFreeSpace");

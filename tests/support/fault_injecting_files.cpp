@@ -8,6 +8,8 @@ namespace duskave::testing {
 
 const char* hostOpName(HostOp op) {
   switch (op) {
+    case HostOp::kOpenDirectory:
+      return "openDirectory";
     case HostOp::kOpenRead:
       return "openRead";
     case HostOp::kOpenWrite:
@@ -34,12 +36,19 @@ const char* hostOpName(HostOp op) {
   return "?";
 }
 
-bool FaultInjectingFiles::begin(HostOp op, int handle, const std::string& path) {
+bool FaultInjectingFiles::begin(HostOp op, int handle, const std::string& path, int directory) {
   UncountedAllocations bookkeeping;
   const bool fails = fault_ && (fault_->call == trace_.size() ||
                                 (fault_->lasting && fault_->call < trace_.size()));
-  trace_.push_back(
-      Call{op, handle, path, {}, currentCallSite(), fails, HostError::kNone, marker_ && marker_()});
+  trace_.push_back(Call{op,
+                        handle,
+                        directory,
+                        path,
+                        {},
+                        currentCallSite(),
+                        fails,
+                        HostError::kNone,
+                        marker_ && marker_()});
   return fails;
 }
 
@@ -48,23 +57,31 @@ HostError FaultInjectingFiles::end(HostError result) {
   return result;
 }
 
-HostError FaultInjectingFiles::openRead(const std::string& hostPath, int& handle) {
-  if (begin(HostOp::kOpenRead, -1, hostPath)) return end(fault_->error);
-  const HostError error = host_.openRead(hostPath, handle);
+HostError FaultInjectingFiles::openDirectory(int directory, const std::string& name, int& handle) {
+  if (begin(HostOp::kOpenDirectory, -1, name, directory)) return end(fault_->error);
+  const HostError error = host_.openDirectory(directory, name, handle);
   trace_.back().handle = handle;
   return end(error);
 }
 
-HostError FaultInjectingFiles::openWrite(const std::string& hostPath, int& handle) {
-  if (begin(HostOp::kOpenWrite, -1, hostPath)) return end(fault_->error);
-  const HostError error = host_.openWrite(hostPath, handle);
+HostError FaultInjectingFiles::openRead(int directory, const std::string& name, int& handle) {
+  if (begin(HostOp::kOpenRead, -1, name, directory)) return end(fault_->error);
+  const HostError error = host_.openRead(directory, name, handle);
   trace_.back().handle = handle;
   return end(error);
 }
 
-HostError FaultInjectingFiles::createExclusive(const std::string& hostPath, int& handle) {
-  if (begin(HostOp::kCreateExclusive, -1, hostPath)) return end(fault_->error);
-  const HostError error = host_.createExclusive(hostPath, handle);
+HostError FaultInjectingFiles::openWrite(int directory, const std::string& name, int& handle) {
+  if (begin(HostOp::kOpenWrite, -1, name, directory)) return end(fault_->error);
+  const HostError error = host_.openWrite(directory, name, handle);
+  trace_.back().handle = handle;
+  return end(error);
+}
+
+HostError FaultInjectingFiles::createExclusive(int directory, const std::string& name,
+                                               int& handle) {
+  if (begin(HostOp::kCreateExclusive, -1, name, directory)) return end(fault_->error);
+  const HostError error = host_.createExclusive(directory, name, handle);
   trace_.back().handle = handle;
   return end(error);
 }
@@ -116,15 +133,15 @@ HostError FaultInjectingFiles::close(int handle) {
   return end(fails ? fault_->error : error);
 }
 
-HostError FaultInjectingFiles::entryKind(const std::string& hostPath, EntryKind& kind) {
-  if (begin(HostOp::kEntryKind, -1, hostPath)) return end(fault_->error);
-  return end(host_.entryKind(hostPath, kind));
+HostError FaultInjectingFiles::entryKind(int directory, const std::string& name, EntryKind& kind) {
+  if (begin(HostOp::kEntryKind, -1, name, directory)) return end(fault_->error);
+  return end(host_.entryKind(directory, name, kind));
 }
 
-HostError FaultInjectingFiles::listDirectory(const std::string& hostPath,
+HostError FaultInjectingFiles::listDirectory(int directory, const std::string& name,
                                              std::vector<std::string>& names) {
-  if (begin(HostOp::kListDirectory, -1, hostPath)) return end(fault_->error);
-  return end(host_.listDirectory(hostPath, names));
+  if (begin(HostOp::kListDirectory, -1, name, directory)) return end(fault_->error);
+  return end(host_.listDirectory(directory, name, names));
 }
 
 // A yes or no, not a call that can fail with a reason: it is passed through untraced.

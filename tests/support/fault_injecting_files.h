@@ -17,6 +17,7 @@
 namespace duskave::testing {
 
 enum class HostOp {
+  kOpenDirectory,
   kOpenRead,
   kOpenWrite,
   kCreateExclusive,
@@ -37,9 +38,10 @@ class FaultInjectingFiles : public HostFiles {
   // One call as it reached the wrapper, with the program's call site in progress.
   struct Call {
     HostOp op;
-    int handle = -1;    // the handle used, or the one an open gave
-    std::string path;   // for the opens and the lookups
-    std::string bytes;  // for a write: the bytes the host took; for a read: the bytes read
+    int handle = -1;     // the handle used, or the one an open gave
+    int directory = -1;  // for the opens and the lookups: the directory handle, or kWholePath
+    std::string path;    // for the opens and the lookups: the name, or the whole host path
+    std::string bytes;   // for a write: the bytes the host took; for a read: the bytes read
     CallSite site = CallSite::kNone;
     bool failed = false;
     HostError result = HostError::kNone;  // what the call gave the program
@@ -60,22 +62,24 @@ class FaultInjectingFiles : public HostFiles {
   // after something else happened (it must not allocate).
   void setMarker(std::function<bool()> marker) { marker_ = std::move(marker); }
 
-  HostError openRead(const std::string& hostPath, int& handle) override;
-  HostError openWrite(const std::string& hostPath, int& handle) override;
-  HostError createExclusive(const std::string& hostPath, int& handle) override;
+  HostError openDirectory(int directory, const std::string& name, int& handle) override;
+  HostError openRead(int directory, const std::string& name, int& handle) override;
+  HostError openWrite(int directory, const std::string& name, int& handle) override;
+  HostError createExclusive(int directory, const std::string& name, int& handle) override;
   HostError openStandard(int stream, int& handle) override;
   HostError identify(int handle, FileIdentity& identity) override;
   HostError read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
   HostError write(int handle, const char* data, std::size_t size, std::size_t& written) override;
   HostError truncateToEmpty(int handle) override;
   HostError close(int handle) override;
-  HostError entryKind(const std::string& hostPath, EntryKind& kind) override;
-  HostError listDirectory(const std::string& hostPath, std::vector<std::string>& names) override;
+  HostError entryKind(int directory, const std::string& name, EntryKind& kind) override;
+  HostError listDirectory(int directory, const std::string& name,
+                          std::vector<std::string>& names) override;
   bool canQueryFreeSpace(const std::string& hostDirectory) override;
 
  private:
   // Records the call; true when it is the one to fail.
-  bool begin(HostOp op, int handle, const std::string& path);
+  bool begin(HostOp op, int handle, const std::string& path, int directory = kWholePath);
   // Keeps what the call gives back in its record.
   HostError end(HostError result);
 
