@@ -33,15 +33,15 @@
 
 #include "app/listing_conversion.h"
 #include "app/run_config.h"
+#include "base/run_time_error.h"
 #include "console/text_screen.h"
 #include "host/drive_map.h"
+#include "host/host_file_locator.h"
 #include "host/mapped_drives.h"
-#include "host/output_stream.h"
 #include "host/posix_files.h"
 #include "listing_fixture.h"
+#include "ports/output_stream.h"
 #include "runtime/file_channels.h"
-#include "runtime/host_file_locator.h"
-#include "runtime/run_time_error.h"
 
 namespace {
 

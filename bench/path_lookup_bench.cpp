@@ -12,9 +12,9 @@
 #include <string>
 
 #include "host/drive_map.h"
+#include "host/host_file_locator.h"
 #include "host/mapped_drives.h"
 #include "host/posix_files.h"
-#include "runtime/host_file_locator.h"
 #include "runtime/path_resolution.h"
 
 namespace {

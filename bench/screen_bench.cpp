@@ -14,8 +14,8 @@
 #include "app/banner.h"
 #include "console/text_screen.h"
 #include "host/deadline_thread.h"
-#include "host/output_stream.h"
 #include "host/terminal.h"
+#include "ports/output_stream.h"
 
 namespace {
 

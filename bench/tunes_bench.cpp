@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/program_tunes.h"
 #include "console/music_notation.h"
-#include "console/program_tunes.h"
 #include "console/tune_player.h"
 #include "host/alsa_tone_generator.h"
 #include "host/tick_thread.h"

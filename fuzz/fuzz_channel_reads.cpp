@@ -14,10 +14,10 @@
 
 #include "fuzz_check.h"
 #include "host/drive_map.h"
+#include "host/host_file_locator.h"
 #include "host/mapped_drives.h"
 #include "host/posix_files.h"
 #include "runtime/file_channels.h"
-#include "runtime/host_file_locator.h"
 #include "support/temp_directory.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "app/run_sequence.h"
+#include "fakes/fake_signal_watch.h"
+#include "fakes/fake_tick_source.h"
 #include "fuzz_check.h"
 #include "host/drive_map.h"
 #include "host/posix_files.h"
-#include "support/fake_signal_watch.h"
-#include "support/fake_tick_source.h"
 #include "support/temp_directory.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/call_site.h"
+#include "app/call_site.h"
 
 #include <array>
 #include <string>

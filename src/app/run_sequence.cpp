@@ -6,26 +6,26 @@
 #include <system_error>
 
 #include "app/banner.h"
+#include "app/call_site.h"
 #include "app/listing_conversion.h"
+#include "app/program_tunes.h"
 #include "app/run_config.h"
-#include "console/program_tunes.h"
+#include "base/termination.h"
 #include "console/text_screen.h"
 #include "console/tune_player.h"
 #include "host/alsa_tone_generator.h"
 #include "host/deadline_thread.h"
 #include "host/drive_map.h"
+#include "host/host_file_locator.h"
 #include "host/mapped_drives.h"
-#include "host/output_stream.h"
 #include "host/posix_files.h"
 #include "host/run_signals.h"
 #include "host/terminal.h"
 #include "host/terminal_keyboard.h"
 #include "host/tick_thread.h"
-#include "runtime/call_site.h"
+#include "ports/output_stream.h"
 #include "runtime/file_channels.h"
-#include "runtime/host_file_locator.h"
 #include "runtime/run_end.h"
-#include "runtime/termination.h"
 
 namespace duskave {
 

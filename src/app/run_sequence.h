@@ -1,17 +1,17 @@
 // The program's run: banner, opening tune, configuration, conversion, closing tunes, end.
 #pragma once
 
-#include "console/deadline_timer.h"
-#include "console/display.h"
+#include "base/termination.h"
 #include "console/text_screen.h"
-#include "console/tick_source.h"
-#include "console/tone_generator.h"
 #include "host/drive_map.h"
-#include "host/host_files.h"
-#include "host/output_stream.h"
-#include "runtime/keyboard.h"
+#include "ports/deadline_timer.h"
+#include "ports/display.h"
+#include "ports/host_files.h"
+#include "ports/keyboard.h"
+#include "ports/output_stream.h"
+#include "ports/tick_source.h"
+#include "ports/tone_generator.h"
 #include "runtime/run_end.h"
-#include "runtime/termination.h"
 
 namespace duskave {
 

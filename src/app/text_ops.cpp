@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace duskave {
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string_view>
 
-#include "runtime/call_site.h"
+#include "app/call_site.h"
 
 namespace duskave {
 

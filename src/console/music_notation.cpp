@@ -1,6 +1,6 @@
 #include "console/music_notation.h"
 
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace duskave {
 

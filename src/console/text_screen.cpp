@@ -11,8 +11,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "runtime/byte_runs.h"
-#include "runtime/run_time_error.h"
+#include "base/byte_runs.h"
+#include "base/run_time_error.h"
 
 namespace duskave {
 

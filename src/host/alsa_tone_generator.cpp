@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "console/music_notation.h"
-#include "host/square_wave.h"
+#include "console/square_wave.h"
 
 namespace duskave {
 

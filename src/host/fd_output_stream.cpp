@@ -1,5 +1,3 @@
-#include "host/output_stream.h"
-
 #include <poll.h>
 #include <unistd.h>
 
@@ -8,6 +6,7 @@
 #include <cstring>
 
 #include "host/interruptible_wait.h"
+#include "ports/output_stream.h"
 
 namespace duskave {
 

@@ -1,4 +1,4 @@
-#include "runtime/host_file_locator.h"
+#include "host/host_file_locator.h"
 
 #include <utility>
 

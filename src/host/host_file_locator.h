@@ -39,7 +39,7 @@
 #include <utility>
 
 #include "host/drive_map.h"
-#include "runtime/file_locator.h"
+#include "ports/file_locator.h"
 
 namespace duskave {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "host/drive_map.h"
-#include "host/host_files.h"
-#include "runtime/drive_queries.h"
+#include "ports/drive_queries.h"
+#include "ports/host_files.h"
 
 namespace duskave {
 

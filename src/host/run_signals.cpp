@@ -12,8 +12,8 @@
 #include <new>
 #include <system_error>
 
+#include "base/run_time_error.h"
 #include "host/terminal.h"
-#include "runtime/run_time_error.h"
 
 namespace duskave {
 

@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "runtime/termination.h"
+#include "base/termination.h"
 
 namespace duskave {
 

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/termination.h"
 #include "host/interruptible_wait.h"
-#include "runtime/termination.h"
 
 namespace duskave {
 

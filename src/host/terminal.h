@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/deadline_timer.h"
-#include "console/display.h"
+#include "ports/deadline_timer.h"
+#include "ports/display.h"
 
 namespace duskave {
 

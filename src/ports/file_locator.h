@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/host_files.h"
+#include "ports/host_files.h"
 
 namespace duskave {
 

@@ -5,11 +5,11 @@
 #include <new>
 #include <utility>
 
-#include "runtime/byte_runs.h"
+#include "base/byte_runs.h"
+#include "base/run_time_error.h"
+#include "base/termination.h"
 #include "runtime/number_item.h"
 #include "runtime/path_resolution.h"
-#include "runtime/run_time_error.h"
-#include "runtime/termination.h"
 
 namespace duskave {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/keyboard.h"
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
+#include "ports/keyboard.h"
 
 namespace duskave {
 

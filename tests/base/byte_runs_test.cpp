@@ -1,4 +1,4 @@
-#include "runtime/byte_runs.h"
+#include "base/byte_runs.h"
 
 #include <gtest/gtest.h>
 

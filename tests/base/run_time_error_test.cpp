@@ -1,4 +1,4 @@
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 
 #include <gtest/gtest.h>
 

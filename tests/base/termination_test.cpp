@@ -1,4 +1,4 @@
-#include "runtime/termination.h"
+#include "base/termination.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "console/program_tunes.h"
-#include "runtime/run_time_error.h"
+#include "app/program_tunes.h"
+#include "base/run_time_error.h"
 
 namespace duskave {
 namespace {

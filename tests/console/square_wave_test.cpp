@@ -1,4 +1,4 @@
-#include "host/square_wave.h"
+#include "console/square_wave.h"
 
 #include <gtest/gtest.h>
 

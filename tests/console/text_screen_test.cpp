@@ -8,11 +8,11 @@
 #include <thread>
 #include <utility>
 
+#include "base/run_time_error.h"
 #include "console/code_page_437.h"
-#include "runtime/run_time_error.h"
+#include "fakes/recording_display.h"
 #include "support/eventually.h"
 #include "support/failing_allocator.h"
-#include "support/recording_display.h"
 #include "support/tmux_screen.h"
 
 namespace duskave {

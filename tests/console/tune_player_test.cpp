@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "console/program_tunes.h"
-#include "runtime/run_time_error.h"
-#include "support/fake_tick_source.h"
-#include "support/recording_tone_generator.h"
+#include "app/program_tunes.h"
+#include "base/run_time_error.h"
+#include "fakes/fake_tick_source.h"
+#include "fakes/recording_tone_generator.h"
 
 namespace duskave {
 namespace {

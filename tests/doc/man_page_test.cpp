@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/version.h"
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 #include "support/temp_directory.h"
 
 namespace duskave {

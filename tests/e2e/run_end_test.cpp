@@ -28,8 +28,8 @@
 #include <sstream>
 #include <thread>
 
-#include "runtime/call_site.h"
-#include "runtime/run_time_error.h"
+#include "app/call_site.h"
+#include "base/run_time_error.h"
 #include "support/program_run.h"
 #include "support/started_run.h"
 #include "support/tmux_screen.h"

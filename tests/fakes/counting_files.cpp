@@ -1,4 +1,4 @@
-#include "support/counting_files.h"
+#include "fakes/counting_files.h"
 
 #include "support/failing_allocator.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "runtime/termination.h"
+#include "base/termination.h"
 
 namespace duskave::testing {
 

@@ -1,4 +1,4 @@
-#include "support/fake_tick_source.h"
+#include "fakes/fake_tick_source.h"
 
 #include <chrono>
 

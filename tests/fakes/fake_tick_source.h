@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "console/tick_source.h"
+#include "ports/tick_source.h"
 
 namespace duskave::testing {
 

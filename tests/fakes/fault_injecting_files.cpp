@@ -1,4 +1,4 @@
-#include "support/fault_injecting_files.h"
+#include "fakes/fault_injecting_files.h"
 
 #include <utility>
 

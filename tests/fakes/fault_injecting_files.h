@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/call_site.h"
 #include "host/posix_files.h"
-#include "runtime/call_site.h"
 
 namespace duskave::testing {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "console/deadline_timer.h"
-#include "console/display.h"
-#include "host/output_stream.h"
+#include "ports/deadline_timer.h"
+#include "ports/display.h"
+#include "ports/output_stream.h"
 
 namespace duskave::testing {
 

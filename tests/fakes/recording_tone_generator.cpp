@@ -1,4 +1,4 @@
-#include "support/recording_tone_generator.h"
+#include "fakes/recording_tone_generator.h"
 
 namespace duskave::testing {
 

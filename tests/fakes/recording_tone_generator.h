@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "console/tone_generator.h"
+#include "ports/tone_generator.h"
 
 namespace duskave::testing {
 

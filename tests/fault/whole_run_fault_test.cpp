@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "app/run_sequence.h"
+#include "base/run_time_error.h"
+#include "fakes/fake_signal_watch.h"
+#include "fakes/fake_tick_source.h"
+#include "fakes/fault_injecting_files.h"
 #include "host/drive_map.h"
 #include "runtime/run_end.h"
-#include "runtime/run_time_error.h"
 #include "support/failing_allocator.h"
-#include "support/fake_signal_watch.h"
-#include "support/fake_tick_source.h"
-#include "support/fault_injecting_files.h"
 #include "support/temp_directory.h"
 
 namespace duskave {

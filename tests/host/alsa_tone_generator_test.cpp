@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/program_tunes.h"
+#include "app/program_tunes.h"
 #include "console/tune_player.h"
 #include "host/tick_thread.h"
 #include "support/alsa_recording.h"

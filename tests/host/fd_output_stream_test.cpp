@@ -1,5 +1,3 @@
-#include "host/output_stream.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
@@ -12,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/termination.h"
+#include "base/termination.h"
+#include "ports/output_stream.h"
 #include "support/failing_allocator.h"
 #include "support/temp_directory.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/host_file_locator.h"
+#include "host/host_file_locator.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "fakes/counting_files.h"
+#include "fakes/fault_injecting_files.h"
 #include "host/mapped_drives.h"
 #include "host/posix_files.h"
 #include "runtime/path_resolution.h"
-#include "support/counting_files.h"
 #include "support/failing_allocator.h"
-#include "support/fault_injecting_files.h"
 #include "support/temp_directory.h"
 
 namespace duskave {

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "fakes/recording_display.h"
 #include "support/pseudo_terminal.h"
-#include "support/recording_display.h"
 
 namespace duskave {
 namespace {

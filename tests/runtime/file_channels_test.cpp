@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/run_time_error.h"
 #include "host/posix_files.h"
-#include "runtime/run_time_error.h"
 #include "support/failing_allocator.h"
 
 namespace duskave {

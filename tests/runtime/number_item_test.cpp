@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace duskave {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "runtime/call_site.h"
+#include "app/call_site.h"
 
 namespace duskave::testing {
 
