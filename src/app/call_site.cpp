@@ -7,12 +7,6 @@ namespace duskave {
 
 namespace {
 
-// The segment the program's code lies in, and the offset of the first call site; each later
-// call site lies a fixed distance further on, in the order of the program's steps.
-constexpr std::uint16_t kCodeSegment = 0x1C2A;
-constexpr std::uint16_t kFirstOffset = 0x0047;
-constexpr std::uint16_t kOffsetStep = 0x0009;
-
 constexpr std::array<std::string_view, static_cast<std::size_t>(CallSite::kCount)> kDescriptions{
     "start of the run",
     "run: clear the screen",
@@ -85,23 +79,11 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(CallSite::kCount
     "conversion: close the listing",
 };
 
-CallSite gCurrentSite = CallSite::kNone;
-
 }  // namespace
-
-CallSiteAddress callSiteAddress(CallSite site) {
-  if (site == CallSite::kNone) return {0, 0};
-  auto index = static_cast<std::uint16_t>(site);
-  return {kCodeSegment, static_cast<std::uint16_t>(kFirstOffset + (index - 1) * kOffsetStep)};
-}
 
 std::string_view callSiteDescription(CallSite site) {
   auto index = static_cast<std::size_t>(site);
   return index < kDescriptions.size() ? kDescriptions[index] : std::string_view{};
 }
-
-void setCallSite(CallSite site) { gCurrentSite = site; }
-
-CallSite currentCallSite() { return gCurrentSite; }
 
 }  // namespace duskave

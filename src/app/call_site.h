@@ -1,10 +1,13 @@
-// Call sites: every call that the program's own steps make into the run-time, the screen and
-// the tunes has one, and a run-time error names the one in progress when it arose. The report
-// prints it as a fixed segment:offset address that an operator can look up in the README.
+// The program's call sites: every call that its own steps make into the run-time, the screen
+// and the tunes, in the order of the steps, which is the order of their addresses in the
+// README's table. The steps set the call-site register (base/call_site.h) to the call they make
+// next, and a run-time error names the one in progress.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+
+#include "base/call_site.h"
 
 namespace duskave {
 
@@ -90,20 +93,7 @@ constexpr CallSite bannerPrintSite(int row) {
   return static_cast<CallSite>(static_cast<int>(CallSite::kBannerPrintFirst) + row - 4);
 }
 
-struct CallSiteAddress {
-  std::uint16_t segment;
-  std::uint16_t offset;
-};
-
-// The fixed address printed for a call site; the same in every run.
-CallSiteAddress callSiteAddress(CallSite site);
-
-// A short description of the call, for the README's table of addresses.
+// A short description of the call, as the README's table of addresses gives it.
 std::string_view callSiteDescription(CallSite site);
-
-// The call-site register: the program's steps set it before each call they make, and a
-// RunTimeError takes its value when it is raised.
-void setCallSite(CallSite site);
-CallSite currentCallSite();
 
 }  // namespace duskave

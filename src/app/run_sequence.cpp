@@ -137,12 +137,12 @@ RunOutcome runOn(RunParts& parts) {
     if (signal != 0) {
       // Ended from outside: every channel written out and closed and the screen given back,
       // as at a normal end; the process then ends by the same signal.
-      outcome.status = endRun(RunFlags{true, true}, hooks);
+      outcome.status = endRun(CallSite::kRunEnd, RunFlags{true, true}, hooks);
       outcome.endingSignal = signal;
     } else if (code != 0) {
       outcome.status = reportFatalError(RunTimeError(code, site), parts.flags, hooks);
     } else {
-      outcome.status = endRun(parts.flags, hooks);
+      outcome.status = endRun(CallSite::kRunEnd, parts.flags, hooks);
     }
   } catch (...) {
     // The end takes no memory and raises nothing of its own; should the host still break it,

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string_view>
 
-#include "app/call_site.h"
+#include "base/call_site.h"
 
 namespace duskave {
 

@@ -78,9 +78,9 @@ int reportFatalError(const RunTimeError& error, const RunFlags& flags, EndHooks&
   return endSequence(error.code(), error.callSite(), flags, hooks);
 }
 
-int endRun(const RunFlags& flags, EndHooks& hooks) {
-  setCallSite(CallSite::kRunEnd);
-  return endSequence(0, CallSite::kRunEnd, flags, hooks);
+int endRun(CallSite site, const RunFlags& flags, EndHooks& hooks) {
+  setCallSite(site);
+  return endSequence(0, site, flags, hooks);
 }
 
 }  // namespace duskave

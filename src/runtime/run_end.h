@@ -51,7 +51,8 @@ int reportFatalError(const RunTimeError& error, const RunFlags& flags, EndHooks&
 // before it thrown away, one key, CR LF, written as the report is.
 void keyPrompt(EndHooks& hooks, Keyboard& keyboard);
 
-// The normal end: the end sequence with no error; 0, or 255 when closing a channel fails.
-int endRun(const RunFlags& flags, EndHooks& hooks);
+// The normal end: the end sequence with no error, as the call `site` (the run's last step); 0,
+// or 255 when closing a channel fails.
+int endRun(CallSite site, const RunFlags& flags, EndHooks& hooks);
 
 }  // namespace duskave

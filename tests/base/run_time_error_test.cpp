@@ -14,22 +14,23 @@ TEST(MessageText, GivesTheTableTextAndUnprintableOtherwise) {
   EXPECT_EQ(messageText(255), "Unprintable error");
 }
 
-TEST(CallSite, EveryCallSiteHasItsOwnAddressAndDescription) {
-  for (int i = 1; i < static_cast<int>(CallSite::kCount); ++i) {
-    auto site = static_cast<CallSite>(i);
-    EXPECT_FALSE(callSiteDescription(site).empty()) << i;
-    if (i > 1) {
-      EXPECT_GT(callSiteAddress(site).offset, callSiteAddress(static_cast<CallSite>(i - 1)).offset);
-    }
-  }
+TEST(RunTimeError, TakesTheCallSiteInProgress) {
+  const auto site = static_cast<CallSite>(38);
+  setCallSite(site);
+  RunTimeError error(kFileNotFound);
+  setCallSite(CallSite{});
+  EXPECT_EQ(error.code(), kFileNotFound);
+  EXPECT_EQ(error.callSite(), site);
 }
 
-TEST(RunTimeError, TakesTheCallSiteInProgress) {
-  setCallSite(CallSite::kConfigOpen);
-  RunTimeError error(kFileNotFound);
-  setCallSite(CallSite::kNone);
-  EXPECT_EQ(error.code(), kFileNotFound);
-  EXPECT_EQ(error.callSite(), CallSite::kConfigOpen);
+TEST(CallSiteAddress, TheIdsLieAFixedDistanceApartInTheCodeSegmentAndNoneIsZero) {
+  EXPECT_EQ(callSiteAddress(CallSite{}).segment, 0);
+  EXPECT_EQ(callSiteAddress(CallSite{}).offset, 0);
+  for (int id : {1, 2, 38, 255}) {
+    const CallSiteAddress address = callSiteAddress(static_cast<CallSite>(id));
+    EXPECT_EQ(address.segment, 0x1C2A) << id;
+    EXPECT_EQ(address.offset, 0x0047 + 9 * (id - 1)) << id;
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/call_site.h"
 #include "app/run_sequence.h"
 #include "base/run_time_error.h"
 #include "fakes/fake_signal_watch.h"

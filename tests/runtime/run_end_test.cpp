@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/call_site.h"
+
 namespace duskave {
 namespace {
 
@@ -52,12 +54,12 @@ TEST(RunEnd, ErrorEndReportsFirstThenClosesAndPromptsOnlyAtTheTerminal) {
 
 TEST(RunEnd, NormalEndIsQuietUnlessClosingFails) {
   RecordingHooks quiet;
-  EXPECT_EQ(endRun({}, quiet), 0);
+  EXPECT_EQ(endRun(CallSite::kRunEnd, {}, quiet), 0);
   EXPECT_EQ(quiet.steps, (std::vector<std::string>{"closeAll", "stopTunes", "restoreScreen"}));
 
   RecordingHooks diskFull;
   diskFull.closeFailures = {kDiskFull};
-  EXPECT_EQ(endRun({}, diskFull), 255);
+  EXPECT_EQ(endRun(CallSite::kRunEnd, {}, diskFull), 255);
   EXPECT_EQ(diskFull.steps, (std::vector<std::string>{
                                 "closeAll", "report:" + reportText(kDiskFull, CallSite::kRunEnd),
                                 "closeAll", "stopTunes", "keyPrompt", "restoreScreen"}));

@@ -13,7 +13,7 @@ thread_local bool tCounting = false;
 thread_local std::size_t tCount = 0;
 thread_local std::ptrdiff_t tFailAt = -1;
 thread_local bool tFailed = false;
-thread_local duskave::CallSite tFailedSite = duskave::CallSite::kNone;
+thread_local duskave::CallSite tFailedSite = duskave::CallSite{};
 
 bool failsNow(std::size_t size) {
   if (tCounting) {
@@ -50,7 +50,7 @@ void startCountingAllocations(std::ptrdiff_t failAt) {
   tCount = 0;
   tFailAt = failAt;
   tFailed = false;
-  tFailedSite = CallSite::kNone;
+  tFailedSite = CallSite{};
   tCounting = true;
 }
 

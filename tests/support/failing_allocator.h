@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "app/call_site.h"
+#include "base/call_site.h"
 
 namespace duskave::testing {
 
