@@ -36,11 +36,11 @@
 #include "base/run_time_error.h"
 #include "console/text_screen.h"
 #include "host/drive_map.h"
+#include "host/fd_output_stream.h"
 #include "host/host_file_locator.h"
 #include "host/mapped_drives.h"
 #include "host/posix_files.h"
 #include "listing_fixture.h"
-#include "ports/output_stream.h"
 #include "runtime/file_channels.h"
 
 namespace {

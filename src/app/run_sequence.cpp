@@ -16,6 +16,7 @@
 #include "host/alsa_tone_generator.h"
 #include "host/deadline_thread.h"
 #include "host/drive_map.h"
+#include "host/fd_output_stream.h"
 #include "host/host_file_locator.h"
 #include "host/mapped_drives.h"
 #include "host/posix_files.h"
@@ -23,7 +24,6 @@
 #include "host/terminal.h"
 #include "host/terminal_keyboard.h"
 #include "host/tick_thread.h"
-#include "ports/output_stream.h"
 #include "runtime/file_channels.h"
 #include "runtime/run_end.h"
 

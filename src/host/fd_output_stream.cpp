@@ -1,3 +1,5 @@
+#include "host/fd_output_stream.h"
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -6,7 +8,6 @@
 #include <cstring>
 
 #include "host/interruptible_wait.h"
-#include "ports/output_stream.h"
 
 namespace duskave {
 

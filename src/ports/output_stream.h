@@ -3,8 +3,6 @@
 // standard output may end the run. Writing allocates nothing.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <string_view>
 
 namespace duskave {
@@ -14,30 +12,6 @@ class OutputStream {
   virtual ~OutputStream() = default;
   virtual void write(std::string_view bytes) = 0;
   virtual void flush() = 0;
-};
-
-// An OutputStream over a file descriptor. The bytes wait in a store of its own, made with it;
-// a write larger than the store goes out directly. A descriptor that is no ordinary file (a
-// pipe, a terminal) is written when poll finds it ready: a reader that stalls makes the write
-// wait, and a termination request cuts that wait short, dropping what still waits.
-class FdOutputStream : public OutputStream {
- public:
-  explicit FdOutputStream(int fd);
-  ~FdOutputStream() override;
-  FdOutputStream(const FdOutputStream&) = delete;
-  FdOutputStream& operator=(const FdOutputStream&) = delete;
-
-  void write(std::string_view bytes) override;
-  void flush() override;
-
- private:
-  static constexpr std::size_t kPiece = 64 * 1024;
-  void writeOut(const char* bytes, std::size_t length);
-
-  int fd_;
-  bool regular_;
-  std::size_t used_ = 0;
-  std::array<char, kPiece> pending_;
 };
 
 }  // namespace duskave

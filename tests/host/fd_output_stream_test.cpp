@@ -1,3 +1,5 @@
+#include "host/fd_output_stream.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "base/termination.h"
-#include "ports/output_stream.h"
 #include "support/failing_allocator.h"
 #include "support/temp_directory.h"
 
