@@ -1,7 +1,6 @@
 // The program's run: banner, opening tune, configuration, conversion, closing tunes, end.
 #pragma once
 
-#include "base/termination.h"
 #include "console/text_screen.h"
 #include "host/drive_map.h"
 #include "ports/deadline_timer.h"
@@ -9,6 +8,7 @@
 #include "ports/host_files.h"
 #include "ports/keyboard.h"
 #include "ports/output_stream.h"
+#include "ports/signal_watch.h"
 #include "ports/tick_source.h"
 #include "ports/tone_generator.h"
 #include "runtime/run_end.h"

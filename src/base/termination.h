@@ -6,7 +6,6 @@
 // by the same signal.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 
 namespace duskave {
@@ -54,17 +53,5 @@ class TerminationWake {
 // gives that end its time before it ends the process itself.
 void noteRunEnding();
 bool runEnding();
-
-// The run's watch over the signals that end it from outside. It is started first, before
-// anything else of the run: a watch that cannot be had (no handle, no thread) ends the run
-// with the report of its error before anything is opened or drawn.
-class SignalWatch {
- public:
-  virtual ~SignalWatch() = default;
-  // 0 once the watch runs; otherwise the run-time error number of the failure (7 "Out of
-  // memory" for a thread or memory, 67 "Too many files" for a handle). A second start gives
-  // the result of the first.
-  virtual std::uint8_t start() = 0;
-};
 
 }  // namespace duskave

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "base/run_time_error.h"
+#include "base/termination.h"
 #include "host/terminal.h"
 
 namespace duskave {

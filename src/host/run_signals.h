@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "base/termination.h"
+#include "ports/signal_watch.h"
 
 namespace duskave {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "base/termination.h"
+#include "ports/signal_watch.h"
 
 namespace duskave::testing {
 
