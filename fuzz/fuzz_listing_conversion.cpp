@@ -12,8 +12,8 @@
 #include "fakes/fake_signal_watch.h"
 #include "fakes/fake_tick_source.h"
 #include "fuzz_check.h"
-#include "host/drive_map.h"
 #include "host/posix_files.h"
+#include "support/board_drives.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -61,10 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing::FakeTickSource ticks(std::chrono::microseconds(0));
   NoKeys keys;
   testing::FakeSignalWatch watch;
+  testing::BoardDrives drives(files, board.string());
   RunParts parts{RunFlags{true, true},
                  ScreenSettings{true, 80, 25, false},
                  files,
-                 buildDriveMap("C=" + board.string(), board.string()),
+                 drives.drives,
+                 drives.locator,
                  nullptr,
                  output,
                  tone,

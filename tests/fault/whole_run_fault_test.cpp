@@ -26,8 +26,8 @@
 #include "fakes/fake_signal_watch.h"
 #include "fakes/fake_tick_source.h"
 #include "fakes/fault_injecting_files.h"
-#include "host/drive_map.h"
 #include "runtime/run_end.h"
+#include "support/board_drives.h"
 #include "support/failing_allocator.h"
 #include "support/temp_directory.h"
 
@@ -163,25 +163,31 @@ RunResult runOnBoard(std::optional<FaultInjectingFiles::Fault> fault,
   ThreadlessTicks ticks(failTicksAt);
   NoKeys keys;
   testing::FakeSignalWatch watch(watchFailure);
-  RunParts parts{RunFlags{true, true},
-                 ScreenSettings{true, 80, 25, false},
-                 files,
-                 buildDriveMap("C=" + board.string(), board.string()),
-                 nullptr,
-                 output,
-                 tone,
-                 ticks,
-                 keys,
-                 watch,
-                 nullptr};
   RunResult result;
-  if (failAllocation >= -1) testing::startCountingAllocations(failAllocation);
-  try {
-    result.status = runDuskave(parts).status;
-  } catch (const std::bad_alloc&) {
-    result.status = -2;  // the failure escaped the run
+  {
+    // The drives and the locator end with the run, as the program's do: the locator releases
+    // its directory handles then.
+    testing::BoardDrives drives(files, board.string());
+    RunParts parts{RunFlags{true, true},
+                   ScreenSettings{true, 80, 25, false},
+                   files,
+                   drives.drives,
+                   drives.locator,
+                   nullptr,
+                   output,
+                   tone,
+                   ticks,
+                   keys,
+                   watch,
+                   nullptr};
+    if (failAllocation >= -1) testing::startCountingAllocations(failAllocation);
+    try {
+      result.status = runDuskave(parts).status;
+    } catch (const std::bad_alloc&) {
+      result.status = -2;  // the failure escaped the run
+    }
+    if (failAllocation >= -1) result.allocations = testing::stopCountingAllocations();
   }
-  if (failAllocation >= -1) result.allocations = testing::stopCountingAllocations();
   result.output = std::move(output.written);
   result.tickStarts = ticks.sites;
   result.trace = files.trace();
