@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "console/music_notation.h"
+#include "ports/tone_generator.h"
 
 namespace duskave {
 

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <optional>
 
-#include "console/music_notation.h"
 #include "console/square_wave.h"
 
 namespace duskave {

@@ -9,7 +9,12 @@
 #include <cstdint>
 #include <functional>
 
+#include "ports/tone_generator.h"
+
 namespace duskave {
+
+// Counts of the tone generator's timer (kTimerClock) per tick.
+inline constexpr std::uint32_t kTimerCountsPerTick = 2048;
 
 // What one run of the tick step stands for.
 struct TicksPassed {

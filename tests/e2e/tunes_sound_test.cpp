@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "console/music_notation.h"
+#include "ports/tick_source.h"
 #include "support/alsa_recording.h"
 #include "support/sound_file.h"
 
