@@ -1,5 +1,6 @@
 #include "console/music_notation.h"
 
+#include "base/ascii.h"
 #include "base/run_time_error.h"
 
 namespace duskave {
@@ -16,8 +17,6 @@ constexpr std::array<int, 7> kLetterSemitones{10, 12, 1, 3, 5, 6, 8};
 constexpr int kMaxDigits = 5;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -156,7 +155,7 @@ bool readCommand(std::string_view text, std::size_t& pos, MusicSettings& setting
   skipBlanks(text, pos);
   if (pos >= text.size()) return false;
   command.entryCount = 0;
-  const char c = upper(text[pos++]);
+  const char c = toUpperAscii(text[pos++]);
   switch (c) {
     case 'A':
     case 'B':
@@ -212,7 +211,7 @@ bool readCommand(std::string_view text, std::size_t& pos, MusicSettings& setting
     case 'M': {
       skipBlanks(text, pos);
       if (pos >= text.size()) raiseError(kIllegalFunctionCall);
-      switch (upper(text[pos++])) {
+      switch (toUpperAscii(text[pos++])) {
         case 'N':
           settings.articulation = Articulation::kNormal;
           break;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/ascii.h"
+
 namespace duskave {
 
 namespace {
@@ -14,9 +16,7 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 // The name folded to upper case, in `upper`.
 void foldInto(std::string& upper, std::string_view name) {
   upper.assign(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : upper) c = toUpperAscii(c);
 }
 
 std::string folded(std::string_view name) {

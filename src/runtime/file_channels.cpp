@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/byte_runs.h"
 #include "base/run_time_error.h"
 #include "base/termination.h"
@@ -78,8 +79,6 @@ bool needsOwnHandling(char c) { return c == kCr || c == kLf || c == 0 || c == kE
 std::size_t plainRun(const char* bytes, std::size_t size) {
   return runUntilStop(bytes, size, needsOwnHandling);
 }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -207,7 +206,8 @@ void FileChannels::openOutput(int channel, std::string_view path) {
 // A device name: a path of 5 or more characters with ":" as its fifth.
 FileChannels::NamedDevice FileChannels::namedDevice(std::string_view path) {
   if (path.size() < 5 || path[4] != ':') return NamedDevice::kNone;
-  const char name[4] = {upper(path[0]), upper(path[1]), upper(path[2]), upper(path[3])};
+  const char name[4] = {toUpperAscii(path[0]), toUpperAscii(path[1]), toUpperAscii(path[2]),
+                        toUpperAscii(path[3])};
   const std::string_view word(name, 4);
   if (word == "KYBD") return NamedDevice::kKeyboard;
   if (word == "SCRN") return NamedDevice::kScreen;
