@@ -103,7 +103,7 @@ std::optional<double> convertInProcess(const fs::path& board, const std::string&
       seconds = secondsSince(start);
     } catch (const duskave::RunTimeError& error) {
       std::fprintf(stderr, "the conversion of %s failed with error %d\n", listing.c_str(),
-                   error.code());
+                   static_cast<int>(error.code()));
     }
   }
   ::close(devNull);

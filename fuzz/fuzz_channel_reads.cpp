@@ -18,6 +18,7 @@
 #include "host/mapped_drives.h"
 #include "host/posix_files.h"
 #include "runtime/file_channels.h"
+#include "support/run_time_errors.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -129,12 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ended) {
     // At the end the channel stays there: the end test holds and a read fails with 62.
     fuzz::check(channels.atEnd(1), "not at the end after the end was met");
-    int code = 0;
-    try {
-      channels.readLine(1);
-    } catch (const RunTimeError& error) {
-      code = error.code();
-    }
+    const ErrorCode code = testing::errorOf([&] { channels.readLine(1); });
     fuzz::check(code == kInputPastEndOfFile, "a read after the end that did not fail with 62");
   }
   channels.closeAll();

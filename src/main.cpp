@@ -50,7 +50,9 @@ int runProgram() {
   gMemoryReserve = std::malloc(kMemoryReserve);
   if (gMemoryReserve == nullptr) return setUpFailed(standardOutput, kOutOfMemory).status;
   std::set_new_handler(giveUpMemoryReserve);
-  if (std::uint8_t code = signals.start()) return setUpFailed(standardOutput, code).status;
+  if (const ErrorCode code = signals.start(); code != kNoError) {
+    return setUpFailed(standardOutput, code).status;
+  }
 
   RunOutcome outcome;
   // Made before the terminal, so that it ends after it: the terminal's redraw requests set it.

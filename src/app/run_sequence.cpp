@@ -74,7 +74,7 @@ RunOutcome runOn(RunParts& parts) {
       parts.flushTimer);
   RunEndHooks hooks(screen, channels, tunes, parts.keyboard);
 
-  std::uint8_t code = 0;
+  ErrorCode code = kNoError;
   CallSite site = CallSite::kNone;
   int signal = 0;
   try {
@@ -105,7 +105,7 @@ RunOutcome runOn(RunParts& parts) {
       // as at a normal end; the process then ends by the same signal.
       outcome.status = endRun(CallSite::kRunEnd, RunFlags{true, true}, hooks);
       outcome.endingSignal = signal;
-    } else if (code != 0) {
+    } else if (code != kNoError) {
       outcome.status = reportFatalError(RunTimeError(code, site), parts.flags, hooks);
     } else {
       outcome.status = endRun(CallSite::kRunEnd, parts.flags, hooks);
@@ -128,7 +128,7 @@ RunOutcome runOn(RunParts& parts) {
 
 }  // namespace
 
-RunOutcome setUpFailed(OutputStream& standardOutput, std::uint8_t code) {
+RunOutcome setUpFailed(OutputStream& standardOutput, ErrorCode code) {
   standardOutput.write(reportLine(code, currentCallSite()).text());
   standardOutput.flush();
   return RunOutcome{255, 0};
@@ -136,7 +136,9 @@ RunOutcome setUpFailed(OutputStream& standardOutput, std::uint8_t code) {
 
 RunOutcome runDuskave(RunParts& parts) {
   setCallSite(CallSite::kNone);
-  if (std::uint8_t code = parts.watch.start()) return setUpFailed(parts.standardOutput, code);
+  if (const ErrorCode code = parts.watch.start(); code != kNoError) {
+    return setUpFailed(parts.standardOutput, code);
+  }
   try {
     return runOn(parts);
   } catch (const std::bad_alloc&) {

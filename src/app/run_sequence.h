@@ -47,6 +47,6 @@ RunOutcome runDuskave(RunParts& parts);
 
 // The end of a run that could not be set up (no memory, thread or handle for it): nothing is
 // open or drawn yet, so the report of the error on standard output is all. Allocates nothing.
-RunOutcome setUpFailed(OutputStream& standardOutput, std::uint8_t code);
+RunOutcome setUpFailed(OutputStream& standardOutput, ErrorCode code);
 
 }  // namespace duskave

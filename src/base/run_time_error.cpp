@@ -7,7 +7,7 @@ namespace duskave {
 
 namespace {
 
-constexpr std::array<std::pair<std::uint8_t, std::string_view>, 24> kMessages{{
+constexpr std::array<std::pair<ErrorCode, std::string_view>, 24> kMessages{{
     {kIllegalFunctionCall, "Illegal function call"},
     {kOverflow, "Overflow"},
     {kOutOfMemory, "Out of memory"},
@@ -36,15 +36,15 @@ constexpr std::array<std::pair<std::uint8_t, std::string_view>, 24> kMessages{{
 
 }  // namespace
 
-RunTimeError::RunTimeError(std::uint8_t code) : code_(code), site_(currentCallSite()) {}
+RunTimeError::RunTimeError(ErrorCode code) : code_(code), site_(currentCallSite()) {}
 
-RunTimeError::RunTimeError(std::uint8_t code, CallSite site) : code_(code), site_(site) {}
+RunTimeError::RunTimeError(ErrorCode code, CallSite site) : code_(code), site_(site) {}
 
 const char* RunTimeError::what() const noexcept { return messageText(code_).data(); }
 
-void raiseError(std::uint8_t code) { throw RunTimeError(code); }
+void raiseError(ErrorCode code) { throw RunTimeError(code); }
 
-std::string_view messageText(std::uint8_t code) {
+std::string_view messageText(ErrorCode code) {
   for (const auto& [number, text] : kMessages) {
     if (number == code) return text;
   }

@@ -9,8 +9,12 @@
 
 namespace duskave {
 
-// The error numbers this program can raise. The numbers are those of the run-time error table.
-enum ErrorCode : std::uint8_t {
+// The error numbers this program can raise, those of the run-time error table; kNoError (0)
+// stands for none where a result may or may not be an error. The program names the codes
+// unqualified, as the table does (the using-declaration below); being an enum class, a code
+// never mixes with other numbers.
+enum class ErrorCode : std::uint8_t {
+  kNoError = 0,
   kIllegalFunctionCall = 5,
   kOverflow = 6,
   kOutOfMemory = 7,
@@ -36,28 +40,29 @@ enum ErrorCode : std::uint8_t {
   kPathNotFound = 76,
   kFeatureRemoved = 80,
 };
+using enum ErrorCode;
 
 // A run-time error: its number and the call site of the program's own steps that was in
 // progress when it arose. Nothing catches it but the outermost guard of the run.
 class RunTimeError : public std::exception {
  public:
   // Takes the call site from the call-site register at the moment of raising.
-  explicit RunTimeError(std::uint8_t code);
-  RunTimeError(std::uint8_t code, CallSite site);
+  explicit RunTimeError(ErrorCode code);
+  RunTimeError(ErrorCode code, CallSite site);
 
-  std::uint8_t code() const { return code_; }
+  ErrorCode code() const { return code_; }
   CallSite callSite() const { return site_; }
   const char* what() const noexcept override;
 
  private:
-  std::uint8_t code_;
+  ErrorCode code_;
   CallSite site_;
 };
 
 // Raises the error with the given number at the current call site.
-[[noreturn]] void raiseError(std::uint8_t code);
+[[noreturn]] void raiseError(ErrorCode code);
 
 // The text of an error number; "Unprintable error" for a number the table does not hold.
-std::string_view messageText(std::uint8_t code);
+std::string_view messageText(ErrorCode code);
 
 }  // namespace duskave

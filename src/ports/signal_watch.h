@@ -2,7 +2,7 @@
 // run starts it. What a signal does once the watch runs goes through base/termination.h.
 #pragma once
 
-#include <cstdint>
+#include "base/run_time_error.h"
 
 namespace duskave {
 
@@ -12,10 +12,10 @@ namespace duskave {
 class SignalWatch {
  public:
   virtual ~SignalWatch() = default;
-  // 0 once the watch runs; otherwise the run-time error number of the failure (7 "Out of
+  // kNoError once the watch runs; otherwise the run-time error of the failure (7 "Out of
   // memory" for a thread or memory, 67 "Too many files" for a handle). A second start gives
   // the result of the first.
-  virtual std::uint8_t start() = 0;
+  virtual ErrorCode start() = 0;
 };
 
 }  // namespace duskave

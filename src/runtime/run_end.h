@@ -33,7 +33,7 @@ struct RunFlags {
 };
 
 // The report line: CR LF, the message, the location part, CR LF.
-std::string reportText(std::uint8_t code, CallSite site);
+std::string reportText(ErrorCode code, CallSite site);
 
 // The same line in a store of its own: the report path builds it without allocating, and
 // cannot fail.
@@ -42,7 +42,7 @@ struct ReportLine {
   std::size_t length = 0;
   std::string_view text() const { return {bytes, length}; }
 };
-ReportLine reportLine(std::uint8_t code, CallSite site) noexcept;
+ReportLine reportLine(ErrorCode code, CallSite site) noexcept;
 
 // Writes the report of the error, runs the end sequence and gives the exit status (255).
 int reportFatalError(const RunTimeError& error, const RunFlags& flags, EndHooks& hooks);

@@ -4,19 +4,12 @@
 
 #include <limits>
 
-#include "base/run_time_error.h"
+#include "support/run_time_errors.h"
 
 namespace duskave {
 namespace {
 
-int errorOf(auto&& call) {
-  try {
-    call();
-  } catch (const RunTimeError& e) {
-    return e.code();
-  }
-  return 0;
-}
+using testing::errorOf;
 
 TEST(TextOps, FirstAndMidCharsAtTheirEdges) {
   EXPECT_EQ(firstChars("DEMO", 0), "");

@@ -6,12 +6,12 @@ namespace duskave {
 namespace {
 
 TEST(MessageText, GivesTheTableTextAndUnprintableOtherwise) {
-  EXPECT_EQ(messageText(53), "File not found");
-  EXPECT_EQ(messageText(75), "Path/File access error");
-  EXPECT_EQ(messageText(80), "Feature removed");
-  EXPECT_EQ(messageText(0), "Unprintable error");
-  EXPECT_EQ(messageText(1), "Unprintable error");
-  EXPECT_EQ(messageText(255), "Unprintable error");
+  EXPECT_EQ(messageText(ErrorCode{53}), "File not found");
+  EXPECT_EQ(messageText(ErrorCode{75}), "Path/File access error");
+  EXPECT_EQ(messageText(ErrorCode{80}), "Feature removed");
+  EXPECT_EQ(messageText(kNoError), "Unprintable error");
+  EXPECT_EQ(messageText(ErrorCode{1}), "Unprintable error");
+  EXPECT_EQ(messageText(ErrorCode{255}), "Unprintable error");
 }
 
 TEST(RunTimeError, TakesTheCallSiteInProgress) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/program_tunes.h"
-#include "base/run_time_error.h"
+#include "support/run_time_errors.h"
 
 namespace duskave {
 namespace {
@@ -33,13 +33,8 @@ std::uint64_t totalTicks(const std::vector<QueueEntry>& entries) {
   return ticks;
 }
 
-int errorOf(std::string_view text) {
-  try {
-    entriesOf(text);
-  } catch (const RunTimeError& error) {
-    return error.code();
-  }
-  return 0;
+ErrorCode errorOf(std::string_view text) {
+  return testing::errorOf([&] { entriesOf(text); });
 }
 
 std::uint16_t divisorOf(int frequency) {
@@ -178,7 +173,7 @@ TEST(MusicNotation, TextsThatBreakTheNotationRaiseIllegalFunctionCall) {
   entriesOf("T 00 2 00", settings);
   EXPECT_EQ(settings.tempo, 200);
   EXPECT_EQ(errorOf("T12319"), kIllegalFunctionCall);
-  EXPECT_EQ(errorOf("L12352"), 0);  // 12352 is 64
+  EXPECT_EQ(errorOf("L12352"), kNoError);  // 12352 is 64
 }
 
 TEST(MusicNotation, AFailedTextKeepsTheSettingsItChanged) {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/program_tunes.h"
-#include "base/run_time_error.h"
 #include "fakes/fake_tick_source.h"
 #include "fakes/recording_tone_generator.h"
+#include "support/run_time_errors.h"
 
 namespace duskave {
 namespace {
@@ -198,12 +198,9 @@ TEST(TunePlayer, TheSilenceOfANoteThatDidNotFitFollowsItsSound) {
 TEST(TunePlayer, AFailedTextKeepsWhatItQueuedWithoutStartingTheEngine) {
   Rig rig;
   rig.ticks.holdAt(0);
-  try {
-    rig.player.play("L16 CDEFGAB CDEFGAB CDEFG H");  // 19 notes fill the queue exactly
-    FAIL() << "no error";
-  } catch (const RunTimeError& error) {
-    EXPECT_EQ(error.code(), kIllegalFunctionCall);
-  }
+  // 19 notes fill the queue exactly.
+  EXPECT_EQ(testing::errorOf([&] { rig.player.play("L16 CDEFGAB CDEFGAB CDEFG H"); }),
+            kIllegalFunctionCall);
   EXPECT_EQ(rig.ticks.starts(), 0);
   EXPECT_EQ(rig.player.state().queuedBytes, 190U);
   EXPECT_EQ(rig.player.state().notesWaiting, 19);

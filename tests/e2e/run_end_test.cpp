@@ -50,7 +50,7 @@ std::string shellQuoted(const std::string& text) {
 }
 
 // The report line as the screen shows it: without its line ends.
-std::string shownReport(std::uint8_t code, CallSite site) {
+std::string shownReport(ErrorCode code, CallSite site) {
   std::string text = reportText(code, site);
   return text.substr(2, text.size() - 4);
 }

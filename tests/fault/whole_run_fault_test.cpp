@@ -152,7 +152,7 @@ struct RunResult {
 // `watchFailure`: the error the signal watch fails to start with (0: it starts);
 // `failTicksAt`: the call site whose first start of the ticks gets no thread.
 RunResult runOnBoard(std::optional<FaultInjectingFiles::Fault> fault,
-                     std::ptrdiff_t failAllocation = -2, std::uint8_t watchFailure = 0,
+                     std::ptrdiff_t failAllocation = -2, ErrorCode watchFailure = kNoError,
                      std::optional<CallSite> failTicksAt = std::nullopt) {
   TempDirectory board;
   for (const auto& [name, bytes] : boardFiles()) board.writeFile(name, bytes);
@@ -410,11 +410,12 @@ void expectNoLineLost(const Files& held, const Files& original, const RunResult&
   EXPECT_TRUE(rest.empty()) << where << ": files made that the run does not make";
 }
 
-// A failure to inject at one call, and the error the run must end with (0: it ends normally).
+// A failure to inject at one call, and the error the run must end with (kNoError: it ends
+// normally).
 struct InjectedFault {
   HostError error;
   bool shortWrite;
-  std::uint8_t code;
+  ErrorCode code;
   const char* name;
 };
 
@@ -479,7 +480,7 @@ std::vector<InjectedFault> faultsFor(const FaultInjectingFiles::Call& call, bool
               {HostError::kIoError, false, kDeviceIoError, "I/O error"},
               {HostError::kLocked, false, kPermissionDenied, "locked"}};
     case HostOp::kClose: {
-      if (directoryHandle) return {{HostError::kIoError, false, 0, "I/O error"}};
+      if (directoryHandle) return {{HostError::kIoError, false, kNoError, "I/O error"}};
       std::vector<InjectedFault> faults = {
           {HostError::kIoError, false, kDeviceIoError, "I/O error"}};
       const bool output =
@@ -571,7 +572,7 @@ TEST_F(WholeRunFaults, EveryHostFileCallFailedInTurnEndsWithItsErrorAndLosesNoLi
                                 ") failed with " + fault.name;
       ASSERT_EQ(run.trace.size() > k && run.trace[k].op == trace[k].op, true) << where;
       EXPECT_TRUE(handlesLeftOpen(run.trace).empty()) << where << ": a host handle left open";
-      if (fault.code == 0) {
+      if (fault.code == kNoError) {
         EXPECT_EQ(run.status, 0) << where << ": " << run.output;
         EXPECT_EQ(run.files, clean_->files) << where;
         continue;
@@ -685,7 +686,7 @@ TEST_F(WholeRunFaults, EveryAllocationOfTheRunFailedInTurnEndsWith7Or14AndLosesN
 // The watch over the signals cannot start: no handle for its wake-up or its signals (67), or
 // no thread (7). The run ends with that report alone, before any host file call.
 TEST_F(WholeRunFaults, AWatchThatCannotStartEndsWithItsReportBeforeAnyFileIsTouched) {
-  for (std::uint8_t code : {kTooManyFiles, kOutOfMemory}) {
+  for (ErrorCode code : {kTooManyFiles, kOutOfMemory}) {
     const RunResult run = runOnBoard(std::nullopt, -2, code);
     SCOPED_TRACE(std::string(messageText(code)));
     EXPECT_EQ(run.status, 255);
@@ -712,7 +713,7 @@ TEST_F(WholeRunFaults, ATickThreadThatCannotBeMadeForEachTuneEndsWith7AndLosesNo
     const std::string where = "the ticks started at " + std::string(callSiteDescription(site));
     RunResult run;
     for (int i = 0; i < kTries; ++i) {
-      run = runOnBoard(std::nullopt, -2, 0, site);
+      run = runOnBoard(std::nullopt, -2, kNoError, site);
       if (std::find(run.tickStarts.begin(), run.tickStarts.end(), site) != run.tickStarts.end()) {
         break;
       }
