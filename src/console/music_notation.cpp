@@ -138,17 +138,19 @@ MusicCommand noteEntries(std::uint16_t frequency, std::uint16_t units, Articulat
   }
   if (sound == 0) sound = 1;
   MusicCommand command;
-  command.entries[0] = {1, unitsToTicks(sound),
+  command.entries[0] = {QueueEntryKind::kNote, unitsToTicks(sound),
                         static_cast<std::uint16_t>(kTimerClock / frequency)};
   command.entryCount = 1;
   if (silence > 0) {
-    command.entries[1] = {0, unitsToTicks(silence), kSilentDivisor};
+    command.entries[1] = {QueueEntryKind::kSilenceAfterNote, unitsToTicks(silence), kSilentDivisor};
     command.entryCount = 2;
   }
   return command;
 }
 
-QueueEntry restEntry(std::uint16_t units) { return {1, unitsToTicks(units), kSilentDivisor}; }
+QueueEntry restEntry(std::uint16_t units) {
+  return {QueueEntryKind::kNote, unitsToTicks(units), kSilentDivisor};
+}
 
 bool readCommand(std::string_view text, std::size_t& pos, MusicSettings& settings,
                  MusicCommand& command) {

@@ -25,9 +25,15 @@ struct MusicSettings {
   PlayMode playMode = PlayMode::kForeground;
 };
 
-// One record of the note queue: kind 1 is a note or rest, kind 0 the silence after a note.
+// What a record of the note queue stands for, as the byte it is kept as.
+enum class QueueEntryKind : std::uint8_t {
+  kSilenceAfterNote = 0,  // the silence that ends a note short of its full length
+  kNote = 1,              // a note or a rest: counted as a note waiting
+};
+
+// One record of the note queue.
 struct QueueEntry {
-  std::uint8_t kind = 0;
+  QueueEntryKind kind = QueueEntryKind::kSilenceAfterNote;
   std::uint16_t ticks = 0;
   std::uint16_t divisor = 0;
   friend bool operator==(const QueueEntry&, const QueueEntry&) = default;

@@ -11,6 +11,9 @@
 namespace duskave {
 namespace {
 
+constexpr QueueEntryKind kNote = QueueEntryKind::kNote;
+constexpr QueueEntryKind kSilence = QueueEntryKind::kSilenceAfterNote;
+
 // Every entry a text queues, read with the given settings.
 std::vector<QueueEntry> entriesOf(std::string_view text, MusicSettings& settings) {
   std::vector<QueueEntry> entries;
@@ -67,9 +70,9 @@ TEST(MusicNotation, TheProgramsTunesGiveTheirEntriesTicksAndOctaves) {
   auto check = [](const std::vector<QueueEntry>& entries, const std::vector<int>& pitches) {
     ASSERT_EQ(entries.size(), 2 * pitches.size());
     for (std::size_t i = 0; i < pitches.size(); ++i) {
-      EXPECT_EQ(entries[2 * i].kind, 1);
+      EXPECT_EQ(entries[2 * i].kind, kNote);
       EXPECT_EQ(entries[2 * i].divisor, divisorOf(pitches[i])) << "note " << i + 1;
-      EXPECT_EQ(entries[2 * i + 1].kind, 0);
+      EXPECT_EQ(entries[2 * i + 1].kind, kSilence);
       EXPECT_EQ(entries[2 * i + 1].divisor, kSilentDivisor);
     }
   };
@@ -105,18 +108,18 @@ TEST(MusicNotation, DurationsAtTempo120FollowTheTable) {
 
 TEST(MusicNotation, ArticulationsRestsAndTempoSplitTheDuration) {
   // A quarter at tempo 120 is 200 units.
-  EXPECT_EQ(entriesOf("MS C"),
-            (std::vector<QueueEntry>{{1, 225, divisorOf(1047)}, {0, 75, kSilentDivisor}}));
-  EXPECT_EQ(entriesOf("ML C"), (std::vector<QueueEntry>{{1, 300, divisorOf(1047)}}));
-  EXPECT_EQ(entriesOf("P4"), (std::vector<QueueEntry>{{1, 300, kSilentDivisor}}));
-  EXPECT_EQ(entriesOf("MS P4."), (std::vector<QueueEntry>{{1, 450, kSilentDivisor}}));
-  EXPECT_EQ(entriesOf("L8 N0"), (std::vector<QueueEntry>{{1, 150, kSilentDivisor}}));
+  EXPECT_EQ(entriesOf("MS C"), (std::vector<QueueEntry>{{kNote, 225, divisorOf(1047)},
+                                                        {kSilence, 75, kSilentDivisor}}));
+  EXPECT_EQ(entriesOf("ML C"), (std::vector<QueueEntry>{{kNote, 300, divisorOf(1047)}}));
+  EXPECT_EQ(entriesOf("P4"), (std::vector<QueueEntry>{{kNote, 300, kSilentDivisor}}));
+  EXPECT_EQ(entriesOf("MS P4."), (std::vector<QueueEntry>{{kNote, 450, kSilentDivisor}}));
+  EXPECT_EQ(entriesOf("L8 N0"), (std::vector<QueueEntry>{{kNote, 150, kSilentDivisor}}));
   EXPECT_TRUE(entriesOf("P0 P0.").empty());
   // Tempo 240: a quarter is 100 units, 87 + 12.
-  EXPECT_EQ(entriesOf("T240 C"),
-            (std::vector<QueueEntry>{{1, 130, divisorOf(1047)}, {0, 18, kSilentDivisor}}));
+  EXPECT_EQ(entriesOf("T240 C"), (std::vector<QueueEntry>{{kNote, 130, divisorOf(1047)},
+                                                          {kSilence, 18, kSilentDivisor}}));
   // The shortest note: tempo 255, length 64 is 5 units; its silence of 0 is not queued.
-  EXPECT_EQ(entriesOf("T255 L64 C"), (std::vector<QueueEntry>{{1, 6, divisorOf(1047)}}));
+  EXPECT_EQ(entriesOf("T255 L64 C"), (std::vector<QueueEntry>{{kNote, 6, divisorOf(1047)}}));
 }
 
 TEST(MusicNotation, PitchesFollowTheTableAndTheOctave) {
@@ -128,12 +131,13 @@ TEST(MusicNotation, PitchesFollowTheTableAndTheOctave) {
   EXPECT_EQ(pitchFrequency(0, 1), 65);    // the lowest note of the notation
   // N counts from C of octave 0; the octave setting stays.
   MusicSettings settings;
-  EXPECT_EQ(entriesOf("N1 N34 N84", settings), (std::vector<QueueEntry>{{1, 262, divisorOf(65)},
-                                                                        {0, 37, kSilentDivisor},
-                                                                        {1, 262, divisorOf(440)},
-                                                                        {0, 37, kSilentDivisor},
-                                                                        {1, 262, divisorOf(7902)},
-                                                                        {0, 37, kSilentDivisor}}));
+  EXPECT_EQ(entriesOf("N1 N34 N84", settings),
+            (std::vector<QueueEntry>{{kNote, 262, divisorOf(65)},
+                                     {kSilence, 37, kSilentDivisor},
+                                     {kNote, 262, divisorOf(440)},
+                                     {kSilence, 37, kSilentDivisor},
+                                     {kNote, 262, divisorOf(7902)},
+                                     {kSilence, 37, kSilentDivisor}}));
   EXPECT_EQ(settings.octave, 4);
 }
 
