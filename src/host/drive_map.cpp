@@ -74,7 +74,6 @@ DriveMap parseDriveSetting(std::optional<std::string_view> setting,
     char drive = letter.size() == 1 ? toUpperAscii(letter.front()) : '\0';
     bool relative = !root.empty() && root.front() != '/';
     if (drive < 'A' || drive > 'Z' || root.empty() || (relative && !workingDirectory)) {
-      map.ignoredEntries.emplace_back(entry);
       continue;
     }
     map.roots[drive - 'A'] = normalRoot(root, workingDirectory.value_or(std::string_view()));

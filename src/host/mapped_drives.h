@@ -21,8 +21,6 @@ class MappedDrives : public DriveQueries {
   bool driveExists(char drive) override;
   std::optional<std::string> currentDirectory(char drive) override;
 
-  const DriveMap& map() const { return map_; }
-
  private:
   DriveMap map_;
   HostFiles& files_;
