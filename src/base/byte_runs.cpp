@@ -1,8 +1,6 @@
 #include "base/byte_runs.h"
 
 #include <bit>
-#include <cstdint>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,16 +27,8 @@ std::size_t runAtOrAboveSpace(const char* bytes, std::size_t size) {
     const unsigned mask = belowMask(last) >> (n - last);
     return mask == 0 ? size : n + static_cast<std::size_t>(std::countr_zero(mask));
   }
-#else
-  // Eight at a time: a word none of whose bytes is below 0x20.
-  constexpr std::uint64_t kEachByte = 0x0101010101010101;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  for (; size - n >= 8; n += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + n, 8);
-    if ((word - kEachByte * 0x20) & ~word & kHighBits) break;
-  }
 #endif
+  // The rest one at a time, and every byte where there is no SSE2.
   while (n < size && static_cast<unsigned char>(bytes[n]) >= 0x20) ++n;
   return n;
 }
