@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "console/code_page_437.h"
-#include "fakes/recording_display.h"
+#include "fakes/fake_deadline_timer.h"
+#include "fakes/fake_display.h"
+#include "fakes/fake_output_stream.h"
 #include "support/eventually.h"
 #include "support/failing_allocator.h"
 #include "support/run_time_errors.h"

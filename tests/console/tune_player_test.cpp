@@ -9,7 +9,7 @@
 
 #include "app/program_tunes.h"
 #include "fakes/fake_tick_source.h"
-#include "fakes/recording_tone_generator.h"
+#include "fakes/fake_tone_generator.h"
 #include "support/run_time_errors.h"
 
 namespace duskave {

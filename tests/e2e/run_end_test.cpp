@@ -31,6 +31,7 @@
 #include "app/call_site.h"
 #include "base/run_time_error.h"
 #include "support/program_run.h"
+#include "support/shell_quoted.h"
 #include "support/started_run.h"
 #include "support/tmux_screen.h"
 
@@ -42,12 +43,6 @@ namespace fs = std::filesystem;
 
 const std::string kHeader = "      Extended File Description Compliments of ";
 const std::string kKeyPrompt = "Hit any key to return to system";
-
-std::string shellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 // The report line as the screen shows it: without its line ends.
 std::string shownReport(ErrorCode code, CallSite site) {

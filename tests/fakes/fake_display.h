@@ -1,17 +1,12 @@
-// Fakes for unit tests of the screen: a Display and an OutputStream that keep what they get,
-// and a DeadlineTimer that the test runs by hand.
+// A display for unit tests of the screen: it keeps what it is sent, and the undos of the modes
+// set on it.
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "ports/deadline_timer.h"
 #include "ports/display.h"
-#include "ports/output_stream.h"
 
 namespace duskave::testing {
 
@@ -40,32 +35,6 @@ class RecordingDisplay : public Display {
   std::vector<std::string> undos;  // newest first
   int flushes = 0;
   int undoCalls = 0;
-};
-
-class RecordingStream : public OutputStream {
- public:
-  void write(std::string_view bytes) override { written += bytes; }
-  void flush() override { flushed = written; }
-  std::string written;
-  std::string flushed;  // what was written up to the last flush
-};
-
-class ManualTimer : public DeadlineTimer {
- public:
-  void setStep(std::function<void()> newStep) override { step = std::move(newStep); }
-  void runAt(Clock::time_point deadline) override {
-    ++sets;
-    if (!due || deadline < *due) due = deadline;
-  }
-  // Runs the step as the timer's thread does once the deadline has passed.
-  void fire() {
-    due.reset();
-    if (step) step();
-  }
-
-  std::function<void()> step;
-  std::optional<Clock::time_point> due;  // the deadline set and not run yet
-  int sets = 0;
 };
 
 }  // namespace duskave::testing

@@ -1,4 +1,4 @@
-#include "fakes/recording_tone_generator.h"
+#include "fakes/fake_tone_generator.h"
 
 namespace duskave::testing {
 

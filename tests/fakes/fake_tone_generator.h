@@ -1,6 +1,6 @@
-// A tone generator for unit tests that records every call with the tick it came at, as its
+// Tone generators for tests: one that records every call with the tick it came at, as its
 // clock tells it (inside a tick step, the fake tick source's clock tells the step's own tick,
-// which the moment passed with a change stands for).
+// which the moment passed with a change stands for), and a silent one for whole runs.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +52,13 @@ class RecordingToneGenerator : public ToneGenerator {
   std::function<std::uint64_t()> clock_;
   mutable std::mutex mutex_;
   std::vector<Event> events_;
+};
+
+class SilentToneGenerator : public ToneGenerator {
+ public:
+  void speakerOn() override {}
+  void setDivisor(std::uint16_t, ToneMoment) override {}
+  void speakerOff(ToneMoment) override {}
 };
 
 }  // namespace duskave::testing

@@ -23,8 +23,11 @@
 #include "app/call_site.h"
 #include "app/run_sequence.h"
 #include "base/run_time_error.h"
+#include "fakes/fake_keyboard.h"
+#include "fakes/fake_output_stream.h"
 #include "fakes/fake_signal_watch.h"
 #include "fakes/fake_tick_source.h"
+#include "fakes/fake_tone_generator.h"
 #include "fakes/fault_injecting_files.h"
 #include "runtime/run_end.h"
 #include "support/board_drives.h"
@@ -38,20 +41,6 @@ namespace fs = std::filesystem;
 using testing::FaultInjectingFiles;
 using testing::HostOp;
 using Files = std::map<std::string, std::string>;
-
-class SilentTone : public ToneGenerator {
- public:
-  void speakerOn() override {}
-  void setDivisor(std::uint16_t, ToneMoment) override {}
-  void speakerOff(ToneMoment) override {}
-};
-
-class NoKeys : public Keyboard {
- public:
-  void pause() override {}
-  void discardTypeAhead() override {}
-  void waitForKey() override {}
-};
 
 // The tick source of the run, whose thread cannot be made at the first start of the ticks in
 // one call site (a tune), as under a thread or memory limit: that startTicks throws
@@ -79,17 +68,6 @@ class ThreadlessTicks : public TickSource {
  private:
   testing::FakeTickSource ticks_{std::chrono::microseconds(0)};
   std::optional<CallSite> failAt_;
-};
-
-// Standard output collected; its own storage is the test's, not the program's.
-class CollectedOutput : public OutputStream {
- public:
-  void write(std::string_view bytes) override {
-    testing::UncountedAllocations mine;
-    written += bytes;
-  }
-  void flush() override {}
-  std::string written;
 };
 
 std::string crlf(const std::vector<std::string>& lines) {
@@ -158,10 +136,10 @@ RunResult runOnBoard(std::optional<FaultInjectingFiles::Fault> fault,
   for (const auto& [name, bytes] : boardFiles()) board.writeFile(name, bytes);
   FaultInjectingFiles files(fault);
   files.setMarker([] { return testing::countedAllocationFailed(); });
-  CollectedOutput output;
-  SilentTone tone;
+  testing::RecordingStream output;
+  testing::SilentToneGenerator tone;
   ThreadlessTicks ticks(failTicksAt);
-  NoKeys keys;
+  testing::NoKeys keys;
   testing::FakeSignalWatch watch(watchFailure);
   RunResult result;
   {

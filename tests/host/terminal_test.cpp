@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "fakes/recording_display.h"
+#include "fakes/fake_deadline_timer.h"
 #include "support/pseudo_terminal.h"
 
 namespace duskave {

@@ -26,6 +26,7 @@
 #include "host/posix_files.h"
 #include "support/failing_allocator.h"
 #include "support/run_time_errors.h"
+#include "support/temp_directory.h"
 
 namespace duskave {
 namespace {
@@ -287,20 +288,11 @@ class TestDrives : public DriveQueries, public FileLocator {
 
 // ---------------------------------------------------------------------------------------------
 
-std::string makeTempDir() {
-  char pattern[] = "/tmp/duskave-channels-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) std::abort();
-  ::chmod(pattern, 0755);  // a child that gives up root's privileges must reach its files
-  return pattern;
-}
-
 class ChannelsTest : public ::testing::Test {
  protected:
   void TearDown() override {
     channels_.reset();
     for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   FileChannels& channels() {
@@ -337,7 +329,12 @@ class ChannelsTest : public ::testing::Test {
 
   PosixFiles posix_;
   ScriptedFiles host_{posix_};
-  std::string root_ = makeTempDir();
+  TempDirectory temp_;
+  // Open to all: a child that gives up root's privileges must reach its files.
+  std::string root_ = [this] {
+    ::chmod(temp_.path().c_str(), 0755);
+    return temp_.string();
+  }();
   TestDrives drives_{host_, root_};
   std::unique_ptr<FileChannels> channels_;
   std::vector<std::string> mounts_;

@@ -12,21 +12,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/shell_quoted.h"
+
 namespace duskave::testing {
 
 namespace {
-
-std::string shellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
 
 // Applies the parameters of one select-graphic-rendition sequence.
 void applyRendition(std::string_view parameters, ShownCell& state) {
