@@ -84,7 +84,7 @@ TEST(MusicNotation, TheProgramsTunesGiveTheirEntriesTicksAndOctaves) {
   EXPECT_EQ(opening[29].ticks, 37);
 }
 
-TEST(MusicNotation, DurationsAtTempo120FollowTheTable) {
+TEST(MusicNotation, NoteLengthsAndDotsAtTempo120GiveTheirTicks) {
   struct Row {
     const char* text;
     std::uint16_t soundTicks;
@@ -122,7 +122,7 @@ TEST(MusicNotation, ArticulationsRestsAndTempoSplitTheDuration) {
   EXPECT_EQ(entriesOf("T255 L64 C"), (std::vector<QueueEntry>{{kNote, 6, divisorOf(1047)}}));
 }
 
-TEST(MusicNotation, PitchesFollowTheTableAndTheOctave) {
+TEST(MusicNotation, PitchesAreThoseOfOctaveSixHalvedOncePerOctaveBelow) {
   EXPECT_EQ(pitchFrequency(6, 10), 7040);
   EXPECT_EQ(pitchFrequency(6, 12), 7902);
   EXPECT_EQ(pitchFrequency(4, 10), 1760);

@@ -107,7 +107,7 @@ TEST_F(TextScreenTest, ArgumentsOutOfRangeRaiseIllegalFunctionCallAndChangeNothi
   screen.setColor(31, 15);
 }
 
-TEST_F(TextScreenTest, FitRuleStartsATextThatDoesNotFitOnTheNextRow) {
+TEST_F(TextScreenTest, ATextThatDoesNotFitTheRestOfItsRowStartsOnTheNextRow) {
   struct Case {
     int column;
     std::size_t length;
@@ -231,7 +231,7 @@ TEST_F(TextScreenTest, ThePendingColumnIsTakenByTheNextCharacterOrLineEnd) {
   EXPECT_EQ(screen.cursorRow(), 12);
 }
 
-TEST_F(TextScreenTest, ControlCodesMoveTheCursorAsTheTableSays) {
+TEST_F(TextScreenTest, ControlCodesMoveTheCursorWithinTheScreenAndItsTextWindow) {
   // Each text ends in the marker M, which lands where the control codes left the cursor.
   struct Case {
     const char* name;

@@ -141,7 +141,7 @@ TEST(TunePlayer, AWaitThatBeginsWithinAnEntryReturnsAtThatEntrysLastTick) {
   EXPECT_EQ(state.notesWaiting, 0);
 }
 
-TEST(TunePlayer, ForegroundPlayReturnsAtTheTickTheRuleNames) {
+TEST(TunePlayer, ForegroundPlayReturnsWithOneNoteLeftToStartAndOneTickLeftToSound) {
   Rig rig;
   rig.ticks.holdAt(1686);
   auto call = std::async(std::launch::async, [&] { rig.player.play(openingTune); });

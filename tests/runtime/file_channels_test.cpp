@@ -419,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
             "PushBackAcrossBuffers", std::string(511, 'a') + "\rb", {std::string(511, 'a'), "b"}}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ChannelsTest, AtEndFollowsTheLineExamples) {
+TEST_F(ChannelsTest, AtEndHoldsOnceTheLastLineIsReadWhetherOrNotItEnds) {
   writeFile("A.TXT", "A\r\n\r\n");
   channels().openInput(1, "A.TXT");
   EXPECT_EQ(channels().readLine(1), "A");

@@ -50,7 +50,7 @@ TEST_P(NumberItemValue, GivesTheValue) {
       << printable(c.bytes) << " gave " << result.value << ", expected " << c.value;
 }
 
-INSTANTIATE_TEST_SUITE_P(ListedExamples, NumberItemValue,
+INSTANTIATE_TEST_SUITE_P(MixedForms, NumberItemValue,
                          ::testing::Values(ValueCase{"abc", 0.0f}, ValueCase{"12abc", 12.0f},
                                            ValueCase{"1E3", 1000.0f}, ValueCase{"1D3", 1000.0f},
                                            ValueCase{"1e3", 1000.0f}, ValueCase{"1d3", 1000.0f},
