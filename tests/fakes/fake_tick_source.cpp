@@ -109,8 +109,14 @@ bool FakeTickSource::stepDue() const {
 void FakeTickSource::run() {
   std::unique_lock lock(mutex_);
   while (true) {
-    changed_.wait(lock,
-                  [this] { return quit_ || stepDue() || (started_ && step_ && ticks_ < hold_); });
+    // Without a pace the ticks are counted only up to a step that waits for them, as the host's
+    // tick thread sleeps while no step is due: counted on with nothing to wait for, they would
+    // hold the lock for good, and a stop from another thread (stopTunes after a step that raced
+    // with it and asked for none) would never get in.
+    changed_.wait(lock, [this] {
+      return quit_ || stepDue() ||
+             (started_ && step_ && ticks_ < hold_ && (pace_.count() > 0 || nextStep_ != kNoHold));
+    });
     if (quit_) return;
     if (!stepDue()) {
       // The next tick, a pace after this one.

@@ -20,6 +20,8 @@ class FakeTickSource : public TickSource {
  public:
   static constexpr std::uint64_t kNoHold = std::numeric_limits<std::uint64_t>::max();
 
+  // A pace of 0 (whole runs): ticks as fast as the engine takes them, counted only up to the
+  // step that waits for them.
   explicit FakeTickSource(std::chrono::microseconds pace = std::chrono::microseconds(50));
   ~FakeTickSource() override;
 
