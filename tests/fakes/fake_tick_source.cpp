@@ -1,5 +1,6 @@
 #include "fakes/fake_tick_source.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace duskave::testing {
@@ -119,9 +120,14 @@ void FakeTickSource::run() {
     });
     if (quit_) return;
     if (!stepDue()) {
-      // The next tick, a pace after this one.
-      if (pace_.count() > 0 && changed_.wait_for(lock, pace_, [this] { return quit_; })) return;
-      if (started_ && ticks_ < hold_) ++ticks_;
+      if (pace_.count() > 0) {
+        // The next tick, a pace after this one.
+        if (changed_.wait_for(lock, pace_, [this] { return quit_; })) return;
+        if (started_ && ticks_ < hold_) ++ticks_;
+      } else {
+        // Without a pace, straight on to the tick the step waits for (or the hold).
+        ticks_ = std::min(nextStep_, hold_);
+      }
       changed_.notify_all();
       continue;
     }
