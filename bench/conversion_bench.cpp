@@ -33,21 +33,23 @@
 
 #include "app/listing_conversion.h"
 #include "app/run_config.h"
+#include "base/run_time_error.h"
 #include "console/text_screen.h"
-#include "host/drive_map.h"
-#include "host/mapped_drives.h"
-#include "host/output_stream.h"
+#include "fakes/fake_output_stream.h"
+#include "host/fd_output_stream.h"
 #include "host/posix_files.h"
 #include "listing_fixture.h"
 #include "runtime/file_channels.h"
-#include "runtime/host_file_locator.h"
-#include "runtime/run_time_error.h"
+#include "support/board_drives.h"
+#include "support/shell_quoted.h"
+#include "support/temp_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace duskave::bench;
+using duskave::testing::shellQuoted;
 
 constexpr const char* kListing = "LIST.LST";  // two continuation lines per entry
 constexpr const char* kLong = "LONG.LST";     // twenty
@@ -63,12 +65,6 @@ double median(std::vector<double> values) {
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-class NullStream : public duskave::OutputStream {
- public:
-  void write(std::string_view) override {}
-  void flush() override {}
-};
-
 // Where the screen's text goes while the display is off.
 enum class ScreenMode {
   kCellsOnly,       // standard output is the terminal, but no display is drawn
@@ -80,11 +76,9 @@ enum class ScreenMode {
 std::optional<double> convertInProcess(const fs::path& board, const std::string& listing,
                                        ScreenMode mode) {
   duskave::PosixFiles files;
-  duskave::DriveMap map = duskave::buildDriveMap("C=" + board.string(), board.string());
-  duskave::MappedDrives drives(map, files);
-  duskave::HostFileLocator locator(files, map);
-  duskave::FileChannels channels(files, drives, locator);
-  NullStream nothing;
+  duskave::testing::BoardDrives drives(files, board.string());
+  duskave::FileChannels channels(files, drives.drives, drives.locator);
+  duskave::testing::NullStream nothing;
   const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   std::optional<double> seconds;
   {
@@ -103,7 +97,7 @@ std::optional<double> convertInProcess(const fs::path& board, const std::string&
       seconds = secondsSince(start);
     } catch (const duskave::RunTimeError& error) {
       std::fprintf(stderr, "the conversion of %s failed with error %d\n", listing.c_str(),
-                   error.code());
+                   static_cast<int>(error.code()));
     }
   }
   ::close(devNull);
@@ -206,12 +200,6 @@ std::optional<long> peakMemory(const fs::path& board, const std::string& listing
 
 // ---------------------------------------------------------------------------------------------
 // The built program
-
-std::string shellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 // Where the built program's standard output goes when it runs without a terminal.
 enum class Output { kDevNull, kPipe };
@@ -321,19 +309,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [entries (10 or more) [repetitions]]\n", argv[0]);
     return 2;
   }
-  const fs::path base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path();
-  std::string pattern = (base / "duskave-conversion-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const fs::path board = pattern;
+  // On tmpfs (/dev/shm) where the host has it; removed at the end, whatever happens.
+  const duskave::TempDirectory scratch;
+  const fs::path board = scratch.path();
   const fs::path desc = board / "DESC";
   fs::create_directory(desc);
-  auto fail = [&board](const char* what) {
+  auto fail = [](const char* what) {
     std::fprintf(stderr, "%s\n", what);
-    std::error_code ignored;
-    fs::remove_all(board, ignored);
     return 1;
   };
   if (!writeListing((board / kListing).string(), entries, 2) ||
@@ -452,7 +434,5 @@ int main(int argc, char** argv) {
     printRuns("whole run, output on a pipe", pipeWhole);
     printRuns("whole run, screen on in tmux", tmuxWhole);
   }
-
-  fs::remove_all(board);
   return 0;
 }

@@ -12,10 +12,11 @@
 #include <string>
 
 #include "host/drive_map.h"
+#include "host/host_file_locator.h"
 #include "host/mapped_drives.h"
 #include "host/posix_files.h"
-#include "runtime/host_file_locator.h"
 #include "runtime/path_resolution.h"
+#include "support/temp_directory.h"
 
 namespace {
 
@@ -32,13 +33,8 @@ std::string fileName(int i) { return "F" + std::to_string(i) + ".Exd"; }
 
 int main(int argc, char** argv) {
   int count = argc > 1 ? std::atoi(argv[1]) : 200000;
-  fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-  std::string pattern = (base / "duskave-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  fs::path root = pattern;
+  const duskave::TempDirectory scratch;  // on tmpfs where the host has it
+  const fs::path& root = scratch.path();
   fs::create_directories(root / "plain");
   // Mixed case, so the locator has to list the directory and keep its names.
   fs::create_directories(root / "Bbs" / "Desc");
@@ -105,6 +101,5 @@ int main(int argc, char** argv) {
               reopened * 1e6 / count, reopened / plain);
   std::printf("resolve alone:                    %8.3f s  %6.2f us/file  (%zu characters)\n",
               resolved, resolved * 1e6 / count, length);
-  fs::remove_all(root);
   return 0;
 }

@@ -13,8 +13,8 @@
 
 #include "app/banner.h"
 #include "console/text_screen.h"
+#include "fakes/fake_output_stream.h"
 #include "host/deadline_thread.h"
-#include "host/output_stream.h"
 #include "host/terminal.h"
 
 namespace {
@@ -24,18 +24,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kUpdates = 100000;
 
-class NullStream : public duskave::OutputStream {
- public:
-  void write(std::string_view) override {}
-  void flush() override {}
-};
-
 // How the frames are drawn: by the deadline thread, at most about 60 a second, or after every
 // call.
 enum class Frames { kGathered, kEveryCall };
 
 double progressLines(duskave::Display* display, Frames frames = Frames::kGathered) {
-  NullStream out;
+  duskave::testing::NullStream out;
   duskave::DeadlineThread timer;
   TextScreen screen(duskave::ScreenSettings{}, display, out, {}, &timer);
   duskave::drawBanner(screen);

@@ -24,11 +24,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/program_tunes.h"
 #include "console/music_notation.h"
-#include "console/program_tunes.h"
 #include "console/tune_player.h"
 #include "host/alsa_tone_generator.h"
 #include "host/tick_thread.h"
+#include "support/temp_directory.h"
 
 extern char** environ;
 
@@ -244,9 +245,8 @@ void reportRun(const char* what, const ProgramRun& run, double expected) {
 
 void benchProgram() {
   std::printf("The built program (%s), standard output to a file:\n", DUSKAVE_BINARY);
-  char pattern[] = "/tmp/duskave-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return;
-  const fs::path dir = pattern;
+  const duskave::TempDirectory temp;
+  const fs::path& dir = temp.path();
   const fs::path scratch = dir / "scratch";
   fs::create_directory(scratch);
   const ProgramRun missing = runProgram(scratch);
@@ -284,7 +284,6 @@ void benchProgram() {
   std::error_code error;
   std::printf("    %.2f s of sound written\n",
               static_cast<double>(fs::file_size(dir / "sound.raw", error)) / 2 / 48000);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "host/drive_map.h"
-#include "host/mapped_drives.h"
 #include "host/posix_files.h"
 #include "runtime/file_channels.h"
-#include "runtime/host_file_locator.h"
+#include "support/board_drives.h"
+#include "support/run_time_errors.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -63,10 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   board.writeFile("IN.TXT", std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
 
   PosixFiles files;
-  DriveMap map = buildDriveMap("C=" + board.string(), board.string());
-  MappedDrives drives(map, files);
-  HostFileLocator locator(files, map);
-  FileChannels channels(files, drives, locator);
+  testing::BoardDrives drives(files, board.string());
+  FileChannels channels(files, drives.drives, drives.locator);
   channels.openInput(1, "IN.TXT");
   bool ended = false;
   // Every read takes at least one byte or fails with 62, so the file's length bounds the
@@ -129,12 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ended) {
     // At the end the channel stays there: the end test holds and a read fails with 62.
     fuzz::check(channels.atEnd(1), "not at the end after the end was met");
-    int code = 0;
-    try {
-      channels.readLine(1);
-    } catch (const RunTimeError& error) {
-      code = error.code();
-    }
+    const ErrorCode code = testing::errorOf([&] { channels.readLine(1); });
     fuzz::check(code == kInputPastEndOfFile, "a read after the end that did not fail with 62");
   }
   channels.closeAll();

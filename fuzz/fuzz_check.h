@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace duskave::fuzz {
 

@@ -9,37 +9,15 @@
 #include <string>
 
 #include "app/run_sequence.h"
+#include "fakes/fake_keyboard.h"
+#include "fakes/fake_output_stream.h"
+#include "fakes/fake_signal_watch.h"
+#include "fakes/fake_tick_source.h"
+#include "fakes/fake_tone_generator.h"
 #include "fuzz_check.h"
-#include "host/drive_map.h"
 #include "host/posix_files.h"
-#include "support/fake_signal_watch.h"
-#include "support/fake_tick_source.h"
+#include "support/board_drives.h"
 #include "support/temp_directory.h"
-
-namespace {
-
-class SilentTone : public duskave::ToneGenerator {
- public:
-  void speakerOn() override {}
-  void setDivisor(std::uint16_t, duskave::ToneMoment) override {}
-  void speakerOff(duskave::ToneMoment) override {}
-};
-
-class NoKeys : public duskave::Keyboard {
- public:
-  void pause() override {}
-  void discardTypeAhead() override {}
-  void waitForKey() override {}
-};
-
-class CollectedOutput : public duskave::OutputStream {
- public:
-  void write(std::string_view bytes) override { written += bytes; }
-  void flush() override {}
-  std::string written;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace duskave;
@@ -56,15 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   board.writeFile("DESC/KEEP", "");
 
   PosixFiles files;
-  CollectedOutput output;
-  SilentTone tone;
+  testing::RecordingStream output;
+  testing::SilentToneGenerator tone;
   testing::FakeTickSource ticks(std::chrono::microseconds(0));
-  NoKeys keys;
+  testing::NoKeys keys;
   testing::FakeSignalWatch watch;
+  testing::BoardDrives drives(files, board.string());
   RunParts parts{RunFlags{true, true},
                  ScreenSettings{true, 80, 25, false},
                  files,
-                 buildDriveMap("C=" + board.string(), board.string()),
+                 drives.drives,
+                 drives.locator,
                  nullptr,
                  output,
                  tone,

@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::check(pos <= text.size(), "a position past the end of the text");
       fuzz::check(++commands <= text.size(), "more commands than characters");
       for (std::size_t i = 0; i < command.entryCount; ++i) {
-        fuzz::check(command.entries[i].kind <= 1, "an entry of an unknown kind");
+        const QueueEntryKind kind = command.entries[i].kind;
+        fuzz::check(kind == QueueEntryKind::kNote || kind == QueueEntryKind::kSilenceAfterNote,
+                    "an entry of an unknown kind");
       }
     }
   } catch (const RunTimeError& error) {

@@ -12,8 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace duskave;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const NumberItemResult result = convertNumberItem(bytes);
-  fuzz::check(result.error == 0 || result.error == kOverflow || result.error == kTypeMismatch,
-              "a number item error other than 6 and 13");
-  if (result.error == 0) fuzz::check(std::isfinite(result.value), "a value that is not finite");
+  fuzz::check(
+      result.error == kNoError || result.error == kOverflow || result.error == kTypeMismatch,
+      "a number item error other than 6 and 13");
+  if (result.error == kNoError)
+    fuzz::check(std::isfinite(result.value), "a value that is not finite");
   return 0;
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "runtime/drive_queries.h"
+#include "ports/drive_queries.h"
 #include "runtime/path_resolution.h"
 
 namespace {

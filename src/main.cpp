@@ -1,4 +1,119 @@
-// DUSKAVE: turns a file listing into one extended-description file per listed file.
+// DUSKAVE: turns a file listing into one extended-description file per listed file. Here the
+// program meets Linux: the host's parts are made, in the order the start of a run needs, and
+// handed to the run.
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <utility>
+
 #include "app/run_sequence.h"
+#include "base/run_time_error.h"
+#include "base/termination.h"
+#include "host/alsa_tone_generator.h"
+#include "host/deadline_thread.h"
+#include "host/drive_map.h"
+#include "host/fd_output_stream.h"
+#include "host/host_file_locator.h"
+#include "host/mapped_drives.h"
+#include "host/posix_files.h"
+#include "host/run_signals.h"
+#include "host/terminal.h"
+#include "host/terminal_keyboard.h"
+#include "host/tick_thread.h"
+
+namespace duskave {
+namespace {
+
+// Memory kept back from the start: the first allocation that fails gives it up before it
+// raises std::bad_alloc, so that raising it (and every error after it) finds memory even when
+// the C++ library could not set aside its own reserve for exceptions.
+constexpr std::size_t kMemoryReserve = 256 * 1024;
+void* gMemoryReserve = nullptr;
+
+void giveUpMemoryReserve() {
+  std::free(gMemoryReserve);
+  gMemoryReserve = nullptr;
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
+// Runs the program once on the Linux host; returns its exit status.
+int runProgram() {
+  // The start of the run. The signals come first: every thread started later keeps the
+  // handled signals blocked, so that only the watcher takes them; and the watch (its handles
+  // and its thread) is made before anything else, so that a process that cannot have them
+  // ends with the report before the terminal or any file is touched.
+  limitThreadStacks();
+  RunSignals signals;
+  FdOutputStream standardOutput(1);
+  gMemoryReserve = std::malloc(kMemoryReserve);
+  if (gMemoryReserve == nullptr) return setUpFailed(standardOutput, kOutOfMemory).status;
+  std::set_new_handler(giveUpMemoryReserve);
+  if (const ErrorCode code = signals.start(); code != kNoError) {
+    return setUpFailed(standardOutput, code).status;
+  }
+
+  RunOutcome outcome;
+  // Made before the terminal, so that it ends after it: the terminal's redraw requests set it.
+  std::unique_ptr<DeadlineThread> flushTimer;
+  std::unique_ptr<Terminal> terminal;
+  std::unique_ptr<ToneGenerator> tone;
+  std::unique_ptr<TickSource> ticks;
+  try {
+    installCrashRestore();
+    flushTimer = std::make_unique<DeadlineThread>();
+    TerminalEnvironment environment = readTerminalEnvironment();
+    RunFlags flags{!environment.standardOutputIsTerminal, !isTerminal(0)};
+    terminal = Terminal::open(environment.standardOutputIsTerminal);
+    if (terminal) {
+      terminal->quietenKeyboard();
+      terminal->setRedrawTimer(flushTimer.get());
+    }
+    // A terminal that cannot place the cursor shows no screen; its keyboard is taken all the
+    // same. Without a display the screen keeps the size of the screen it stands for.
+    Display* display = environment.placesCursor ? terminal.get() : nullptr;
+    TerminalSize size = display != nullptr ? terminal->size() : screenSizeFor(0, 0);
+
+    auto files = std::make_unique<PosixFiles>();
+    DriveMap driveMap = readDriveMap();
+    HostFileLocator locator(*files, driveMap);
+    MappedDrives drives(std::move(driveMap), *files);
+    tone = makeHostToneGenerator();
+    ticks = makeHostTickSource();
+    TerminalKeyboard keyboard(0, terminationWakeHandle());
+    RunParts parts{
+        flags,
+        {flags.outputRedirected, size.width, size.height, environment.utf8, environment.colour},
+        *files,
+        drives,
+        locator,
+        display,
+        standardOutput,
+        *tone,
+        *ticks,
+        keyboard,
+        signals,
+        flushTimer.get()};
+    outcome = runDuskave(parts);
+  } catch (const std::bad_alloc&) {
+    outcome = setUpFailed(standardOutput, kOutOfMemory);
+  } catch (const std::system_error&) {
+    outcome = setUpFailed(standardOutput, kOutOfMemory);
+  }
+
+  standardOutput.flush();
+  if (terminal) terminal->undoModes();
+  signals.stop();
+  // A signal still pending came after every one the watcher took, so it is the last one and
+  // names the end, even when the run already ends by an earlier one.
+  int ending = RunSignals::pendingEndingSignal();
+  if (ending == 0) ending = outcome.endingSignal;
+  if (ending != 0) RunSignals::endBySignal(ending);
+  return outcome.status;
+}
+
+}  // namespace
+}  // namespace duskave
 
 int main() { return duskave::runProgram(); }

@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "app/call_site.h"
 #include "app/version.h"
-#include "runtime/call_site.h"
 
 namespace duskave {
 

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string_view>
 
+#include "app/call_site.h"
+#include "base/termination.h"
 #include "console/text_screen.h"
-#include "runtime/call_site.h"
 #include "runtime/file_channels.h"
-#include "runtime/termination.h"
 
 namespace duskave {
 

@@ -1,6 +1,6 @@
 #include "app/run_config.h"
 
-#include "runtime/call_site.h"
+#include "app/call_site.h"
 #include "runtime/file_channels.h"
 
 namespace duskave {

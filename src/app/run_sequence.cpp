@@ -1,31 +1,18 @@
 #include "app/run_sequence.h"
 
-#include <cstdlib>
-#include <memory>
 #include <new>
 #include <system_error>
 
 #include "app/banner.h"
+#include "app/call_site.h"
 #include "app/listing_conversion.h"
+#include "app/program_tunes.h"
 #include "app/run_config.h"
-#include "console/program_tunes.h"
+#include "base/termination.h"
 #include "console/text_screen.h"
 #include "console/tune_player.h"
-#include "host/alsa_tone_generator.h"
-#include "host/deadline_thread.h"
-#include "host/drive_map.h"
-#include "host/mapped_drives.h"
-#include "host/output_stream.h"
-#include "host/posix_files.h"
-#include "host/run_signals.h"
-#include "host/terminal.h"
-#include "host/terminal_keyboard.h"
-#include "host/tick_thread.h"
-#include "runtime/call_site.h"
 #include "runtime/file_channels.h"
-#include "runtime/host_file_locator.h"
 #include "runtime/run_end.h"
-#include "runtime/termination.h"
 
 namespace duskave {
 
@@ -75,31 +62,10 @@ class RunEndHooks : public EndHooks {
   Keyboard& keyboard_;
 };
 
-// Keys typed during the run neither show on the screen nor end it: the terminal reads them
-// without echo and without signal keys until the end gives its settings back.
-void quietenKeyboard(Terminal& terminal) {
-  terminal.changeSettings([](termios& settings) {
-    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
-    settings.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-  });
-}
-
-// The report of a run that could not be set up: nothing is open or drawn yet, so the report
-// on standard output is all. Allocates nothing.
-RunOutcome setUpFailed(OutputStream& standardOutput, std::uint8_t code) {
-  standardOutput.write(reportLine(code, currentCallSite()).text());
-  standardOutput.flush();
-  return RunOutcome{255, 0};
-}
-
 // The run on its parts. The outermost guard: every failure of a step ends the run with its
 // report and the end sequence, which runs outside every handler and allocates nothing.
 RunOutcome runOn(RunParts& parts) {
-  MappedDrives drives(parts.drives, parts.files);
-  HostFileLocator locator(parts.files, parts.drives);
-  FileChannels channels(parts.files, drives, locator);
+  FileChannels channels(parts.files, parts.drives, parts.locator);
   // A run ended from outside does not wait for the tune that is playing.
   TunePlayer tunes(parts.tone, parts.ticks);
   TerminationWake wakeTunes([&tunes] { tunes.interrupt(); });
@@ -108,7 +74,7 @@ RunOutcome runOn(RunParts& parts) {
       parts.flushTimer);
   RunEndHooks hooks(screen, channels, tunes, parts.keyboard);
 
-  std::uint8_t code = 0;
+  ErrorCode code = kNoError;
   CallSite site = CallSite::kNone;
   int signal = 0;
   try {
@@ -137,12 +103,12 @@ RunOutcome runOn(RunParts& parts) {
     if (signal != 0) {
       // Ended from outside: every channel written out and closed and the screen given back,
       // as at a normal end; the process then ends by the same signal.
-      outcome.status = endRun(RunFlags{true, true}, hooks);
+      outcome.status = endRun(CallSite::kRunEnd, RunFlags{true, true}, hooks);
       outcome.endingSignal = signal;
-    } else if (code != 0) {
+    } else if (code != kNoError) {
       outcome.status = reportFatalError(RunTimeError(code, site), parts.flags, hooks);
     } else {
-      outcome.status = endRun(parts.flags, hooks);
+      outcome.status = endRun(CallSite::kRunEnd, parts.flags, hooks);
     }
   } catch (...) {
     // The end takes no memory and raises nothing of its own; should the host still break it,
@@ -160,24 +126,19 @@ RunOutcome runOn(RunParts& parts) {
   return outcome;
 }
 
-// Memory kept back from the start: the first allocation that fails gives it up before it
-// raises std::bad_alloc, so that raising it (and every error after it) finds memory even when
-// the C++ library could not set aside its own reserve for exceptions.
-constexpr std::size_t kMemoryReserve = 256 * 1024;
-void* gMemoryReserve = nullptr;
-
-void giveUpMemoryReserve() {
-  std::free(gMemoryReserve);
-  gMemoryReserve = nullptr;
-  std::set_new_handler(nullptr);
-  throw std::bad_alloc();
-}
-
 }  // namespace
+
+RunOutcome setUpFailed(OutputStream& standardOutput, ErrorCode code) {
+  standardOutput.write(reportLine(code, currentCallSite()).text());
+  standardOutput.flush();
+  return RunOutcome{255, 0};
+}
 
 RunOutcome runDuskave(RunParts& parts) {
   setCallSite(CallSite::kNone);
-  if (std::uint8_t code = parts.watch.start()) return setUpFailed(parts.standardOutput, code);
+  if (const ErrorCode code = parts.watch.start(); code != kNoError) {
+    return setUpFailed(parts.standardOutput, code);
+  }
   try {
     return runOn(parts);
   } catch (const std::bad_alloc&) {
@@ -186,74 +147,6 @@ RunOutcome runDuskave(RunParts& parts) {
   } catch (const std::system_error&) {
     return setUpFailed(parts.standardOutput, kOutOfMemory);
   }
-}
-
-int runProgram() {
-  // The start of the run. The signals come first: every thread started later keeps the
-  // handled signals blocked, so that only the watcher takes them; and the watch (its handles
-  // and its thread) is made before anything else, so that a process that cannot have them
-  // ends with the report before the terminal or any file is touched.
-  limitThreadStacks();
-  RunSignals signals;
-  FdOutputStream standardOutput(1);
-  gMemoryReserve = std::malloc(kMemoryReserve);
-  if (gMemoryReserve == nullptr) return setUpFailed(standardOutput, kOutOfMemory).status;
-  std::set_new_handler(giveUpMemoryReserve);
-  if (std::uint8_t code = signals.start()) return setUpFailed(standardOutput, code).status;
-
-  RunOutcome outcome;
-  // Made before the terminal, so that it ends after it: the terminal's redraw requests set it.
-  std::unique_ptr<DeadlineThread> flushTimer;
-  std::unique_ptr<Terminal> terminal;
-  std::unique_ptr<ToneGenerator> tone;
-  std::unique_ptr<TickSource> ticks;
-  try {
-    installCrashRestore();
-    flushTimer = std::make_unique<DeadlineThread>();
-    TerminalEnvironment environment = readTerminalEnvironment();
-    RunFlags flags{!environment.standardOutputIsTerminal, !isTerminal(0)};
-    terminal = Terminal::open(environment.standardOutputIsTerminal);
-    if (terminal) {
-      quietenKeyboard(*terminal);
-      terminal->setRedrawTimer(flushTimer.get());
-    }
-    // A terminal that cannot place the cursor shows no screen; its keyboard is taken all the
-    // same. Without a display the screen keeps the size of the screen it stands for.
-    Display* display = environment.placesCursor ? terminal.get() : nullptr;
-    TerminalSize size = display != nullptr ? terminal->size() : screenSizeFor(0, 0);
-
-    auto files = std::make_unique<PosixFiles>();
-    tone = makeHostToneGenerator();
-    ticks = makeHostTickSource();
-    TerminalKeyboard keyboard(0, terminationWakeHandle());
-    RunParts parts{
-        flags,
-        {flags.outputRedirected, size.width, size.height, environment.utf8, environment.colour},
-        *files,
-        readDriveMap(),
-        display,
-        standardOutput,
-        *tone,
-        *ticks,
-        keyboard,
-        signals,
-        flushTimer.get()};
-    outcome = runDuskave(parts);
-  } catch (const std::bad_alloc&) {
-    outcome = setUpFailed(standardOutput, kOutOfMemory);
-  } catch (const std::system_error&) {
-    outcome = setUpFailed(standardOutput, kOutOfMemory);
-  }
-
-  standardOutput.flush();
-  if (terminal) terminal->undoModes();
-  signals.stop();
-  // A signal still pending came after every one the watcher took, so it is the last one and
-  // names the end, even when the run already ends by an earlier one.
-  int ending = RunSignals::pendingEndingSignal();
-  if (ending == 0) ending = outcome.endingSignal;
-  if (ending != 0) RunSignals::endBySignal(ending);
-  return outcome.status;
 }
 
 }  // namespace duskave

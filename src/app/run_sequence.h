@@ -1,28 +1,31 @@
 // The program's run: banner, opening tune, configuration, conversion, closing tunes, end.
 #pragma once
 
-#include "console/deadline_timer.h"
-#include "console/display.h"
 #include "console/text_screen.h"
-#include "console/tick_source.h"
-#include "console/tone_generator.h"
-#include "host/drive_map.h"
-#include "host/host_files.h"
-#include "host/output_stream.h"
-#include "runtime/keyboard.h"
+#include "ports/deadline_timer.h"
+#include "ports/display.h"
+#include "ports/drive_queries.h"
+#include "ports/file_locator.h"
+#include "ports/host_files.h"
+#include "ports/keyboard.h"
+#include "ports/output_stream.h"
+#include "ports/signal_watch.h"
+#include "ports/tick_source.h"
+#include "ports/tone_generator.h"
 #include "runtime/run_end.h"
-#include "runtime/termination.h"
 
 namespace duskave {
 
-// What a run is made of: the watch over the signals, the host's files and drives, the display,
-// standard output, the sound, the keyboard and the timer that keeps the screen and standard
-// output up to date. The program makes them from Linux; tests make them as they need.
+// What a run is made of: the watch over the signals, the host's files, drives and the locator
+// that finds a full path's file, the display, standard output, the sound, the keyboard and the
+// timer that keeps the screen and standard output up to date. The program makes them from
+// Linux (main.cpp); tests make them as they need.
 struct RunParts {
   RunFlags flags;
   ScreenSettings screen;
   HostFiles& files;
-  DriveMap drives;
+  DriveQueries& drives;
+  FileLocator& locator;
   Display* display;  // null: no display
   OutputStream& standardOutput;
   ToneGenerator& tone;
@@ -42,7 +45,8 @@ struct RunOutcome {
 // while the run is set up, ends it with the report on standard output and 255.
 RunOutcome runDuskave(RunParts& parts);
 
-// Runs the program once on the Linux host; returns its exit status.
-int runProgram();
+// The end of a run that could not be set up (no memory, thread or handle for it): nothing is
+// open or drawn yet, so the report of the error on standard output is all. Allocates nothing.
+RunOutcome setUpFailed(OutputStream& standardOutput, ErrorCode code);
 
 }  // namespace duskave

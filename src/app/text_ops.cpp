@@ -4,34 +4,9 @@
 #include <new>
 #include <string>
 
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace duskave {
-
-namespace {
-
-// Every operation that makes a text fails with 14 when the store for texts is exhausted.
-template <class Make>
-Text makeText(Make make) {
-  try {
-    return make();
-  } catch (const std::bad_alloc&) {
-    raiseError(kOutOfStringSpace);
-  }
-}
-
-}  // namespace
-
-Text firstChars(std::string_view text, int count) {
-  if (count < 0) raiseError(kIllegalFunctionCall);
-  return makeText([&] { return Text(text.substr(0, static_cast<std::size_t>(count))); });
-}
-
-Text midChars(std::string_view text, int start, int count) {
-  const std::string_view mid = midView(text, start, count);
-  if (mid.empty()) return Text();
-  return makeText([&] { return Text(mid); });
-}
 
 std::string_view midView(std::string_view text, int start, int count) {
   if (count < 0) raiseError(kIllegalFunctionCall);

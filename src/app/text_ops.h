@@ -12,15 +12,9 @@ using Text = std::string;
 
 constexpr std::size_t kMaxTextLength = 32767;
 
-// The first count characters (the whole text when count is at least its length). 5 for a
-// negative count.
-Text firstChars(std::string_view text, int count);
-
-// At most count characters from position start on. 5 for a negative count, then 5 for a start
-// below 1. A start beyond the end, or a count of 0, gives "".
-Text midChars(std::string_view text, int start, int count);
-// The characters midChars gives, with the same errors, as a view into text: for a result that
-// is only passed on while text lives, so that no copy is made.
+// At most count characters from position start on, as a view into text (for a result that is
+// only passed on while text lives, so that no copy is made). 5 for a negative count, then 5
+// for a start below 1. A start beyond the end, or a count of 0, gives "".
 std::string_view midView(std::string_view text, int start, int count);
 
 // The position of the first occurrence of pattern; 0 when it does not occur or text is empty.

@@ -1,6 +1,7 @@
 #include "console/music_notation.h"
 
-#include "runtime/run_time_error.h"
+#include "base/ascii.h"
+#include "base/run_time_error.h"
 
 namespace duskave {
 
@@ -16,8 +17,6 @@ constexpr std::array<int, 7> kLetterSemitones{10, 12, 1, 3, 5, 6, 8};
 constexpr int kMaxDigits = 5;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -139,24 +138,26 @@ MusicCommand noteEntries(std::uint16_t frequency, std::uint16_t units, Articulat
   }
   if (sound == 0) sound = 1;
   MusicCommand command;
-  command.entries[0] = {1, unitsToTicks(sound),
+  command.entries[0] = {QueueEntryKind::kNote, unitsToTicks(sound),
                         static_cast<std::uint16_t>(kTimerClock / frequency)};
   command.entryCount = 1;
   if (silence > 0) {
-    command.entries[1] = {0, unitsToTicks(silence), kSilentDivisor};
+    command.entries[1] = {QueueEntryKind::kSilenceAfterNote, unitsToTicks(silence), kSilentDivisor};
     command.entryCount = 2;
   }
   return command;
 }
 
-QueueEntry restEntry(std::uint16_t units) { return {1, unitsToTicks(units), kSilentDivisor}; }
+QueueEntry restEntry(std::uint16_t units) {
+  return {QueueEntryKind::kNote, unitsToTicks(units), kSilentDivisor};
+}
 
 bool readCommand(std::string_view text, std::size_t& pos, MusicSettings& settings,
                  MusicCommand& command) {
   skipBlanks(text, pos);
   if (pos >= text.size()) return false;
   command.entryCount = 0;
-  const char c = upper(text[pos++]);
+  const char c = toUpperAscii(text[pos++]);
   switch (c) {
     case 'A':
     case 'B':
@@ -212,7 +213,7 @@ bool readCommand(std::string_view text, std::size_t& pos, MusicSettings& setting
     case 'M': {
       skipBlanks(text, pos);
       if (pos >= text.size()) raiseError(kIllegalFunctionCall);
-      switch (upper(text[pos++])) {
+      switch (toUpperAscii(text[pos++])) {
         case 'N':
           settings.articulation = Articulation::kNormal;
           break;

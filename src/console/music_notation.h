@@ -1,6 +1,7 @@
 // The music notation of the tunes: commands that set tempo, octave, note length, articulation
 // and play mode, and notes and rests that become note-queue entries. Pure integer arithmetic on
-// the values of the original sound hardware: a 1193180 Hz timer, ticks of 2048 timer counts.
+// the values of the original sound hardware: a 1193180 Hz timer (kTimerClock), ticks of 2048
+// timer counts (kTimerCountsPerTick).
 #pragma once
 
 #include <array>
@@ -8,14 +9,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace duskave {
+#include "ports/tone_generator.h"
 
-// The timer's input clock; the tone generator sounds kTimerClock / divisor Hz.
-inline constexpr std::uint32_t kTimerClock = 1193180;
-// Timer counts per tick of the playback engine.
-inline constexpr std::uint32_t kTimerCountsPerTick = 2048;
-// The divisor that serves as silence (about 66 kHz).
-inline constexpr std::uint16_t kSilentDivisor = 18;
+namespace duskave {
 
 enum class Articulation : std::uint8_t { kNormal, kLegato, kStaccato };
 enum class PlayMode : std::uint8_t { kForeground, kBackground };
@@ -29,9 +25,15 @@ struct MusicSettings {
   PlayMode playMode = PlayMode::kForeground;
 };
 
-// One record of the note queue: kind 1 is a note or rest, kind 0 the silence after a note.
+// What a record of the note queue stands for, as the byte it is kept as.
+enum class QueueEntryKind : std::uint8_t {
+  kSilenceAfterNote = 0,  // the silence that ends a note short of its full length
+  kNote = 1,              // a note or a rest: counted as a note waiting
+};
+
+// One record of the note queue.
 struct QueueEntry {
-  std::uint8_t kind = 0;
+  QueueEntryKind kind = QueueEntryKind::kSilenceAfterNote;
   std::uint16_t ticks = 0;
   std::uint16_t divisor = 0;
   friend bool operator==(const QueueEntry&, const QueueEntry&) = default;

@@ -15,7 +15,7 @@ std::uint8_t NoteQueue::takeByte() {
 
 bool NoteQueue::push(const QueueEntry& entry) {
   if (full()) return false;
-  putByte(entry.kind);
+  putByte(static_cast<std::uint8_t>(entry.kind));
   putByte(static_cast<std::uint8_t>(entry.ticks & 0xFF));
   putByte(static_cast<std::uint8_t>(entry.ticks >> 8));
   putByte(static_cast<std::uint8_t>(entry.divisor & 0xFF));
@@ -26,7 +26,7 @@ bool NoteQueue::push(const QueueEntry& entry) {
 
 bool NoteQueue::pop(QueueEntry& entry) {
   if (empty()) return false;
-  entry.kind = takeByte();
+  entry.kind = static_cast<QueueEntryKind>(takeByte());
   entry.ticks = takeByte();
   entry.ticks = static_cast<std::uint16_t>(entry.ticks | (takeByte() << 8));
   entry.divisor = takeByte();

@@ -1,18 +1,11 @@
 #include "console/text_screen.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "runtime/byte_runs.h"
-#include "runtime/run_time_error.h"
+#include "base/byte_runs.h"
+#include "base/run_time_error.h"
 
 namespace duskave {
 
@@ -211,45 +204,9 @@ void TextScreen::putRun(std::string_view run) {
     std::size_t count = std::min(room, run.size());
     Cell* cell = &cells_[index(cursorRow_, cursorColumn_)];
     const std::uint8_t attribute = currentAttribute_;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // Sixteen cells at a time: the characters interleaved with sixteen copies of the
-    // attribute are the cells' own layout, character first.
-    static_assert(std::is_trivially_copyable_v<Cell> && sizeof(Cell) == 2 &&
-                  offsetof(Cell, character) == 0 && offsetof(Cell, attribute) == 1);
-    const __m128i attributes16 = _mm_set1_epi8(static_cast<char>(attribute));
-    auto putSixteen = [&](std::size_t at) {
-      const __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data() + at));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + at),
-                       _mm_unpacklo_epi8(characters, attributes16));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + at + 8),
-                       _mm_unpackhi_epi8(characters, attributes16));
-    };
-    for (; count - i >= 16; i += 16) putSixteen(i);
-    // The last cells of a run of sixteen or more: sixteen that end at its end, the first of
-    // which were written already, with the same values.
-    if (i < count && count >= 16) {
-      putSixteen(count - 16);
-      i = count;
+    for (std::size_t i = 0; i < count; ++i) {
+      cell[i] = Cell{static_cast<std::uint8_t>(run[i]), attribute};
     }
-#endif
-    if constexpr (std::endian::native == std::endian::little) {
-      // Four cells at a time: the four characters spread to the even bytes of a word whose odd
-      // bytes hold the attribute, which is the cells' own layout.
-      static_assert(std::is_trivially_copyable_v<Cell> && sizeof(Cell) == 2 &&
-                    offsetof(Cell, character) == 0 && offsetof(Cell, attribute) == 1);
-      const std::uint64_t attributes = 0x0100010001000100ull * attribute;
-      for (; count - i >= 4; i += 4) {
-        std::uint32_t characters;
-        std::memcpy(&characters, run.data() + i, 4);
-        std::uint64_t word = characters;
-        word = (word | (word << 16)) & 0x0000FFFF0000FFFFull;
-        word = (word | (word << 8)) & 0x00FF00FF00FF00FFull;
-        word |= attributes;
-        std::memcpy(static_cast<void*>(cell + i), &word, 8);
-      }
-    }
-    for (; i < count; ++i) cell[i] = Cell{static_cast<std::uint8_t>(run[i]), attribute};
     cursorColumn_ += static_cast<int>(count);
     run.remove_prefix(count);
   }

@@ -21,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "console/deadline_timer.h"
-#include "console/display.h"
 #include "console/screen_cell.h"
 #include "console/screen_renderer.h"
-#include "host/output_stream.h"
+#include "ports/deadline_timer.h"
+#include "ports/display.h"
+#include "ports/output_stream.h"
 
 namespace duskave {
 

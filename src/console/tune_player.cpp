@@ -15,7 +15,7 @@ TunePlayer::~TunePlayer() {
 
 bool TunePlayer::pushEntry(const QueueEntry& entry) {
   if (!noteQueue.push(entry)) return false;
-  if (entry.kind == 1) ++notesWaiting;
+  if (entry.kind == QueueEntryKind::kNote) ++notesWaiting;
   return true;
 }
 
@@ -28,7 +28,7 @@ bool TunePlayer::queueCommand(const MusicCommand& command, bool& queuedNote) {
       silencePending_ = i == 1;
       return false;
     }
-    if (command.entries[i].kind == 1) queuedNote = true;
+    if (command.entries[i].kind == QueueEntryKind::kNote) queuedNote = true;
   }
   silencePending_ = false;
   return true;
@@ -104,7 +104,7 @@ std::uint32_t TunePlayer::tickStep(const TicksPassed& ticks) {
       changed_.notify_all();
       return 0;
     }
-    if (entry.kind == 1) --notesWaiting;
+    if (entry.kind == QueueEntryKind::kNote) --notesWaiting;
     ticksLeft = entry.ticks;
     tone_.setDivisor(entry.divisor, ticks.due);
   }

@@ -11,8 +11,8 @@
 
 #include "console/music_notation.h"
 #include "console/note_queue.h"
-#include "console/tick_source.h"
-#include "console/tone_generator.h"
+#include "ports/tick_source.h"
+#include "ports/tone_generator.h"
 
 namespace duskave {
 

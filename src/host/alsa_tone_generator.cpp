@@ -8,8 +8,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "console/music_notation.h"
-#include "host/square_wave.h"
+#include "console/square_wave.h"
 
 namespace duskave {
 

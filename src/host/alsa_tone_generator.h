@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/tone_generator.h"
+#include "ports/tone_generator.h"
 
 namespace duskave {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include "console/deadline_timer.h"
+#include "ports/deadline_timer.h"
 
 namespace duskave {
 

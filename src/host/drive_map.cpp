@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/ascii.h"
+
 namespace duskave {
 
 namespace {
-
-char toUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string_view trimSpaces(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -71,10 +71,9 @@ DriveMap parseDriveSetting(std::optional<std::string_view> setting,
         trimSpaces(entry.substr(0, equals == std::string_view::npos ? 0 : equals));
     std::string_view root =
         equals == std::string_view::npos ? std::string_view() : entry.substr(equals + 1);
-    char drive = letter.size() == 1 ? toUpper(letter.front()) : '\0';
+    char drive = letter.size() == 1 ? toUpperAscii(letter.front()) : '\0';
     bool relative = !root.empty() && root.front() != '/';
     if (drive < 'A' || drive > 'Z' || root.empty() || (relative && !workingDirectory)) {
-      map.ignoredEntries.emplace_back(entry);
       continue;
     }
     map.roots[drive - 'A'] = normalRoot(root, workingDirectory.value_or(std::string_view()));
@@ -111,7 +110,7 @@ void placeWorkingDirectory(DriveMap& map, std::optional<std::string_view> workin
     // A host name holding "\" would read as two names of the drive's path.
     if (here[i].find('\\') != std::string_view::npos) return;
     if (!directory.empty()) directory += '\\';
-    for (char c : here[i]) directory += toUpper(c);
+    for (char c : here[i]) directory += toUpperAscii(c);
     hostNamesBelow.emplace_back(here[i]);
   }
   map.currentDirectory = std::move(directory);

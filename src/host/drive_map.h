@@ -8,10 +8,9 @@
 // Empty entries are ignored; a later entry for a letter replaces an earlier one. A relative
 // root is taken from the working directory at the start of the run. An entry without "=",
 // with anything but one letter before it, or with nothing after it is malformed: it maps no
-// drive and is kept in ignoredEntries. A variable that is set maps only the drives it names:
-// one that is empty, holds only ";" or only malformed entries maps no drive at all, so a
-// mistyped or empty setting never sends files to the host root. Only an unset variable leaves
-// the default.
+// drive. A variable that is set maps only the drives it names: one that is empty, holds only
+// ";" or only malformed entries maps no drive at all, so a mistyped or empty setting never
+// sends files to the host root. Only an unset variable leaves the default.
 //
 // The current drive is the one whose root holds the working directory (the deepest such root;
 // of equal roots the first letter); its current directory is the working directory below that
@@ -45,8 +44,6 @@ struct DriveMap {
   // The host's names of the directories of currentDirectory, from the root down, as the host
   // spells them; empty when it cannot be read.
   std::vector<std::string> currentHostNames;
-  // The malformed entries of DUSKAVE_DRIVES, as written.
-  std::vector<std::string> ignoredEntries;
 };
 
 // The roots that the setting (the variable's text, nothing when it is unset) names. A relative

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "runtime/termination.h"
+#include "base/termination.h"
 
 namespace duskave {
 

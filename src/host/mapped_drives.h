@@ -8,8 +8,8 @@
 #include <string>
 
 #include "host/drive_map.h"
-#include "host/host_files.h"
-#include "runtime/drive_queries.h"
+#include "ports/drive_queries.h"
+#include "ports/host_files.h"
 
 namespace duskave {
 
@@ -20,8 +20,6 @@ class MappedDrives : public DriveQueries {
   char currentDrive() override;
   bool driveExists(char drive) override;
   std::optional<std::string> currentDirectory(char drive) override;
-
-  const DriveMap& map() const { return map_; }
 
  private:
   DriveMap map_;

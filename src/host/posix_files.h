@@ -24,7 +24,7 @@
 #include <bitset>
 #include <cstddef>
 
-#include "host/host_files.h"
+#include "ports/host_files.h"
 
 namespace duskave {
 

@@ -12,8 +12,9 @@
 #include <new>
 #include <system_error>
 
+#include "base/run_time_error.h"
+#include "base/termination.h"
 #include "host/terminal.h"
-#include "runtime/run_time_error.h"
 
 namespace duskave {
 
@@ -53,7 +54,7 @@ sigset_t watchedSignals() {
   return set;
 }
 
-std::uint8_t errorForErrno(int error) {
+ErrorCode errorForErrno(int error) {
   return error == EMFILE || error == ENFILE ? kTooManyFiles : kOutOfMemory;
 }
 
@@ -97,7 +98,7 @@ RunSignals::RunSignals() {
 
 RunSignals::~RunSignals() { stop(); }
 
-std::uint8_t RunSignals::start() {
+ErrorCode RunSignals::start() {
   if (tried_) return result_;
   tried_ = true;
   const sigset_t set = watchedSignals();
@@ -117,14 +118,14 @@ std::uint8_t RunSignals::start() {
   } catch (const std::bad_alloc&) {
     result_ = kOutOfMemory;
   }
-  if (result_ != 0) {
+  if (result_ != kNoError) {
     closeHandle(signalHandle_);
     closeHandle(wakeHandle_);
     closeHandle(stopHandle_);
     return result_;
   }
   setTerminationWakeHandle(wakeHandle_);
-  return 0;
+  return kNoError;
 }
 
 void RunSignals::watch() {

@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "runtime/termination.h"
+#include "ports/signal_watch.h"
 
 namespace duskave {
 
@@ -51,7 +51,7 @@ class RunSignals : public SignalWatch {
 
   // Makes the handles (signalfd, wake handle, the watcher's own stop handle) and the watcher
   // thread; 0, or 67 "Too many files" / 7 "Out of memory". Nothing is left half made.
-  std::uint8_t start() override;
+  ErrorCode start() override;
   // Ends the watcher. The ignored and blocked signals stay so until the process has ended: a
   // signal in the run's last moments, after the terminal was given back, must not change how
   // the process ends (endingSignal tells whether one came).
@@ -65,7 +65,7 @@ class RunSignals : public SignalWatch {
   void watch();
 
   bool tried_ = false;
-  std::uint8_t result_ = 0;
+  ErrorCode result_ = kNoError;
   std::thread watcher_;
   int signalHandle_ = -1;
   int wakeHandle_ = -1;

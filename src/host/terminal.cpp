@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +16,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/termination.h"
 #include "host/interruptible_wait.h"
-#include "runtime/termination.h"
 
 namespace duskave {
 
@@ -306,7 +307,7 @@ void requestRedraw() noexcept {
   if (DeadlineTimer* timer = gRedrawTimer.load()) timer->runAt(DeadlineTimer::Clock::now());
 }
 
-void Terminal::changeSettings(const std::function<void(termios&)>& edit) {
+void Terminal::quietenKeyboard() {
   flush();
   std::lock_guard lock(gLock);
   termios settings{};
@@ -315,17 +316,13 @@ void Terminal::changeSettings(const std::function<void(termios&)>& edit) {
     gSavedSettings = settings;
     gSettingsSaved.store(true);
   }
-  edit(settings);
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+  settings.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
   gRunSettings = settings;
   gRunSettingsKnown.store(true);
   if (!gSuspended.load()) ::tcsetattr(descriptor_, TCSANOW, &settings);
-}
-
-void restoreTerminalSettingsNow() noexcept {
-  int descriptor = gDescriptor.load();
-  if (descriptor >= 0 && gSettingsSaved.load() && !gSuspended.load()) {
-    ::tcsetattr(descriptor, TCSANOW, &gSavedSettings);
-  }
 }
 
 void restoreTerminalNow() noexcept {

@@ -5,15 +5,12 @@
 // terminal back.
 #pragma once
 
-#include <termios.h>
-
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "console/deadline_timer.h"
-#include "console/display.h"
+#include "ports/deadline_timer.h"
+#include "ports/display.h"
 
 namespace duskave {
 
@@ -66,7 +63,6 @@ class Terminal : public Display {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  int descriptor() const { return descriptor_; }
   // The size the terminal reports now, as screenSizeFor makes it.
   TerminalSize size() const;
 
@@ -87,10 +83,10 @@ class Terminal : public Display {
   // for the run's next screen call. Null: none; the end of the Terminal clears it.
   void setRedrawTimer(DeadlineTimer* timer);
 
-  // Changes the terminal settings (termios) after flushing what waits: `edit` receives the
-  // settings in force. The settings found before the first change are put back by undoModes,
-  // by restoreTerminalSettingsNow and by the crash restore.
-  void changeSettings(const std::function<void(termios&)>& edit);
+  // Keys typed during the run neither show on the screen nor end it: after flushing what waits,
+  // the terminal is set to read them one at a time, without echo, line editing, signal keys or
+  // flow control. The settings found before are put back by undoModes and by the crash restore.
+  void quietenKeyboard();
 
  private:
   void writeOut(const char* bytes, std::size_t length);
@@ -99,9 +95,6 @@ class Terminal : public Display {
   bool ownsDescriptor_;
   std::string pending_;
 };
-
-// Async-signal-safe: sets the terminal settings found before the first changeSettings back.
-void restoreTerminalSettingsNow() noexcept;
 
 // Async-signal-safe: sends every recorded undo, the newest first, throws away the keys typed
 // during the run and sets the terminal settings back. The program's own bytes still waiting in

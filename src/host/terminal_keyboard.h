@@ -1,7 +1,7 @@
 // The keyboard of the terminal on standard input.
 #pragma once
 
-#include "runtime/keyboard.h"
+#include "ports/keyboard.h"
 
 namespace duskave {
 

@@ -4,8 +4,6 @@
 
 #include <limits>
 
-#include "console/music_notation.h"
-
 namespace duskave {
 
 namespace {

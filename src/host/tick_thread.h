@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "console/tick_source.h"
+#include "ports/tick_source.h"
 
 namespace duskave {
 

@@ -5,11 +5,12 @@
 #include <new>
 #include <utility>
 
-#include "runtime/byte_runs.h"
+#include "base/ascii.h"
+#include "base/byte_runs.h"
+#include "base/run_time_error.h"
+#include "base/termination.h"
 #include "runtime/number_item.h"
 #include "runtime/path_resolution.h"
-#include "runtime/run_time_error.h"
-#include "runtime/termination.h"
 
 namespace duskave {
 
@@ -26,7 +27,7 @@ constexpr char kLf = 0x0A;
 // A refused open. For writing, a missing entry can only be a directory of the path, since a
 // missing file is created, and no room on the medium at the creation is no room for the entry;
 // any other refusal is "Too many files" for writing and "File not found" for reading.
-std::uint8_t openError(HostError error, bool forOutput) {
+ErrorCode openError(HostError error, bool forOutput) {
   switch (error) {
     case HostError::kNotFound:
       return forOutput ? kPathNotFound : kFileNotFound;
@@ -51,7 +52,7 @@ std::uint8_t openError(HostError error, bool forOutput) {
 
 // A refused read, write or cut: 70 for a lock or a write-protected medium, 57 for a hardware
 // failure and on a character device, 75 otherwise.
-std::uint8_t transferError(HostError error, bool characterDevice) {
+ErrorCode transferError(HostError error, bool characterDevice) {
   if (characterDevice) return kDeviceIoError;
   switch (error) {
     case HostError::kLocked:
@@ -66,7 +67,7 @@ std::uint8_t transferError(HostError error, bool characterDevice) {
 
 // A refused close. A host that only learns at the close that the data found no room (NFS,
 // quotas) has lost bytes of the file: that is a full disk.
-std::uint8_t closeError(HostError error, bool characterDevice) {
+ErrorCode closeError(HostError error, bool characterDevice) {
   if (!characterDevice && error == HostError::kNoSpace) return kDiskFull;
   return transferError(error, characterDevice);
 }
@@ -78,8 +79,6 @@ bool needsOwnHandling(char c) { return c == kCr || c == kLf || c == 0 || c == kE
 std::size_t plainRun(const char* bytes, std::size_t size) {
   return runUntilStop(bytes, size, needsOwnHandling);
 }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -102,7 +101,7 @@ struct FileChannels::Channel {
 };
 
 struct FileChannels::WriteOutcome {
-  std::uint8_t code = 0;
+  ErrorCode code = kNoError;
   bool release = false;  // a short write: the channel is closed and removed
   // The write waited for a reader and a termination request cut it short: the bytes are lost,
   // the channel is closed and removed, and the run ends as the request asks.
@@ -207,7 +206,8 @@ void FileChannels::openOutput(int channel, std::string_view path) {
 // A device name: a path of 5 or more characters with ":" as its fifth.
 FileChannels::NamedDevice FileChannels::namedDevice(std::string_view path) {
   if (path.size() < 5 || path[4] != ':') return NamedDevice::kNone;
-  const char name[4] = {upper(path[0]), upper(path[1]), upper(path[2]), upper(path[3])};
+  const char name[4] = {toUpperAscii(path[0]), toUpperAscii(path[1]), toUpperAscii(path[2]),
+                        toUpperAscii(path[3])};
   const std::string_view word(name, 4);
   if (word == "KYBD") return NamedDevice::kKeyboard;
   if (word == "SCRN") return NamedDevice::kScreen;
@@ -371,7 +371,7 @@ void FileChannels::close(int number) {
   if (!isOpen(number)) return;
   // Removed first: whatever fails below, the channel is closed and released.
   std::unique_ptr<Channel> ch = std::move(channels_[number]);
-  std::uint8_t code = 0;
+  ErrorCode code = kNoError;
   if (ch->mode == Mode::kOutput) {
     const WriteOutcome outcome = writeOut(*ch, ch->buffer.data(), ch->position);
     // Cut short by a termination request: what waited is lost, and the run ends quietly.
@@ -379,9 +379,9 @@ void FileChannels::close(int number) {
     ch->position = 0;
   }
   const HostError error = host_.close(ch->handle);
-  if (code == 0 && error != HostError::kNone) code = closeError(error, ch->characterDevice);
+  if (code == kNoError && error != HostError::kNone) code = closeError(error, ch->characterDevice);
   if (!spare_) spare_ = std::move(ch);
-  if (code != 0) raiseError(code);
+  if (code != kNoError) raiseError(code);
 }
 
 void FileChannels::closeAll() {
@@ -617,7 +617,7 @@ void FileChannels::addBytes(int number, Channel& ch, const char* data, std::size
       writeOutOrFail(number, ch);
       if (size >= kBufferSize) {
         const WriteOutcome outcome = writeOut(ch, data, size);
-        if (outcome.code != 0) {
+        if (outcome.code != kNoError) {
           if (outcome.release) releaseAfterFailure(number);
           if (outcome.interrupted) pollTermination();
           raiseError(outcome.code);
@@ -643,7 +643,7 @@ void FileChannels::addBytes(int number, Channel& ch, const char* data, std::size
 void FileChannels::writeOutOrFail(int number, Channel& ch) {
   const WriteOutcome outcome = writeOut(ch, ch.buffer.data(), ch.position);
   ch.position = 0;
-  if (outcome.code != 0) {
+  if (outcome.code != kNoError) {
     if (outcome.release) releaseAfterFailure(number);
     if (outcome.interrupted) pollTermination();
     raiseError(outcome.code);

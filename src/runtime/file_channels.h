@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/host_files.h"
-#include "runtime/drive_queries.h"
-#include "runtime/file_locator.h"
+#include "ports/drive_queries.h"
+#include "ports/file_locator.h"
+#include "ports/host_files.h"
 
 namespace duskave {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 
 namespace duskave {
 
@@ -28,7 +28,7 @@ int radixDigit(char c) {
   return 99;
 }
 
-NumberItemResult failure(std::uint8_t code) { return NumberItemResult{0.0f, code}; }
+NumberItemResult failure(ErrorCode code) { return NumberItemResult{0.0f, code}; }
 
 // Whether an integer of the given magnitude and sign fits the signed range of `bits` bits.
 bool fitsSigned(std::uint64_t magnitude, bool negative, int bits) {
@@ -75,7 +75,7 @@ NumberItemResult convertRadix(std::string_view s, std::size_t i) {
     if (s[i] == '%' && !fitsSigned(magnitude, value < 0, 16)) return failure(kTypeMismatch);
     if (s[i] == '&' && !fitsSigned(magnitude, value < 0, 32)) return failure(kTypeMismatch);
   }
-  return NumberItemResult{value == 0 ? 0.0f : static_cast<float>(value), 0};
+  return NumberItemResult{value == 0 ? 0.0f : static_cast<float>(value), kNoError};
 }
 
 NumberItemResult convertDecimal(std::string_view s, std::size_t i) {
@@ -184,7 +184,7 @@ NumberItemResult convertDecimal(std::string_view s, std::size_t i) {
       if (tooLarge || scaled > kCurrencyLimit + (negative ? 1 : 0)) return failure(kTypeMismatch);
     }
   }
-  return NumberItemResult{value, 0};
+  return NumberItemResult{value, kNoError};
 }
 
 }  // namespace
@@ -198,7 +198,7 @@ NumberItemResult convertNumberItem(std::string_view bytes) noexcept {
 
 float numberItemValue(std::string_view bytes) {
   const NumberItemResult result = convertNumberItem(bytes);
-  if (result.error != 0) raiseError(result.error);
+  if (result.error != kNoError) raiseError(result.error);
   return result.value;
 }
 

@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/run_time_error.h"
+
 namespace duskave {
 
-// The outcome of a conversion: the value, or the error number (6 "Overflow", 13 "Type
-// mismatch") that the item raises; error is 0 when the conversion succeeds.
+// The outcome of a conversion: the value, or the error (6 "Overflow", 13 "Type mismatch") that
+// the item raises; kNoError when the conversion succeeds.
 struct NumberItemResult {
   float value = 0.0f;
-  std::uint8_t error = 0;
+  ErrorCode error = kNoError;
 };
 
 // Converts the collected bytes of a number item:

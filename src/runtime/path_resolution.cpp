@@ -7,7 +7,8 @@
 #include <cstring>
 #include <optional>
 
-#include "runtime/run_time_error.h"
+#include "base/ascii.h"
+#include "base/run_time_error.h"
 
 namespace duskave {
 
@@ -39,10 +40,6 @@ constexpr std::array<CharKind, 256> kCharKinds = [] {
 }();
 
 CharKind kindOf(char c) { return kCharKinds[static_cast<unsigned char>(c)]; }
-
-char toUpper(char c) {
-  return kindOf(c) == CharKind::kLower ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // Builds a full path one character at a time, in a buffer of the longest full path. The
 // component being built is everything after the last separator; its shape (leading dots, name
@@ -98,7 +95,7 @@ class FullPathBuilder {
       ++nameLength_;
     }
     if (kind == CharKind::kWildcard) wildcard_ = true;
-    append(kind == CharKind::kLower ? static_cast<char>(c - 'a' + 'A') : c);
+    append(toUpperAscii(c));
   }
 
   // Takes the characters of the path in turn. A run of name characters that the name part or
@@ -117,7 +114,7 @@ class FullPathBuilder {
           const char c = path[i + n];
           const CharKind kind = kindOf(c);
           if (kind != CharKind::kPlain && kind != CharKind::kLower) break;
-          full_[size_ + n] = kind == CharKind::kLower ? static_cast<char>(c - 'a' + 'A') : c;
+          full_[size_ + n] = toUpperAscii(c);
         }
         if (n > 0) {
           size_ += n;
@@ -221,7 +218,7 @@ std::string resolvePath(std::string_view path, DriveQueries& drives) {
 void resolvePath(std::string_view path, DriveQueries& drives, std::string& full) {
   char drive;
   if (path.size() >= 2 && path[1] == ':') {
-    drive = toUpper(path[0]);
+    drive = toUpperAscii(path[0]);
     if (drive < 'A' || drive > 'Z') raiseError(kDeviceUnavailable);
     path.remove_prefix(2);
   } else {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/drive_queries.h"
+#include "ports/drive_queries.h"
 
 namespace duskave {
 

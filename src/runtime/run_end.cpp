@@ -12,7 +12,7 @@ constexpr std::string_view kModuleName = "DUSKAVE ";
 // Closes the channels until none is left open. A channel whose closing fails is already
 // released; its error gets a report of its own, charged to the same call site, and the
 // closing goes on with the rest.
-std::uint8_t closeEverything(std::uint8_t code, CallSite site, EndHooks& hooks) {
+ErrorCode closeEverything(ErrorCode code, CallSite site, EndHooks& hooks) {
   for (;;) {
     try {
       hooks.closeAll();
@@ -24,17 +24,17 @@ std::uint8_t closeEverything(std::uint8_t code, CallSite site, EndHooks& hooks) 
   }
 }
 
-int endSequence(std::uint8_t code, CallSite site, const RunFlags& flags, EndHooks& hooks) {
+int endSequence(ErrorCode code, CallSite site, const RunFlags& flags, EndHooks& hooks) {
   code = closeEverything(code, site, hooks);
   hooks.stopTunes();
-  if (code != 0 && !flags.inputRedirected && !flags.outputRedirected) hooks.keyPrompt();
+  if (code != kNoError && !flags.inputRedirected && !flags.outputRedirected) hooks.keyPrompt();
   hooks.restoreScreen();
-  return code == 0 ? 0 : 255;
+  return code == kNoError ? 0 : 255;
 }
 
 }  // namespace
 
-ReportLine reportLine(std::uint8_t code, CallSite site) noexcept {
+ReportLine reportLine(ErrorCode code, CallSite site) noexcept {
   ReportLine line;
   auto add = [&line](std::string_view part) {
     const std::size_t n = std::min(part.size(), sizeof line.bytes - line.length);
@@ -60,7 +60,7 @@ ReportLine reportLine(std::uint8_t code, CallSite site) noexcept {
   return line;
 }
 
-std::string reportText(std::uint8_t code, CallSite site) {
+std::string reportText(ErrorCode code, CallSite site) {
   return std::string(reportLine(code, site).text());
 }
 
@@ -78,9 +78,9 @@ int reportFatalError(const RunTimeError& error, const RunFlags& flags, EndHooks&
   return endSequence(error.code(), error.callSite(), flags, hooks);
 }
 
-int endRun(const RunFlags& flags, EndHooks& hooks) {
-  setCallSite(CallSite::kRunEnd);
-  return endSequence(0, CallSite::kRunEnd, flags, hooks);
+int endRun(CallSite site, const RunFlags& flags, EndHooks& hooks) {
+  setCallSite(site);
+  return endSequence(kNoError, site, flags, hooks);
 }
 
 }  // namespace duskave

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/keyboard.h"
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
+#include "ports/keyboard.h"
 
 namespace duskave {
 
@@ -33,7 +33,7 @@ struct RunFlags {
 };
 
 // The report line: CR LF, the message, the location part, CR LF.
-std::string reportText(std::uint8_t code, CallSite site);
+std::string reportText(ErrorCode code, CallSite site);
 
 // The same line in a store of its own: the report path builds it without allocating, and
 // cannot fail.
@@ -42,7 +42,7 @@ struct ReportLine {
   std::size_t length = 0;
   std::string_view text() const { return {bytes, length}; }
 };
-ReportLine reportLine(std::uint8_t code, CallSite site) noexcept;
+ReportLine reportLine(ErrorCode code, CallSite site) noexcept;
 
 // Writes the report of the error, runs the end sequence and gives the exit status (255).
 int reportFatalError(const RunTimeError& error, const RunFlags& flags, EndHooks& hooks);
@@ -51,7 +51,8 @@ int reportFatalError(const RunTimeError& error, const RunFlags& flags, EndHooks&
 // before it thrown away, one key, CR LF, written as the report is.
 void keyPrompt(EndHooks& hooks, Keyboard& keyboard);
 
-// The normal end: the end sequence with no error; 0, or 255 when closing a channel fails.
-int endRun(const RunFlags& flags, EndHooks& hooks);
+// The normal end: the end sequence with no error, as the call `site` (the run's last step); 0,
+// or 255 when closing a channel fails.
+int endRun(CallSite site, const RunFlags& flags, EndHooks& hooks);
 
 }  // namespace duskave

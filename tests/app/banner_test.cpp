@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/version.h"
-#include "support/recording_display.h"
+#include "fakes/fake_output_stream.h"
 
 namespace duskave {
 namespace {

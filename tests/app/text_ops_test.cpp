@@ -4,36 +4,28 @@
 
 #include <limits>
 
-#include "runtime/run_time_error.h"
+#include "support/run_time_errors.h"
 
 namespace duskave {
 namespace {
 
-int errorOf(auto&& call) {
-  try {
-    call();
-  } catch (const RunTimeError& e) {
-    return e.code();
-  }
-  return 0;
-}
+using testing::errorOf;
 
-TEST(TextOps, FirstAndMidCharsAtTheirEdges) {
-  EXPECT_EQ(firstChars("DEMO", 0), "");
-  EXPECT_EQ(firstChars("DEMO", 1), "D");
-  EXPECT_EQ(firstChars("DEMO", 9), "DEMO");
-  EXPECT_EQ(firstChars("", 1), "");
-  EXPECT_EQ(midChars("DEMO.ZIP more", 1, 9), "DEMO.ZIP ");
-  EXPECT_EQ(midChars("DEMO.ZIP", 1, 9), "DEMO.ZIP");
-  EXPECT_EQ(midChars("DEMO", 5, 3), "");
-  EXPECT_EQ(midChars("DEMO", 2, 0), "");
-  EXPECT_EQ(midChars("DEMO", 3, 80), "MO");
-  EXPECT_EQ(errorOf([] { firstChars("x", -1); }), kIllegalFunctionCall);
-  EXPECT_EQ(errorOf([] { midChars("x", 0, 1); }), kIllegalFunctionCall);
-  EXPECT_EQ(errorOf([] { midChars("x", 1, -1); }), kIllegalFunctionCall);
+TEST(TextOps, MidViewAtItsEdges) {
+  EXPECT_EQ(midView("DEMO", 1, 0), "");
+  EXPECT_EQ(midView("DEMO", 1, 1), "D");
+  EXPECT_EQ(midView("DEMO", 1, 9), "DEMO");
+  EXPECT_EQ(midView("", 1, 1), "");
+  EXPECT_EQ(midView("DEMO.ZIP more", 1, 9), "DEMO.ZIP ");
+  EXPECT_EQ(midView("DEMO.ZIP", 1, 9), "DEMO.ZIP");
+  EXPECT_EQ(midView("DEMO", 5, 3), "");
+  EXPECT_EQ(midView("DEMO", 2, 0), "");
+  EXPECT_EQ(midView("DEMO", 3, 80), "MO");
+  EXPECT_EQ(errorOf([] { midView("x", 0, 1); }), kIllegalFunctionCall);
+  EXPECT_EQ(errorOf([] { midView("x", 1, -1); }), kIllegalFunctionCall);
   // The count is tested before the start: both bad gives the same 5, and a start of 0 with a
   // count of 0 still fails.
-  EXPECT_EQ(errorOf([] { midChars("x", 0, 0); }), kIllegalFunctionCall);
+  EXPECT_EQ(errorOf([] { midView("x", 0, 0); }), kIllegalFunctionCall);
 }
 
 TEST(TextOps, FindFirstAndJoinText) {
@@ -47,12 +39,7 @@ TEST(TextOps, FindFirstAndJoinText) {
   EXPECT_EQ(errorOf([&] { joinText(half, half); }), kIllegalFunctionCall);
 }
 
-TEST(TextOps, MidViewAndJoinsIntoAKeptTextGiveWhatTheCopiesGive) {
-  EXPECT_EQ(midView("DEMO.ZIP more", 1, 9), "DEMO.ZIP ");
-  EXPECT_EQ(midView("DEMO", 5, 3), "");
-  EXPECT_EQ(midView("DEMO", 3, 80), "MO");
-  EXPECT_EQ(errorOf([] { midView("x", 0, 1); }), kIllegalFunctionCall);
-  EXPECT_EQ(errorOf([] { midView("x", 1, -1); }), kIllegalFunctionCall);
+TEST(TextOps, JoinsIntoAKeptTextGiveWhatTheCopiesGive) {
   Text kept(100, '?');  // longer than what is joined into it
   joinTextInto(kept, "C:\\DESC\\", "DEMO.");
   EXPECT_EQ(kept, "C:\\DESC\\DEMO.");

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "console/program_tunes.h"
-#include "runtime/run_time_error.h"
+#include "app/program_tunes.h"
+#include "support/run_time_errors.h"
 
 namespace duskave {
 namespace {
+
+constexpr QueueEntryKind kNote = QueueEntryKind::kNote;
+constexpr QueueEntryKind kSilence = QueueEntryKind::kSilenceAfterNote;
 
 // Every entry a text queues, read with the given settings.
 std::vector<QueueEntry> entriesOf(std::string_view text, MusicSettings& settings) {
@@ -33,13 +36,8 @@ std::uint64_t totalTicks(const std::vector<QueueEntry>& entries) {
   return ticks;
 }
 
-int errorOf(std::string_view text) {
-  try {
-    entriesOf(text);
-  } catch (const RunTimeError& error) {
-    return error.code();
-  }
-  return 0;
+ErrorCode errorOf(std::string_view text) {
+  return testing::errorOf([&] { entriesOf(text); });
 }
 
 std::uint16_t divisorOf(int frequency) {
@@ -72,9 +70,9 @@ TEST(MusicNotation, TheProgramsTunesGiveTheirEntriesTicksAndOctaves) {
   auto check = [](const std::vector<QueueEntry>& entries, const std::vector<int>& pitches) {
     ASSERT_EQ(entries.size(), 2 * pitches.size());
     for (std::size_t i = 0; i < pitches.size(); ++i) {
-      EXPECT_EQ(entries[2 * i].kind, 1);
+      EXPECT_EQ(entries[2 * i].kind, kNote);
       EXPECT_EQ(entries[2 * i].divisor, divisorOf(pitches[i])) << "note " << i + 1;
-      EXPECT_EQ(entries[2 * i + 1].kind, 0);
+      EXPECT_EQ(entries[2 * i + 1].kind, kSilence);
       EXPECT_EQ(entries[2 * i + 1].divisor, kSilentDivisor);
     }
   };
@@ -86,7 +84,7 @@ TEST(MusicNotation, TheProgramsTunesGiveTheirEntriesTicksAndOctaves) {
   EXPECT_EQ(opening[29].ticks, 37);
 }
 
-TEST(MusicNotation, DurationsAtTempo120FollowTheTable) {
+TEST(MusicNotation, NoteLengthsAndDotsAtTempo120GiveTheirTicks) {
   struct Row {
     const char* text;
     std::uint16_t soundTicks;
@@ -110,21 +108,21 @@ TEST(MusicNotation, DurationsAtTempo120FollowTheTable) {
 
 TEST(MusicNotation, ArticulationsRestsAndTempoSplitTheDuration) {
   // A quarter at tempo 120 is 200 units.
-  EXPECT_EQ(entriesOf("MS C"),
-            (std::vector<QueueEntry>{{1, 225, divisorOf(1047)}, {0, 75, kSilentDivisor}}));
-  EXPECT_EQ(entriesOf("ML C"), (std::vector<QueueEntry>{{1, 300, divisorOf(1047)}}));
-  EXPECT_EQ(entriesOf("P4"), (std::vector<QueueEntry>{{1, 300, kSilentDivisor}}));
-  EXPECT_EQ(entriesOf("MS P4."), (std::vector<QueueEntry>{{1, 450, kSilentDivisor}}));
-  EXPECT_EQ(entriesOf("L8 N0"), (std::vector<QueueEntry>{{1, 150, kSilentDivisor}}));
+  EXPECT_EQ(entriesOf("MS C"), (std::vector<QueueEntry>{{kNote, 225, divisorOf(1047)},
+                                                        {kSilence, 75, kSilentDivisor}}));
+  EXPECT_EQ(entriesOf("ML C"), (std::vector<QueueEntry>{{kNote, 300, divisorOf(1047)}}));
+  EXPECT_EQ(entriesOf("P4"), (std::vector<QueueEntry>{{kNote, 300, kSilentDivisor}}));
+  EXPECT_EQ(entriesOf("MS P4."), (std::vector<QueueEntry>{{kNote, 450, kSilentDivisor}}));
+  EXPECT_EQ(entriesOf("L8 N0"), (std::vector<QueueEntry>{{kNote, 150, kSilentDivisor}}));
   EXPECT_TRUE(entriesOf("P0 P0.").empty());
   // Tempo 240: a quarter is 100 units, 87 + 12.
-  EXPECT_EQ(entriesOf("T240 C"),
-            (std::vector<QueueEntry>{{1, 130, divisorOf(1047)}, {0, 18, kSilentDivisor}}));
+  EXPECT_EQ(entriesOf("T240 C"), (std::vector<QueueEntry>{{kNote, 130, divisorOf(1047)},
+                                                          {kSilence, 18, kSilentDivisor}}));
   // The shortest note: tempo 255, length 64 is 5 units; its silence of 0 is not queued.
-  EXPECT_EQ(entriesOf("T255 L64 C"), (std::vector<QueueEntry>{{1, 6, divisorOf(1047)}}));
+  EXPECT_EQ(entriesOf("T255 L64 C"), (std::vector<QueueEntry>{{kNote, 6, divisorOf(1047)}}));
 }
 
-TEST(MusicNotation, PitchesFollowTheTableAndTheOctave) {
+TEST(MusicNotation, PitchesAreThoseOfOctaveSixHalvedOncePerOctaveBelow) {
   EXPECT_EQ(pitchFrequency(6, 10), 7040);
   EXPECT_EQ(pitchFrequency(6, 12), 7902);
   EXPECT_EQ(pitchFrequency(4, 10), 1760);
@@ -133,12 +131,13 @@ TEST(MusicNotation, PitchesFollowTheTableAndTheOctave) {
   EXPECT_EQ(pitchFrequency(0, 1), 65);    // the lowest note of the notation
   // N counts from C of octave 0; the octave setting stays.
   MusicSettings settings;
-  EXPECT_EQ(entriesOf("N1 N34 N84", settings), (std::vector<QueueEntry>{{1, 262, divisorOf(65)},
-                                                                        {0, 37, kSilentDivisor},
-                                                                        {1, 262, divisorOf(440)},
-                                                                        {0, 37, kSilentDivisor},
-                                                                        {1, 262, divisorOf(7902)},
-                                                                        {0, 37, kSilentDivisor}}));
+  EXPECT_EQ(entriesOf("N1 N34 N84", settings),
+            (std::vector<QueueEntry>{{kNote, 262, divisorOf(65)},
+                                     {kSilence, 37, kSilentDivisor},
+                                     {kNote, 262, divisorOf(440)},
+                                     {kSilence, 37, kSilentDivisor},
+                                     {kNote, 262, divisorOf(7902)},
+                                     {kSilence, 37, kSilentDivisor}}));
   EXPECT_EQ(settings.octave, 4);
 }
 
@@ -178,7 +177,7 @@ TEST(MusicNotation, TextsThatBreakTheNotationRaiseIllegalFunctionCall) {
   entriesOf("T 00 2 00", settings);
   EXPECT_EQ(settings.tempo, 200);
   EXPECT_EQ(errorOf("T12319"), kIllegalFunctionCall);
-  EXPECT_EQ(errorOf("L12352"), 0);  // 12352 is 64
+  EXPECT_EQ(errorOf("L12352"), kNoError);  // 12352 is 64
 }
 
 TEST(MusicNotation, AFailedTextKeepsTheSettingsItChanged) {

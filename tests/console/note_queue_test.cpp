@@ -8,14 +8,14 @@ namespace {
 TEST(NoteQueue, TakesAtMost38EntriesAndIsFullAbove187Bytes) {
   NoteQueue queue;
   int taken = 0;
-  while (queue.push({1, static_cast<std::uint16_t>(taken), 100})) ++taken;
+  while (queue.push({QueueEntryKind::kNote, static_cast<std::uint16_t>(taken), 100})) ++taken;
   EXPECT_EQ(taken, 38);
   EXPECT_EQ(queue.usedBytes(), 190U);
   QueueEntry entry;
   ASSERT_TRUE(queue.pop(entry));
   EXPECT_EQ(entry.ticks, 0);
   EXPECT_FALSE(queue.full());  // 185 bytes
-  EXPECT_TRUE(queue.push({0, 999, 18}));
+  EXPECT_TRUE(queue.push({QueueEntryKind::kSilenceAfterNote, 999, 18}));
   EXPECT_TRUE(queue.full());
 }
 
@@ -27,13 +27,13 @@ TEST(NoteQueue, KeepsEntriesWholeAndInOrderAcrossTheWrap) {
   std::uint16_t expected = 0;
   for (int round = 0; round < 200; ++round) {
     while (queue.push(
-        {static_cast<std::uint8_t>(next & 1), next, static_cast<std::uint16_t>(65535 - next)})) {
+        {static_cast<QueueEntryKind>(next & 1), next, static_cast<std::uint16_t>(65535 - next)})) {
       ++next;
     }
     for (int i = 0; i < 7; ++i) {
       QueueEntry entry;
       ASSERT_TRUE(queue.pop(entry));
-      EXPECT_EQ(entry, (QueueEntry{static_cast<std::uint8_t>(expected & 1), expected,
+      EXPECT_EQ(entry, (QueueEntry{static_cast<QueueEntryKind>(expected & 1), expected,
                                    static_cast<std::uint16_t>(65535 - expected)}));
       ++expected;
     }

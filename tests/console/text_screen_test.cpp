@@ -9,10 +9,12 @@
 #include <utility>
 
 #include "console/code_page_437.h"
-#include "runtime/run_time_error.h"
+#include "fakes/fake_deadline_timer.h"
+#include "fakes/fake_display.h"
+#include "fakes/fake_output_stream.h"
 #include "support/eventually.h"
 #include "support/failing_allocator.h"
-#include "support/recording_display.h"
+#include "support/run_time_errors.h"
 #include "support/tmux_screen.h"
 
 namespace duskave {
@@ -87,16 +89,15 @@ TEST_F(TextScreenTest, ArgumentsOutOfRangeRaiseIllegalFunctionCallAndChangeNothi
   for (Case c : {Case{"locate", 26, 1}, Case{"locate", 1, 81}, Case{"locate", 0, 5},
                  Case{"locate", 5, 0}, Case{"locate", -1, -1}, Case{"setColor", 32, 1},
                  Case{"setColor", -1, 0}, Case{"setColor", 0, 16}, Case{"setColor", 0, -1}}) {
-    try {
-      if (std::string(c.call) == "locate") {
-        screen.locate(c.a, c.b);
-      } else {
-        screen.setColor(c.a, c.b);
-      }
-      ADD_FAILURE() << c.call << "(" << c.a << ", " << c.b << ") raised nothing";
-    } catch (const RunTimeError& error) {
-      EXPECT_EQ(error.code(), kIllegalFunctionCall);
-    }
+    EXPECT_EQ(testing::errorOf([&] {
+                if (std::string(c.call) == "locate") {
+                  screen.locate(c.a, c.b);
+                } else {
+                  screen.setColor(c.a, c.b);
+                }
+              }),
+              kIllegalFunctionCall)
+        << c.call << "(" << c.a << ", " << c.b << ")";
     EXPECT_EQ(screen.cursorRow(), 7);
     EXPECT_EQ(screen.cursorColumn(), 9);
     EXPECT_EQ(screen.currentAttribute(), 0x23);
@@ -106,7 +107,7 @@ TEST_F(TextScreenTest, ArgumentsOutOfRangeRaiseIllegalFunctionCallAndChangeNothi
   screen.setColor(31, 15);
 }
 
-TEST_F(TextScreenTest, FitRuleStartsATextThatDoesNotFitOnTheNextRow) {
+TEST_F(TextScreenTest, ATextThatDoesNotFitTheRestOfItsRowStartsOnTheNextRow) {
   struct Case {
     int column;
     std::size_t length;
@@ -230,7 +231,7 @@ TEST_F(TextScreenTest, ThePendingColumnIsTakenByTheNextCharacterOrLineEnd) {
   EXPECT_EQ(screen.cursorRow(), 12);
 }
 
-TEST_F(TextScreenTest, ControlCodesMoveTheCursorAsTheTableSays) {
+TEST_F(TextScreenTest, ControlCodesMoveTheCursorWithinTheScreenAndItsTextWindow) {
   // Each text ends in the marker M, which lands where the control codes left the cursor.
   struct Case {
     const char* name;

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "console/program_tunes.h"
-#include "runtime/run_time_error.h"
-#include "support/fake_tick_source.h"
-#include "support/recording_tone_generator.h"
+#include "app/program_tunes.h"
+#include "fakes/fake_tick_source.h"
+#include "fakes/fake_tone_generator.h"
+#include "support/run_time_errors.h"
 
 namespace duskave {
 namespace {
@@ -141,7 +141,7 @@ TEST(TunePlayer, AWaitThatBeginsWithinAnEntryReturnsAtThatEntrysLastTick) {
   EXPECT_EQ(state.notesWaiting, 0);
 }
 
-TEST(TunePlayer, ForegroundPlayReturnsAtTheTickTheRuleNames) {
+TEST(TunePlayer, ForegroundPlayReturnsWithOneNoteLeftToStartAndOneTickLeftToSound) {
   Rig rig;
   rig.ticks.holdAt(1686);
   auto call = std::async(std::launch::async, [&] { rig.player.play(openingTune); });
@@ -198,12 +198,9 @@ TEST(TunePlayer, TheSilenceOfANoteThatDidNotFitFollowsItsSound) {
 TEST(TunePlayer, AFailedTextKeepsWhatItQueuedWithoutStartingTheEngine) {
   Rig rig;
   rig.ticks.holdAt(0);
-  try {
-    rig.player.play("L16 CDEFGAB CDEFGAB CDEFG H");  // 19 notes fill the queue exactly
-    FAIL() << "no error";
-  } catch (const RunTimeError& error) {
-    EXPECT_EQ(error.code(), kIllegalFunctionCall);
-  }
+  // 19 notes fill the queue exactly.
+  EXPECT_EQ(testing::errorOf([&] { rig.player.play("L16 CDEFGAB CDEFGAB CDEFG H"); }),
+            kIllegalFunctionCall);
   EXPECT_EQ(rig.ticks.starts(), 0);
   EXPECT_EQ(rig.player.state().queuedBytes, 190U);
   EXPECT_EQ(rig.player.state().notesWaiting, 19);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/version.h"
-#include "runtime/run_time_error.h"
+#include "base/run_time_error.h"
 #include "support/temp_directory.h"
 
 namespace duskave {
@@ -32,8 +32,8 @@ std::string commandOutput(const std::string& command) {
 std::set<std::string> tableMessages() {
   std::set<std::string> messages;
   for (int code = 1; code <= 255; ++code) {
-    std::string_view text = messageText(static_cast<std::uint8_t>(code));
-    if (text != messageText(0)) messages.emplace(text);
+    std::string_view text = messageText(static_cast<ErrorCode>(code));
+    if (text != messageText(kNoError)) messages.emplace(text);
   }
   return messages;
 }

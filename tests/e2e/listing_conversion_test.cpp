@@ -60,7 +60,7 @@ std::string progressText(const std::string& path) {
   return crlfLines({std::string(32, ' '), std::string(47, ' '), std::string(31, ' '), path});
 }
 
-TEST(ListingConversion, WorkedExampleGivesItsTwoFiles) {
+TEST(ListingConversion, TwoEntriesGiveTwoFilesTheSecondWithoutAnExtension) {
   Board board;
   RunResult run =
       board.run(crlfLines({"DEMO.ZIP     A small demonstration", "             of the conversion",

@@ -28,9 +28,10 @@
 #include <sstream>
 #include <thread>
 
-#include "runtime/call_site.h"
-#include "runtime/run_time_error.h"
+#include "app/call_site.h"
+#include "base/run_time_error.h"
 #include "support/program_run.h"
+#include "support/shell_quoted.h"
 #include "support/started_run.h"
 #include "support/tmux_screen.h"
 
@@ -43,14 +44,8 @@ namespace fs = std::filesystem;
 const std::string kHeader = "      Extended File Description Compliments of ";
 const std::string kKeyPrompt = "Hit any key to return to system";
 
-std::string shellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // The report line as the screen shows it: without its line ends.
-std::string shownReport(std::uint8_t code, CallSite site) {
+std::string shownReport(ErrorCode code, CallSite site) {
   std::string text = reportText(code, site);
   return text.substr(2, text.size() - 4);
 }

@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "app/banner.h"
+#include "app/call_site.h"
+#include "base/run_time_error.h"
 #include "console/code_page_437.h"
 #include "console/screen_renderer.h"
-#include "runtime/call_site.h"
 #include "runtime/run_end.h"
-#include "runtime/run_time_error.h"
 #include "support/eventually.h"
 #include "support/program_run.h"
 #include "support/started_run.h"

@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "console/music_notation.h"
+#include "ports/tick_source.h"
 #include "support/alsa_recording.h"
 #include "support/sound_file.h"
+#include "support/temp_directory.h"
 
 namespace duskave {
 namespace {
@@ -20,16 +21,14 @@ namespace fs = std::filesystem;
 double ticksToSeconds(double ticks) { return ticks * kTimerCountsPerTick / kTimerClock; }
 
 TEST(TunesSound, ARunWithoutItsConfigurationPlaysTheOpeningTuneUpToWhereItsPlayReturned) {
-  char pattern[] = "/tmp/duskave-e2e-tunes-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path dir = pattern;
+  const TempDirectory temp;
+  const fs::path& dir = temp.path();
   const fs::path sound = dir / "run.raw";
   const auto start = std::chrono::steady_clock::now();
   const auto run = testing::runWithAlsaConfig(DUSKAVE_BINARY, dir, testing::fileDeviceConfig(sound),
                                               {"DUSKAVE_DRIVES=C=" + dir.string()});
   const auto took = std::chrono::steady_clock::now() - start;
   const auto samples = testing::readRawSamples(sound.string());
-  fs::remove_all(dir);
   // The tune alone lasts 2.9 s until its play returns; a run that ends at once plays nothing.
   if (took < std::chrono::seconds(1)) GTEST_SKIP() << "the program's run plays no tune yet";
 

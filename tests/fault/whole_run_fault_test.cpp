@@ -20,14 +20,18 @@
 #include <system_error>
 #include <vector>
 
+#include "app/call_site.h"
 #include "app/run_sequence.h"
-#include "host/drive_map.h"
+#include "base/run_time_error.h"
+#include "fakes/fake_keyboard.h"
+#include "fakes/fake_output_stream.h"
+#include "fakes/fake_signal_watch.h"
+#include "fakes/fake_tick_source.h"
+#include "fakes/fake_tone_generator.h"
+#include "fakes/fault_injecting_files.h"
 #include "runtime/run_end.h"
-#include "runtime/run_time_error.h"
+#include "support/board_drives.h"
 #include "support/failing_allocator.h"
-#include "support/fake_signal_watch.h"
-#include "support/fake_tick_source.h"
-#include "support/fault_injecting_files.h"
 #include "support/temp_directory.h"
 
 namespace duskave {
@@ -37,20 +41,6 @@ namespace fs = std::filesystem;
 using testing::FaultInjectingFiles;
 using testing::HostOp;
 using Files = std::map<std::string, std::string>;
-
-class SilentTone : public ToneGenerator {
- public:
-  void speakerOn() override {}
-  void setDivisor(std::uint16_t, ToneMoment) override {}
-  void speakerOff(ToneMoment) override {}
-};
-
-class NoKeys : public Keyboard {
- public:
-  void pause() override {}
-  void discardTypeAhead() override {}
-  void waitForKey() override {}
-};
 
 // The tick source of the run, whose thread cannot be made at the first start of the ticks in
 // one call site (a tune), as under a thread or memory limit: that startTicks throws
@@ -78,17 +68,6 @@ class ThreadlessTicks : public TickSource {
  private:
   testing::FakeTickSource ticks_{std::chrono::microseconds(0)};
   std::optional<CallSite> failAt_;
-};
-
-// Standard output collected; its own storage is the test's, not the program's.
-class CollectedOutput : public OutputStream {
- public:
-  void write(std::string_view bytes) override {
-    testing::UncountedAllocations mine;
-    written += bytes;
-  }
-  void flush() override {}
-  std::string written;
 };
 
 std::string crlf(const std::vector<std::string>& lines) {
@@ -151,36 +130,42 @@ struct RunResult {
 // `watchFailure`: the error the signal watch fails to start with (0: it starts);
 // `failTicksAt`: the call site whose first start of the ticks gets no thread.
 RunResult runOnBoard(std::optional<FaultInjectingFiles::Fault> fault,
-                     std::ptrdiff_t failAllocation = -2, std::uint8_t watchFailure = 0,
+                     std::ptrdiff_t failAllocation = -2, ErrorCode watchFailure = kNoError,
                      std::optional<CallSite> failTicksAt = std::nullopt) {
   TempDirectory board;
   for (const auto& [name, bytes] : boardFiles()) board.writeFile(name, bytes);
   FaultInjectingFiles files(fault);
   files.setMarker([] { return testing::countedAllocationFailed(); });
-  CollectedOutput output;
-  SilentTone tone;
+  testing::RecordingStream output;
+  testing::SilentToneGenerator tone;
   ThreadlessTicks ticks(failTicksAt);
-  NoKeys keys;
+  testing::NoKeys keys;
   testing::FakeSignalWatch watch(watchFailure);
-  RunParts parts{RunFlags{true, true},
-                 ScreenSettings{true, 80, 25, false},
-                 files,
-                 buildDriveMap("C=" + board.string(), board.string()),
-                 nullptr,
-                 output,
-                 tone,
-                 ticks,
-                 keys,
-                 watch,
-                 nullptr};
   RunResult result;
-  if (failAllocation >= -1) testing::startCountingAllocations(failAllocation);
-  try {
-    result.status = runDuskave(parts).status;
-  } catch (const std::bad_alloc&) {
-    result.status = -2;  // the failure escaped the run
+  {
+    // The drives and the locator end with the run, as the program's do: the locator releases
+    // its directory handles then.
+    testing::BoardDrives drives(files, board.string());
+    RunParts parts{RunFlags{true, true},
+                   ScreenSettings{true, 80, 25, false},
+                   files,
+                   drives.drives,
+                   drives.locator,
+                   nullptr,
+                   output,
+                   tone,
+                   ticks,
+                   keys,
+                   watch,
+                   nullptr};
+    if (failAllocation >= -1) testing::startCountingAllocations(failAllocation);
+    try {
+      result.status = runDuskave(parts).status;
+    } catch (const std::bad_alloc&) {
+      result.status = -2;  // the failure escaped the run
+    }
+    if (failAllocation >= -1) result.allocations = testing::stopCountingAllocations();
   }
-  if (failAllocation >= -1) result.allocations = testing::stopCountingAllocations();
   result.output = std::move(output.written);
   result.tickStarts = ticks.sites;
   result.trace = files.trace();
@@ -403,11 +388,12 @@ void expectNoLineLost(const Files& held, const Files& original, const RunResult&
   EXPECT_TRUE(rest.empty()) << where << ": files made that the run does not make";
 }
 
-// A failure to inject at one call, and the error the run must end with (0: it ends normally).
+// A failure to inject at one call, and the error the run must end with (kNoError: it ends
+// normally).
 struct InjectedFault {
   HostError error;
   bool shortWrite;
-  std::uint8_t code;
+  ErrorCode code;
   const char* name;
 };
 
@@ -472,7 +458,7 @@ std::vector<InjectedFault> faultsFor(const FaultInjectingFiles::Call& call, bool
               {HostError::kIoError, false, kDeviceIoError, "I/O error"},
               {HostError::kLocked, false, kPermissionDenied, "locked"}};
     case HostOp::kClose: {
-      if (directoryHandle) return {{HostError::kIoError, false, 0, "I/O error"}};
+      if (directoryHandle) return {{HostError::kIoError, false, kNoError, "I/O error"}};
       std::vector<InjectedFault> faults = {
           {HostError::kIoError, false, kDeviceIoError, "I/O error"}};
       const bool output =
@@ -564,7 +550,7 @@ TEST_F(WholeRunFaults, EveryHostFileCallFailedInTurnEndsWithItsErrorAndLosesNoLi
                                 ") failed with " + fault.name;
       ASSERT_EQ(run.trace.size() > k && run.trace[k].op == trace[k].op, true) << where;
       EXPECT_TRUE(handlesLeftOpen(run.trace).empty()) << where << ": a host handle left open";
-      if (fault.code == 0) {
+      if (fault.code == kNoError) {
         EXPECT_EQ(run.status, 0) << where << ": " << run.output;
         EXPECT_EQ(run.files, clean_->files) << where;
         continue;
@@ -678,7 +664,7 @@ TEST_F(WholeRunFaults, EveryAllocationOfTheRunFailedInTurnEndsWith7Or14AndLosesN
 // The watch over the signals cannot start: no handle for its wake-up or its signals (67), or
 // no thread (7). The run ends with that report alone, before any host file call.
 TEST_F(WholeRunFaults, AWatchThatCannotStartEndsWithItsReportBeforeAnyFileIsTouched) {
-  for (std::uint8_t code : {kTooManyFiles, kOutOfMemory}) {
+  for (ErrorCode code : {kTooManyFiles, kOutOfMemory}) {
     const RunResult run = runOnBoard(std::nullopt, -2, code);
     SCOPED_TRACE(std::string(messageText(code)));
     EXPECT_EQ(run.status, 255);
@@ -705,7 +691,7 @@ TEST_F(WholeRunFaults, ATickThreadThatCannotBeMadeForEachTuneEndsWith7AndLosesNo
     const std::string where = "the ticks started at " + std::string(callSiteDescription(site));
     RunResult run;
     for (int i = 0; i < kTries; ++i) {
-      run = runOnBoard(std::nullopt, -2, 0, site);
+      run = runOnBoard(std::nullopt, -2, kNoError, site);
       if (std::find(run.tickStarts.begin(), run.tickStarts.end(), site) != run.tickStarts.end()) {
         break;
       }

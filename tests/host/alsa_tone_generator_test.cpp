@@ -13,11 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "console/program_tunes.h"
+#include "app/program_tunes.h"
 #include "console/tune_player.h"
 #include "host/tick_thread.h"
 #include "support/alsa_recording.h"
 #include "support/sound_file.h"
+#include "support/temp_directory.h"
 
 namespace duskave {
 namespace {
@@ -92,13 +93,6 @@ const int recorderGate = [] {
 
 class AlsaRecording : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/duskave-alsa-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs this test program as a recorder with an ALSA configuration of its own.
   testing::ChildRun runRecorder(const std::string& mode, const std::string& alsaConfig) {
     return testing::runWithAlsaConfig(
@@ -108,7 +102,8 @@ class AlsaRecording : public ::testing::Test {
 
   fs::path soundFile() const { return dir_ / "tunes.raw"; }
 
-  fs::path dir_;
+  TempDirectory temp_;
+  const fs::path& dir_ = temp_.path();
 };
 
 // The notes of the tunes as heard: frequency in Hz and sounding ticks, and the silence after.

@@ -22,7 +22,6 @@ TEST(DriveSetting, WithoutTheVariableThereIsOneDriveAtTheHostRoot) {
   DriveMap map = parseDriveSetting(std::nullopt, "/home/sysop");
   EXPECT_EQ(rootOf(map, 'C'), "/");
   EXPECT_EQ(mappedCount(map), 1);
-  EXPECT_TRUE(map.ignoredEntries.empty());
 }
 
 TEST(DriveSetting, ASettingThatNamesNoDriveMapsNone) {
@@ -39,7 +38,6 @@ TEST(DriveSetting, MapsLettersOfEitherCaseToNormalRoots) {
   EXPECT_EQ(rootOf(map, 'D'), "/srv/cdrom");
   EXPECT_EQ(rootOf(map, 'E'), "/srv/y");
   EXPECT_EQ(mappedCount(map), 3);
-  EXPECT_TRUE(map.ignoredEntries.empty());
 }
 
 TEST(DriveSetting, TakesARelativeRootFromTheWorkingDirectory) {
@@ -51,8 +49,6 @@ TEST(DriveSetting, TakesARelativeRootFromTheWorkingDirectory) {
 
 TEST(DriveSetting, MalformedEntriesMapNothingAndKeepTheDefaultAway) {
   DriveMap map = parseDriveSetting("C:/srv/bbs;CD=/x;1=/y;D=;=/z;E=/ok", "/home/sysop");
-  EXPECT_EQ(map.ignoredEntries,
-            (std::vector<std::string>{"C:/srv/bbs", "CD=/x", "1=/y", "D=", "=/z"}));
   EXPECT_EQ(rootOf(map, 'E'), "/ok");
   EXPECT_EQ(mappedCount(map), 1);
 
@@ -61,7 +57,6 @@ TEST(DriveSetting, MalformedEntriesMapNothingAndKeepTheDefaultAway) {
   // A relative root without a working directory cannot be placed.
   DriveMap lost = parseDriveSetting("C=board", std::nullopt);
   EXPECT_EQ(mappedCount(lost), 0);
-  EXPECT_EQ(lost.ignoredEntries, std::vector<std::string>{"C=board"});
 }
 
 struct Placement {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/counting_files.h"
+#include "fakes/counting_files.h"
 #include "support/temp_directory.h"
 
 namespace duskave {

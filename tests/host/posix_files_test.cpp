@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/termination.h"
+#include "base/termination.h"
 #include "support/temp_directory.h"
 
 namespace duskave {

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "fakes/fake_deadline_timer.h"
 #include "support/pseudo_terminal.h"
-#include "support/recording_display.h"
 
 namespace duskave {
 namespace {
@@ -64,8 +64,6 @@ TEST(TerminalChoices, OnlyATerminalTypeThatIsSetAndNotDumbPlacesTheCursor) {
 
 using testing::PseudoTerminal;
 
-void echoOff(termios& settings) { settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON); }
-
 TEST(Terminal, ModesAreSetInOrderAndUndoneNewestFirstWithTheSettingsGivenBack) {
   PseudoTerminal pty(PseudoTerminal::Mode::kPlainOutput);
   ASSERT_TRUE(pty.echoes());
@@ -73,7 +71,7 @@ TEST(Terminal, ModesAreSetInOrderAndUndoneNewestFirstWithTheSettingsGivenBack) {
     Terminal terminal(pty.slave, false);
     terminal.write("<drawn>");
     terminal.setMode("[hide]", "[show]");  // what waits is flushed first
-    terminal.changeSettings(echoOff);
+    terminal.quietenKeyboard();
     EXPECT_FALSE(pty.echoes());
     terminal.setMode("[nowrap]", "[wrap]");
     terminal.write("<more>");
@@ -84,12 +82,27 @@ TEST(Terminal, ModesAreSetInOrderAndUndoneNewestFirstWithTheSettingsGivenBack) {
   EXPECT_EQ(pty.read(), "");  // nothing left to undo at the end
 }
 
+TEST(Terminal, TheQuietKeyboardReadsKeyByKeyWithoutEchoSignalKeysOrFlowControlUntilTheEnd) {
+  PseudoTerminal pty(PseudoTerminal::Mode::kPlainOutput);
+  Terminal terminal(pty.slave, false);
+  terminal.quietenKeyboard();
+  termios settings{};
+  ASSERT_EQ(::tcgetattr(pty.slave, &settings), 0);
+  EXPECT_EQ(settings.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(settings.c_iflag & IXON, 0u);
+  EXPECT_EQ(settings.c_cc[VMIN], 1);
+  EXPECT_EQ(settings.c_cc[VTIME], 0);
+  terminal.undoModes();
+  ASSERT_EQ(::tcgetattr(pty.slave, &settings), 0);
+  EXPECT_EQ(settings.c_lflag & (ECHO | ICANON | ISIG), tcflag_t{ECHO | ICANON | ISIG});
+}
+
 TEST(Terminal, TheEndOfTheTerminalUndoesWhatIsStillSet) {
   PseudoTerminal pty(PseudoTerminal::Mode::kPlainOutput);
   {
     Terminal terminal(pty.slave, false);
     terminal.setMode("[hide]", "[show]");
-    terminal.changeSettings(echoOff);
+    terminal.quietenKeyboard();
   }
   EXPECT_EQ(pty.read(), "[hide][show]");
   EXPECT_TRUE(pty.echoes());
@@ -98,7 +111,7 @@ TEST(Terminal, TheEndOfTheTerminalUndoesWhatIsStillSet) {
 TEST(Terminal, TheEndThrowsAwayTheKeysTypedDuringTheRunSoThatNoneReachesTheShell) {
   PseudoTerminal pty(PseudoTerminal::Mode::kPlainOutput);
   Terminal terminal(pty.slave, false);
-  terminal.changeSettings(echoOff);
+  terminal.quietenKeyboard();
   pty.type("echo LEAKED\r");
   terminal.undoModes();
   EXPECT_FALSE(pty.somethingLeft());
@@ -109,7 +122,7 @@ TEST(Terminal, AStopGivesTheTerminalBackAndAContinueSetsTheRunsModesAgainForAWho
   PseudoTerminal pty(PseudoTerminal::Mode::kPlainOutput);
   Terminal terminal(pty.slave, false);
   terminal.setMode("[hide]", "[show]");
-  terminal.changeSettings(echoOff);
+  terminal.quietenKeyboard();
   terminal.setMode("[nowrap]", "[wrap]");
   EXPECT_EQ(pty.read(), "[hide][nowrap]");
   EXPECT_FALSE(terminal.takeRedrawRequest());
@@ -181,7 +194,7 @@ TEST(Terminal, ACrashSignalRestoresTheTerminalAndEndsWithThatSignal) {
       installCrashRestore();
       terminal.setMode("[hide]", "[show]");
       terminal.setMode("[nowrap]", "[wrap]");
-      terminal.changeSettings(echoOff);
+      terminal.quietenKeyboard();
       terminal.write("<never flushed>");
       std::raise(signal);
       ::_exit(0);
@@ -203,7 +216,7 @@ TEST(Terminal, AnExitWithModesStillSetGivesThemBack) {
     auto* terminal = new Terminal(pty.slave, false);  // never destroyed: exit() comes first
     installCrashRestore();
     terminal->setMode("[hide]", "[show]");
-    terminal->changeSettings(echoOff);
+    terminal->quietenKeyboard();
     std::exit(3);
   }
   int status = 0;

@@ -24,8 +24,9 @@
 #include <vector>
 
 #include "host/posix_files.h"
-#include "runtime/run_time_error.h"
 #include "support/failing_allocator.h"
+#include "support/run_time_errors.h"
+#include "support/temp_directory.h"
 
 namespace duskave {
 namespace {
@@ -46,15 +47,7 @@ std::string printable(std::string_view bytes) {
   return out;
 }
 
-// The code of the RunTimeError that the call raises, or 0.
-int codeOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const RunTimeError& error) {
-    return error.code();
-  }
-  return 0;
-}
+using testing::errorOf;
 
 // ---------------------------------------------------------------------------------------------
 // The host, wrapped: every call counted, and any single one made to fail.
@@ -295,20 +288,11 @@ class TestDrives : public DriveQueries, public FileLocator {
 
 // ---------------------------------------------------------------------------------------------
 
-std::string makeTempDir() {
-  char pattern[] = "/tmp/duskave-channels-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) std::abort();
-  ::chmod(pattern, 0755);  // a child that gives up root's privileges must reach its files
-  return pattern;
-}
-
 class ChannelsTest : public ::testing::Test {
  protected:
   void TearDown() override {
     channels_.reset();
     for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   FileChannels& channels() {
@@ -345,7 +329,12 @@ class ChannelsTest : public ::testing::Test {
 
   PosixFiles posix_;
   ScriptedFiles host_{posix_};
-  std::string root_ = makeTempDir();
+  TempDirectory temp_;
+  // Open to all: a child that gives up root's privileges must reach its files.
+  std::string root_ = [this] {
+    ::chmod(temp_.path().c_str(), 0755);
+    return temp_.string();
+  }();
   TestDrives drives_{host_, root_};
   std::unique_ptr<FileChannels> channels_;
   std::vector<std::string> mounts_;
@@ -371,7 +360,7 @@ TEST_P(ReadLineTest, GivesTheLinesThenFailsWith62) {
     EXPECT_EQ(printable(channels().readLine(1)), printable(expected));
   }
   EXPECT_TRUE(channels().atEnd(1));
-  EXPECT_EQ(codeOf([&] { channels().readLine(1); }), kInputPastEndOfFile);
+  EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kInputPastEndOfFile);
   EXPECT_TRUE(channels().isOpen(1));  // reaching the end does not close the channel
   EXPECT_TRUE(channels().atEnd(1));
   channels().close(1);
@@ -430,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
             "PushBackAcrossBuffers", std::string(511, 'a') + "\rb", {std::string(511, 'a'), "b"}}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ChannelsTest, AtEndFollowsTheLineExamples) {
+TEST_F(ChannelsTest, AtEndHoldsOnceTheLastLineIsReadWhetherOrNotItEnds) {
   writeFile("A.TXT", "A\r\n\r\n");
   channels().openInput(1, "A.TXT");
   EXPECT_EQ(channels().readLine(1), "A");
@@ -452,9 +441,9 @@ TEST_F(ChannelsTest, NothingAfterTheEndMarkIsReadAndTheEndAsksTheHostNoMore) {
   channels().openInput(1, "M.TXT");
   EXPECT_EQ(channels().readLine(1), "AB");
   EXPECT_TRUE(channels().atEnd(1));
-  EXPECT_EQ(codeOf([&] { channels().readLine(1); }), kInputPastEndOfFile);
-  EXPECT_EQ(codeOf([&] { channels().readTextItem(1); }), kInputPastEndOfFile);
-  EXPECT_EQ(codeOf([&] { channels().readNumberItem(1); }), kInputPastEndOfFile);
+  EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kInputPastEndOfFile);
+  EXPECT_EQ(errorOf([&] { channels().readTextItem(1); }), kInputPastEndOfFile);
+  EXPECT_EQ(errorOf([&] { channels().readNumberItem(1); }), kInputPastEndOfFile);
   EXPECT_EQ(host_.sizesOf("read"), std::vector<std::size_t>{512});
   channels().close(1);
 }
@@ -498,14 +487,14 @@ TEST_F(ChannelsTest, ALineOf32766IsReadAndOneMoreFailsWith5) {
   writeFile("L.TXT", std::string(32766, 'a') + "\r\n" + std::string(32767, 'b') + "\r\n");
   channels().openInput(1, "L.TXT");
   EXPECT_EQ(channels().readLine(1).size(), 32766u);
-  EXPECT_EQ(codeOf([&] { channels().readLine(1); }), kIllegalFunctionCall);
+  EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kIllegalFunctionCall);
   channels().close(1);
 }
 
 TEST_F(ChannelsTest, AnItemLongerThan32766FailsWith5) {
   writeFile("L.TXT", std::string(40000, 'a'));
   channels().openInput(1, "L.TXT");
-  EXPECT_EQ(codeOf([&] { channels().readTextItem(1); }), kIllegalFunctionCall);
+  EXPECT_EQ(errorOf([&] { channels().readTextItem(1); }), kIllegalFunctionCall);
   channels().close(1);
 }
 
@@ -513,7 +502,7 @@ TEST_F(ChannelsTest, NoStoreForTheTextWhileALineIsCollectedFailsWith14) {
   writeFile("L.TXT", k600 + "\r\n");
   channels().openInput(1, "L.TXT");
   testing::failAllocationOfAtLeast(200);  // the growing text, at the first full piece
-  EXPECT_EQ(codeOf([&] { channels().readLine(1); }), kOutOfStringSpace);
+  EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kOutOfStringSpace);
   testing::failAllocationOfAtLeast(0);
   EXPECT_TRUE(channels().isOpen(1));
   channels().close(1);
@@ -553,7 +542,7 @@ TEST_P(ItemTest, GivesTheItems) {
     ++index;
   }
   if (c.endsWith62) {
-    EXPECT_EQ(codeOf([&] { channels().readTextItem(1); }), kInputPastEndOfFile);
+    EXPECT_EQ(errorOf([&] { channels().readTextItem(1); }), kInputPastEndOfFile);
   }
   channels().close(1);
 }
@@ -624,8 +613,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ChannelsTest, NumberItemFailuresRaise6And13) {
   writeFile("N.TXT", "1E39,40000%,7");
   channels().openInput(1, "N.TXT");
-  EXPECT_EQ(codeOf([&] { channels().readNumberItem(1); }), kOverflow);
-  EXPECT_EQ(codeOf([&] { channels().readNumberItem(1); }), kTypeMismatch);
+  EXPECT_EQ(errorOf([&] { channels().readNumberItem(1); }), kOverflow);
+  EXPECT_EQ(errorOf([&] { channels().readNumberItem(1); }), kTypeMismatch);
   EXPECT_EQ(channels().readNumberItem(1), 7.0f);
   channels().close(1);
 }
@@ -637,15 +626,15 @@ TEST_F(ChannelsTest, ReadsCheckTheChannelThenItsMode) {
   writeFile("IN.TXT", "x\r\n");
   channels().openOutput(2, "OUT.TXT");
   for (int bad : {0, -1, 256, 1000, 3}) {
-    EXPECT_EQ(codeOf([&] { channels().readLine(bad); }), kBadFileNameOrNumber) << bad;
-    EXPECT_EQ(codeOf([&] { channels().readTextItem(bad); }), kBadFileNameOrNumber) << bad;
-    EXPECT_EQ(codeOf([&] { channels().readNumberItem(bad); }), kBadFileNameOrNumber) << bad;
-    EXPECT_EQ(codeOf([&] { channels().atEnd(bad); }), kBadFileNameOrNumber) << bad;
+    EXPECT_EQ(errorOf([&] { channels().readLine(bad); }), kBadFileNameOrNumber) << bad;
+    EXPECT_EQ(errorOf([&] { channels().readTextItem(bad); }), kBadFileNameOrNumber) << bad;
+    EXPECT_EQ(errorOf([&] { channels().readNumberItem(bad); }), kBadFileNameOrNumber) << bad;
+    EXPECT_EQ(errorOf([&] { channels().atEnd(bad); }), kBadFileNameOrNumber) << bad;
   }
-  EXPECT_EQ(codeOf([&] { channels().readLine(2); }), kInputPastEndOfFile);
-  EXPECT_EQ(codeOf([&] { channels().readTextItem(2); }), kInputPastEndOfFile);
-  EXPECT_EQ(codeOf([&] { channels().readNumberItem(2); }), kInputPastEndOfFile);
-  EXPECT_EQ(codeOf([&] { channels().atEnd(2); }), kBadFileMode);
+  EXPECT_EQ(errorOf([&] { channels().readLine(2); }), kInputPastEndOfFile);
+  EXPECT_EQ(errorOf([&] { channels().readTextItem(2); }), kInputPastEndOfFile);
+  EXPECT_EQ(errorOf([&] { channels().readNumberItem(2); }), kInputPastEndOfFile);
+  EXPECT_EQ(errorOf([&] { channels().atEnd(2); }), kBadFileMode);
   channels().closeAll();
 }
 
@@ -653,38 +642,38 @@ TEST_F(ChannelsTest, WritesCheckTheChannelThenItsMode) {
   writeFile("IN.TXT", "x\r\n");
   channels().openInput(1, "IN.TXT");
   for (int bad : {0, -1, 256, 2}) {
-    EXPECT_EQ(codeOf([&] { channels().writeLine(bad, "x"); }), kBadFileNameOrNumber) << bad;
-    EXPECT_EQ(codeOf([&] { channels().checkOutput(bad); }), kBadFileNameOrNumber) << bad;
+    EXPECT_EQ(errorOf([&] { channels().writeLine(bad, "x"); }), kBadFileNameOrNumber) << bad;
+    EXPECT_EQ(errorOf([&] { channels().checkOutput(bad); }), kBadFileNameOrNumber) << bad;
   }
-  EXPECT_EQ(codeOf([&] { channels().writeLine(1, "x"); }), kBadFileMode);
-  EXPECT_EQ(codeOf([&] { channels().checkOutput(1); }), kBadFileMode);
+  EXPECT_EQ(errorOf([&] { channels().writeLine(1, "x"); }), kBadFileMode);
+  EXPECT_EQ(errorOf([&] { channels().checkOutput(1); }), kBadFileMode);
   EXPECT_EQ(channels().readLine(1), "x");  // the checks touched nothing
   channels().openOutput(2, "OUT.TXT");
-  EXPECT_EQ(codeOf([&] { channels().checkOutput(2); }), 0);
+  EXPECT_EQ(errorOf([&] { channels().checkOutput(2); }), kNoError);
   channels().closeAll();
 }
 
 TEST_F(ChannelsTest, OpenChecksComeInTheirOrder) {
   writeFile("IN.TXT", "x");
   // 1: above 255 before the empty path; 2: the empty path before channel 0.
-  EXPECT_EQ(codeOf([&] { channels().openInput(256, ""); }), kBadFileNameOrNumber);
-  EXPECT_EQ(codeOf([&] { channels().openInput(0, ""); }), kBadFileNameOrNumber);
+  EXPECT_EQ(errorOf([&] { channels().openInput(256, ""); }), kBadFileNameOrNumber);
+  EXPECT_EQ(errorOf([&] { channels().openInput(0, ""); }), kBadFileNameOrNumber);
   // 3: PIPE and the resolution before channel 0 and before an open channel.
-  EXPECT_EQ(codeOf([&] { channels().openInput(0, "PIPE:"); }), kFeatureRemoved);
-  EXPECT_EQ(codeOf([&] { channels().openOutput(0, "pipe:x"); }), kFeatureRemoved);
-  EXPECT_EQ(codeOf([&] { channels().openInput(0, "Z:IN.TXT"); }), kDeviceUnavailable);
+  EXPECT_EQ(errorOf([&] { channels().openInput(0, "PIPE:"); }), kFeatureRemoved);
+  EXPECT_EQ(errorOf([&] { channels().openOutput(0, "pipe:x"); }), kFeatureRemoved);
+  EXPECT_EQ(errorOf([&] { channels().openInput(0, "Z:IN.TXT"); }), kDeviceUnavailable);
   // 4: channel 0.
-  EXPECT_EQ(codeOf([&] { channels().openInput(0, "IN.TXT"); }), kBadFileNameOrNumber);
-  EXPECT_EQ(codeOf([&] { channels().openOutput(0, "NEW.TXT"); }), kBadFileNameOrNumber);
+  EXPECT_EQ(errorOf([&] { channels().openInput(0, "IN.TXT"); }), kBadFileNameOrNumber);
+  EXPECT_EQ(errorOf([&] { channels().openOutput(0, "NEW.TXT"); }), kBadFileNameOrNumber);
   EXPECT_FALSE(exists("NEW.TXT"));
   // 5: an open channel, before the full path is looked at or the file opened.
   channels().openInput(1, "IN.TXT");
-  EXPECT_EQ(codeOf([&] { channels().openInput(1, "MISSING.TXT"); }), kFileAlreadyOpen);
-  EXPECT_EQ(codeOf([&] { channels().openOutput(1, "NEW.TXT"); }), kFileAlreadyOpen);
+  EXPECT_EQ(errorOf([&] { channels().openInput(1, "MISSING.TXT"); }), kFileAlreadyOpen);
+  EXPECT_EQ(errorOf([&] { channels().openOutput(1, "NEW.TXT"); }), kFileAlreadyOpen);
   EXPECT_FALSE(exists("NEW.TXT"));
   // 6 comes before 7: the open listing is never opened for output, not even in place.
   const int opensBefore = host_.countOf("openWrite") + host_.countOf("createExclusive");
-  EXPECT_EQ(codeOf([&] { channels().openOutput(2, "c:\\in.txt"); }), kFileAlreadyOpen);
+  EXPECT_EQ(errorOf([&] { channels().openOutput(2, "c:\\in.txt"); }), kFileAlreadyOpen);
   EXPECT_EQ(host_.countOf("openWrite") + host_.countOf("createExclusive"), opensBefore);
   EXPECT_EQ(readFile("IN.TXT"), "x");
   channels().closeAll();
@@ -809,7 +798,7 @@ TEST_F(ChannelsTest, TheFullPathOfAnOpenInputCannotBeOpenedForOutput) {
   writeFile("LISTS/DIR1.LST", "entry\r\n");
   channels().openInput(1, "C:\\LISTS\\DIR1.LST");
   for (const char* same : {"lists\\dir1.lst", "c:\\Lists\\Dir1.Lst", "\\LISTS\\DIR1.LST"}) {
-    EXPECT_EQ(codeOf([&] { channels().openOutput(2, same); }), kFileAlreadyOpen) << same;
+    EXPECT_EQ(errorOf([&] { channels().openOutput(2, same); }), kFileAlreadyOpen) << same;
   }
   EXPECT_FALSE(channels().isOpen(2));
   EXPECT_EQ(readFile("LISTS/DIR1.LST"), "entry\r\n");
@@ -824,8 +813,8 @@ TEST_F(ChannelsTest, TheFullPathOfAnOpenInputCannotBeOpenedForOutput) {
 
 TEST_F(ChannelsTest, TheFullPathOfAnOpenOutputCannotBeOpenedAgain) {
   channels().openOutput(2, "OUT.TXT");
-  EXPECT_EQ(codeOf([&] { channels().openOutput(3, "out.txt"); }), kFileAlreadyOpen);
-  EXPECT_EQ(codeOf([&] { channels().openInput(1, "OUT.TXT"); }), kFileAlreadyOpen);
+  EXPECT_EQ(errorOf([&] { channels().openOutput(3, "out.txt"); }), kFileAlreadyOpen);
+  EXPECT_EQ(errorOf([&] { channels().openInput(1, "OUT.TXT"); }), kFileAlreadyOpen);
   channels().closeAll();
   EXPECT_TRUE(host_.openHandles.empty());
 }
@@ -837,13 +826,13 @@ TEST_F(ChannelsTest, AHardLinkOrSymlinkToTheOpenListingCountsAsOpen) {
   ASSERT_EQ(::symlink(path("").c_str(), path("LINKDIR").c_str()), 0);
   channels().openInput(1, "LISTING.TXT");
   // A file that is itself a symbolic link is never opened for output at all.
-  const std::pair<const char*, int> aliases[] = {
+  const std::pair<const char*, ErrorCode> aliases[] = {
       {"HARD.TXT", kFileAlreadyOpen},
       {"LINKDIR\\LISTING.TXT", kFileAlreadyOpen},
       {"SOFT.TXT", kPathFileAccessError},
   };
   for (const auto& [alias, code] : aliases) {
-    EXPECT_EQ(codeOf([&] { channels().openOutput(2, alias); }), code) << alias;
+    EXPECT_EQ(errorOf([&] { channels().openOutput(2, alias); }), code) << alias;
     EXPECT_FALSE(channels().isOpen(2));
   }
   EXPECT_EQ(readFile("LISTING.TXT"), "the listing\r\n");
@@ -861,10 +850,10 @@ TEST_F(ChannelsTest, ALinkToAnOpenOutputCountsAsOpenAndItsIdentityIsFetchedWhenN
   EXPECT_EQ(host_.countOf("identify"), 0);
   ASSERT_EQ(::link(path("OUT.TXT").c_str(), path("ALIAS.TXT").c_str()), 0);
   const int identifiesBefore = host_.countOf("identify");
-  EXPECT_EQ(codeOf([&] { channels().openInput(1, "ALIAS.TXT"); }), kFileAlreadyOpen);
+  EXPECT_EQ(errorOf([&] { channels().openInput(1, "ALIAS.TXT"); }), kFileAlreadyOpen);
   // One for the new file (the locator's), one for channel 2, fetched now.
   EXPECT_EQ(host_.countOf("identify"), identifiesBefore + 2);
-  EXPECT_EQ(codeOf([&] { channels().openOutput(3, "ALIAS.TXT"); }), kFileAlreadyOpen);
+  EXPECT_EQ(errorOf([&] { channels().openOutput(3, "ALIAS.TXT"); }), kFileAlreadyOpen);
   EXPECT_EQ(host_.countOf("identify"), identifiesBefore + 3);  // channel 2's is kept
   channels().writeLine(2, "kept");
   channels().closeAll();
@@ -878,7 +867,7 @@ TEST_F(ChannelsTest, TheIdentityIsAskedForWhenTheLocatorDoesNotGiveIt) {
   ASSERT_EQ(::link(path("LISTING.TXT").c_str(), path("HARD.TXT").c_str()), 0);
   channels().openInput(1, "LISTING.TXT");
   EXPECT_EQ(host_.countOf("identify"), 1);
-  EXPECT_EQ(codeOf([&] { channels().openOutput(2, "HARD.TXT"); }), kFileAlreadyOpen);
+  EXPECT_EQ(errorOf([&] { channels().openOutput(2, "HARD.TXT"); }), kFileAlreadyOpen);
   EXPECT_EQ(readFile("LISTING.TXT"), "l\r\n");
   channels().closeAll();
 }
@@ -900,13 +889,13 @@ TEST_F(ChannelsTest, AnInputNextToAnotherInputOrAnotherFileIsNoConflict) {
 TEST_F(ChannelsTest, MissingFileMissingDirectoryAndDirectory) {
   fs::create_directories(path("DIR"));
   writeFile("FILE.TXT", "f");
-  EXPECT_EQ(codeOf([&] { channels().openInput(1, "MISSING.TXT"); }), kFileNotFound);
-  EXPECT_EQ(codeOf([&] { channels().openInput(1, "NODIR\\X.TXT"); }), kPathNotFound);
-  EXPECT_EQ(codeOf([&] { channels().openOutput(2, "NODIR\\X.TXT"); }), kPathNotFound);
-  EXPECT_EQ(codeOf([&] { channels().openInput(1, "FILE.TXT\\X.TXT"); }), kPathNotFound);
-  EXPECT_EQ(codeOf([&] { channels().openOutput(2, "FILE.TXT\\X.TXT"); }), kPathNotFound);
-  EXPECT_EQ(codeOf([&] { channels().openInput(1, "DIR"); }), kPathFileAccessError);
-  EXPECT_EQ(codeOf([&] { channels().openOutput(2, "DIR"); }), kPathFileAccessError);
+  EXPECT_EQ(errorOf([&] { channels().openInput(1, "MISSING.TXT"); }), kFileNotFound);
+  EXPECT_EQ(errorOf([&] { channels().openInput(1, "NODIR\\X.TXT"); }), kPathNotFound);
+  EXPECT_EQ(errorOf([&] { channels().openOutput(2, "NODIR\\X.TXT"); }), kPathNotFound);
+  EXPECT_EQ(errorOf([&] { channels().openInput(1, "FILE.TXT\\X.TXT"); }), kPathNotFound);
+  EXPECT_EQ(errorOf([&] { channels().openOutput(2, "FILE.TXT\\X.TXT"); }), kPathNotFound);
+  EXPECT_EQ(errorOf([&] { channels().openInput(1, "DIR"); }), kPathFileAccessError);
+  EXPECT_EQ(errorOf([&] { channels().openOutput(2, "DIR"); }), kPathFileAccessError);
   EXPECT_FALSE(channels().isOpen(1));
   EXPECT_FALSE(channels().isOpen(2));
   EXPECT_TRUE(host_.openHandles.empty());
@@ -918,8 +907,8 @@ TEST_F(ChannelsTest, ADirectoryLetThroughFailsWith75AtTheFirstRead) {
   fs::create_directories(path("DIR"));
   drives_.refuseDirectories = false;
   channels().openInput(1, "DIR");
-  EXPECT_EQ(codeOf([&] { channels().readLine(1); }), kPathFileAccessError);
-  EXPECT_EQ(codeOf([&] { channels().atEnd(1); }), kPathFileAccessError);
+  EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kPathFileAccessError);
+  EXPECT_EQ(errorOf([&] { channels().atEnd(1); }), kPathFileAccessError);
   channels().close(1);
 }
 
@@ -929,9 +918,10 @@ TEST_F(ChannelsTest, PermissionRefusedGives75) {
   // Root passes the permission bits; a child process that gives its privileges up does not.
   auto openAsNobody = [&] {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(99);
-    const int in = codeOf([&] { channels().openInput(1, "SECRET.TXT"); });
-    const int out = codeOf([&] { channels().openOutput(2, "SECRET.TXT"); });
-    std::_Exit(in == kPathFileAccessError && out == kPathFileAccessError ? 0 : 100 + in);
+    const ErrorCode in = errorOf([&] { channels().openInput(1, "SECRET.TXT"); });
+    const ErrorCode out = errorOf([&] { channels().openOutput(2, "SECRET.TXT"); });
+    std::_Exit(
+        in == kPathFileAccessError && out == kPathFileAccessError ? 0 : 100 + static_cast<int>(in));
   };
   EXPECT_EXIT(openAsNobody(), ::testing::ExitedWithCode(0), "");
 }
@@ -944,8 +934,8 @@ TEST_F(ChannelsTest, AReadOnlyMediumGives70) {
           0) {
     GTEST_SKIP() << "no read-only bind mount here (needs root): " << std::strerror(errno);
   }
-  EXPECT_EQ(codeOf([&] { channels().openOutput(2, "RO\\OLD.TXT"); }), kPermissionDenied);
-  EXPECT_EQ(codeOf([&] { channels().openOutput(2, "RO\\NEW.TXT"); }), kPermissionDenied);
+  EXPECT_EQ(errorOf([&] { channels().openOutput(2, "RO\\OLD.TXT"); }), kPermissionDenied);
+  EXPECT_EQ(errorOf([&] { channels().openOutput(2, "RO\\NEW.TXT"); }), kPermissionDenied);
   channels().openInput(1, "RO\\OLD.TXT");
   EXPECT_EQ(channels().readLine(1), "old");
   channels().closeAll();
@@ -961,8 +951,8 @@ TEST_F(ChannelsTest, NoFileHandleLeftGives67) {
     limit.rlim_cur = limit.rlim_max = 16;
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(99);
     for (int n = 1; n <= 255; ++n) {
-      const int code = codeOf([&] { channels().openInput(n, "IN.TXT"); });
-      if (code != 0) std::_Exit(code == kTooManyFiles && n > 1 ? 0 : code);
+      const ErrorCode code = errorOf([&] { channels().openInput(n, "IN.TXT"); });
+      if (code != kNoError) std::_Exit(code == kTooManyFiles && n > 1 ? 0 : static_cast<int>(code));
     }
     std::_Exit(98);
   };
@@ -971,8 +961,8 @@ TEST_F(ChannelsTest, NoFileHandleLeftGives67) {
 
 struct OpenRefusalCase {
   HostError error;
-  std::uint8_t input;
-  std::uint8_t output;
+  ErrorCode input;
+  ErrorCode output;
 };
 
 class OpenRefusalTest : public ChannelsTest,
@@ -982,9 +972,9 @@ TEST_P(OpenRefusalTest, MapsOntoTheCodeOfTheOpen) {
   const OpenRefusalCase& c = GetParam();
   writeFile("IN.TXT", "x");
   host_.openFault = Fault{c.error, 0, true};
-  EXPECT_EQ(codeOf([&] { channels().openInput(1, "IN.TXT"); }), c.input);
-  EXPECT_EQ(codeOf([&] { channels().openOutput(2, "OUT.TXT"); }), c.output);
-  EXPECT_EQ(codeOf([&] { channels().openOutput(2, "IN.TXT"); }), c.output);
+  EXPECT_EQ(errorOf([&] { channels().openInput(1, "IN.TXT"); }), c.input);
+  EXPECT_EQ(errorOf([&] { channels().openOutput(2, "OUT.TXT"); }), c.output);
+  EXPECT_EQ(errorOf([&] { channels().openOutput(2, "IN.TXT"); }), c.output);
   EXPECT_FALSE(channels().isOpen(1));
   EXPECT_FALSE(channels().isOpen(2));
   EXPECT_EQ(readFile("IN.TXT"), "x");
@@ -1010,7 +1000,7 @@ TEST_F(ChannelsTest, NoMemoryForTheChannelRecordGives7AndTheHandleIsClosed) {
   writeFile("IN.TXT", "x");
   channels();
   testing::failAllocationOfAtLeast(512);  // the record with its buffer
-  EXPECT_EQ(codeOf([&] { channels().openInput(1, "IN.TXT"); }), kOutOfMemory);
+  EXPECT_EQ(errorOf([&] { channels().openInput(1, "IN.TXT"); }), kOutOfMemory);
   testing::failAllocationOfAtLeast(0);
   EXPECT_FALSE(channels().isOpen(1));
   EXPECT_TRUE(host_.openHandles.empty());
@@ -1024,24 +1014,25 @@ TEST_F(ChannelsTest, NoMemoryForTheChannelRecordGives7AndTheHandleIsClosed) {
 
 TEST_F(ChannelsTest, NamedDevices) {
   for (const char* unavailable : {"COM1:", "com2:", "LPT1:", "lpt2:x", "LPT3:"}) {
-    EXPECT_EQ(codeOf([&] { channels().openInput(1, unavailable); }), kDeviceUnavailable)
+    EXPECT_EQ(errorOf([&] { channels().openInput(1, unavailable); }), kDeviceUnavailable)
         << unavailable;
-    EXPECT_EQ(codeOf([&] { channels().openOutput(2, unavailable); }), kDeviceUnavailable)
+    EXPECT_EQ(errorOf([&] { channels().openOutput(2, unavailable); }), kDeviceUnavailable)
         << unavailable;
   }
-  EXPECT_EQ(codeOf([&] { channels().openInput(1, "PIPE:"); }), kFeatureRemoved);
-  EXPECT_EQ(codeOf([&] { channels().openOutput(2, "kybd:"); }), kBadFileMode);
-  EXPECT_EQ(codeOf([&] { channels().openInput(1, "SCRN:"); }), kBadFileMode);
-  EXPECT_EQ(codeOf([&] { channels().openInput(0, "KYBD:"); }), kBadFileNameOrNumber);
+  EXPECT_EQ(errorOf([&] { channels().openInput(1, "PIPE:"); }), kFeatureRemoved);
+  EXPECT_EQ(errorOf([&] { channels().openOutput(2, "kybd:"); }), kBadFileMode);
+  EXPECT_EQ(errorOf([&] { channels().openInput(1, "SCRN:"); }), kBadFileMode);
+  EXPECT_EQ(errorOf([&] { channels().openInput(0, "KYBD:"); }), kBadFileNameOrNumber);
   EXPECT_TRUE(host_.calls.empty());
   // Not devices: a fifth character other than ":", a short path, another word (a file name
   // with a ":", which path resolution refuses).
   for (const char* file : {"CONSOLE", "LPT1", "SCRN"}) {
-    EXPECT_EQ(codeOf([&] { channels().openInput(1, file); }), kFileNotFound) << file;
+    EXPECT_EQ(errorOf([&] { channels().openInput(1, file); }), kFileNotFound) << file;
   }
   for (const char* file : {"COM3:", "KYBDX:"}) {
-    const int code = codeOf([&] { channels().openInput(1, file); });
-    EXPECT_TRUE(code == kFileNotFound || code == kBadFileName) << file << " gave " << code;
+    const ErrorCode code = errorOf([&] { channels().openInput(1, file); });
+    EXPECT_TRUE(code == kFileNotFound || code == kBadFileName)
+        << file << " gave " << ::testing::PrintToString(code);
   }
 }
 
@@ -1098,7 +1089,7 @@ TEST_F(ChannelsTest, TheNullDeviceIsACharacterDevice) {
   // Input from it ends at once.
   channels().openInput(1, "C:\\OTHER\\NUL");
   EXPECT_TRUE(channels().atEnd(1));
-  EXPECT_EQ(codeOf([&] { channels().readLine(1); }), kInputPastEndOfFile);
+  EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kInputPastEndOfFile);
   channels().closeAll();
   EXPECT_TRUE(host_.openHandles.empty());
 }
@@ -1112,7 +1103,7 @@ TEST_F(ChannelsTest, AShortWriteGives61AndRemovesTheChannelFirst) {
   channels().writeLine(2, "b");                    // the first piece goes out
   channels().writeLine(2, std::string(507, 'c'));  // 512 wait again
   host_.writeFault = Fault{HostError::kNone, 0, false, 100, true};
-  EXPECT_EQ(codeOf([&] { channels().writeLine(2, "d"); }), kDiskFull);
+  EXPECT_EQ(errorOf([&] { channels().writeLine(2, "d"); }), kDiskFull);
   EXPECT_FALSE(channels().isOpen(2));
   EXPECT_TRUE(host_.openHandles.empty());
   EXPECT_EQ(host_.countOf("close"), 1);
@@ -1120,7 +1111,7 @@ TEST_F(ChannelsTest, AShortWriteGives61AndRemovesTheChannelFirst) {
   channels().close(2);  // nothing happens
   channels().closeAll();
   EXPECT_EQ(static_cast<int>(host_.calls.size()), callsAfter);
-  EXPECT_EQ(codeOf([&] { channels().writeLine(2, "x"); }), kBadFileNameOrNumber);
+  EXPECT_EQ(errorOf([&] { channels().writeLine(2, "x"); }), kBadFileNameOrNumber);
   // What was written before stays.
   EXPECT_EQ(readFile("OUT.TXT"), std::string(510, 'a') + "\r\n" + "b\r\n" + std::string(97, 'c'));
 }
@@ -1129,14 +1120,14 @@ TEST_F(ChannelsTest, NoSpaceAtAWriteOutGives61EvenAtClose) {
   channels().openOutput(2, "OUT.TXT");
   channels().writeLine(2, "waiting");
   host_.writeFault = Fault{HostError::kNoSpace};
-  EXPECT_EQ(codeOf([&] { channels().close(2); }), kDiskFull);
+  EXPECT_EQ(errorOf([&] { channels().close(2); }), kDiskFull);
   EXPECT_FALSE(channels().isOpen(2));
   EXPECT_TRUE(host_.openHandles.empty());
 }
 
 struct WriteRefusalCase {
   HostError error;
-  std::uint8_t code;
+  ErrorCode code;
 };
 
 class WriteRefusalTest : public ChannelsTest,
@@ -1147,7 +1138,7 @@ TEST_P(WriteRefusalTest, KeepsTheChannelOpenAndDropsTheBytesOfThatWriteOut) {
   channels().openOutput(2, "OUT.TXT");
   channels().writeLine(2, std::string(510, 'a'));
   host_.writeFault = Fault{c.error};
-  EXPECT_EQ(codeOf([&] { channels().writeLine(2, "b"); }), c.code);
+  EXPECT_EQ(errorOf([&] { channels().writeLine(2, "b"); }), c.code);
   EXPECT_TRUE(channels().isOpen(2));
   channels().writeLine(2, "after");
   channels().close(2);
@@ -1167,7 +1158,7 @@ TEST_F(ChannelsTest, ARefusedCutAtTheFirstWriteOutGives75) {
   channels().openOutput(2, "OLD.TXT");
   host_.truncateFault = Fault{HostError::kOther};
   channels().writeLine(2, "x");
-  EXPECT_EQ(codeOf([&] { channels().close(2); }), kPathFileAccessError);
+  EXPECT_EQ(errorOf([&] { channels().close(2); }), kPathFileAccessError);
   EXPECT_FALSE(channels().isOpen(2));
   EXPECT_EQ(readFile("OLD.TXT"), "old");
 }
@@ -1177,10 +1168,10 @@ TEST_F(ChannelsTest, ARefusedCloseReleasesTheChannel) {
   channels().openOutput(3, "B.TXT");
   channels().writeLine(3, "b");
   host_.closeFault = Fault{HostError::kIoError};
-  EXPECT_EQ(codeOf([&] { channels().close(2); }), kDeviceIoError);
+  EXPECT_EQ(errorOf([&] { channels().close(2); }), kDeviceIoError);
   EXPECT_FALSE(channels().isOpen(2));
   host_.closeFault = Fault{HostError::kOther};
-  EXPECT_EQ(codeOf([&] { channels().close(3); }), kPathFileAccessError);
+  EXPECT_EQ(errorOf([&] { channels().close(3); }), kPathFileAccessError);
   EXPECT_FALSE(channels().isOpen(3));
   EXPECT_EQ(readFile("B.TXT"), "b\r\n");
   EXPECT_TRUE(host_.openHandles.empty());
@@ -1192,7 +1183,7 @@ TEST_F(ChannelsTest, CloseAllGoesOnWithTheOthersWhenCalledAgain) {
   channels().openOutput(7, "C.TXT");
   for (int n : {1, 2, 7}) channels().writeLine(n, "line");
   host_.writeFault = Fault{HostError::kNoSpace};
-  EXPECT_EQ(codeOf([&] { channels().closeAll(); }), kDiskFull);
+  EXPECT_EQ(errorOf([&] { channels().closeAll(); }), kDiskFull);
   EXPECT_FALSE(channels().isOpen(1));
   EXPECT_TRUE(channels().isOpen(2));
   EXPECT_TRUE(channels().isOpen(7));
@@ -1211,15 +1202,15 @@ TEST_F(ChannelsTest, ARefusedReadKeepsTheChannelAndItsPosition) {
   channels().openInput(1, "IN.TXT");
   EXPECT_EQ(channels().readLine(1), std::string(510, 'a'));
   host_.readFault = Fault{HostError::kIoError};
-  EXPECT_EQ(codeOf([&] { channels().readLine(1); }), kDeviceIoError);
+  EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kDeviceIoError);
   EXPECT_TRUE(channels().isOpen(1));
   EXPECT_EQ(channels().readLine(1), "b");
   host_.readFault = Fault{HostError::kOther};
-  EXPECT_EQ(codeOf([&] { channels().readLine(1); }), kPathFileAccessError);  // the c's are gone
+  EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kPathFileAccessError);  // the c's are gone
   host_.readFault = Fault{HostError::kLocked};
-  EXPECT_EQ(codeOf([&] { channels().atEnd(1); }), kPermissionDenied);
+  EXPECT_EQ(errorOf([&] { channels().atEnd(1); }), kPermissionDenied);
   host_.readFault = Fault{HostError::kAccessDenied};
-  EXPECT_EQ(codeOf([&] { channels().readTextItem(1); }), kPathFileAccessError);
+  EXPECT_EQ(errorOf([&] { channels().readTextItem(1); }), kPathFileAccessError);
   EXPECT_EQ(channels().readLine(1), "");
   EXPECT_EQ(channels().readLine(1), "d");
   channels().close(1);
@@ -1231,17 +1222,17 @@ TEST_F(ChannelsTest, ACharacterDeviceFailsWith57) {
   host_.standardFiles[1] = path("STDOUT.TXT");
   channels().openInput(1, "KYBD:");
   host_.readFault = Fault{HostError::kLocked};
-  EXPECT_EQ(codeOf([&] { channels().readLine(1); }), kDeviceIoError);
+  EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kDeviceIoError);
   channels().openOutput(2, "SCRN:");
   host_.writeFault = Fault{HostError::kAccessDenied};
-  EXPECT_EQ(codeOf([&] { channels().writeLine(2, "x"); }), kDeviceIoError);
+  EXPECT_EQ(errorOf([&] { channels().writeLine(2, "x"); }), kDeviceIoError);
   EXPECT_TRUE(channels().isOpen(2));
   host_.writeFault = Fault{HostError::kNone, 0, false, 0, true};
-  EXPECT_EQ(codeOf([&] { channels().writeLine(2, "x"); }), kDeviceIoError);
+  EXPECT_EQ(errorOf([&] { channels().writeLine(2, "x"); }), kDeviceIoError);
   EXPECT_FALSE(channels().isOpen(2));  // a short write closes it
   channels().openOutput(2, "SCRN:");
   host_.closeFault = Fault{HostError::kOther};
-  EXPECT_EQ(codeOf([&] { channels().close(2); }), kDeviceIoError);
+  EXPECT_EQ(errorOf([&] { channels().close(2); }), kDeviceIoError);
   channels().closeAll();
   EXPECT_TRUE(host_.openHandles.empty());
 }
@@ -1253,13 +1244,14 @@ TEST_F(ChannelsTest, AFullDiskGives61) {
   }
   channels().openOutput(2, "SMALL\\BIG.TXT");
   const std::string line(1000, 'f');
-  int code = 0;
+  ErrorCode code = kNoError;
   int lines = 0;
-  for (; lines < 1000 && code == 0; ++lines) code = codeOf([&] { channels().writeLine(2, line); });
+  for (; lines < 1000 && code == kNoError; ++lines)
+    code = errorOf([&] { channels().writeLine(2, line); });
   EXPECT_EQ(code, kDiskFull);
   EXPECT_FALSE(channels().isOpen(2));
   EXPECT_TRUE(host_.openHandles.empty());
-  EXPECT_EQ(codeOf([&] { channels().close(2); }), 0);
+  EXPECT_EQ(errorOf([&] { channels().close(2); }), kNoError);
   // What was written out before stays in the file.
   const std::string content = readFile("SMALL/BIG.TXT");
   EXPECT_GE(content.size(), 60u * 1024u);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/run_time_error.h"
+#include "support/run_time_errors.h"
 
 namespace duskave {
 namespace {
@@ -45,12 +45,12 @@ class NumberItemValue : public ::testing::TestWithParam<ValueCase> {};
 TEST_P(NumberItemValue, GivesTheValue) {
   const ValueCase& c = GetParam();
   const NumberItemResult result = convertNumberItem(c.bytes);
-  EXPECT_EQ(result.error, 0) << printable(c.bytes);
+  EXPECT_EQ(result.error, kNoError) << printable(c.bytes);
   EXPECT_EQ(bits(result.value), bits(c.value))
       << printable(c.bytes) << " gave " << result.value << ", expected " << c.value;
 }
 
-INSTANTIATE_TEST_SUITE_P(ListedExamples, NumberItemValue,
+INSTANTIATE_TEST_SUITE_P(MixedForms, NumberItemValue,
                          ::testing::Values(ValueCase{"abc", 0.0f}, ValueCase{"12abc", 12.0f},
                                            ValueCase{"1E3", 1000.0f}, ValueCase{"1D3", 1000.0f},
                                            ValueCase{"1e3", 1000.0f}, ValueCase{"1d3", 1000.0f},
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ErrorCase {
   std::string bytes;
-  std::uint8_t error;
+  ErrorCode error;
 };
 
 class NumberItemError : public ::testing::TestWithParam<ErrorCase> {};
@@ -137,12 +137,7 @@ class NumberItemError : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(NumberItemError, FailsWithTheCode) {
   const ErrorCase& c = GetParam();
   EXPECT_EQ(convertNumberItem(c.bytes).error, c.error) << printable(c.bytes);
-  try {
-    numberItemValue(c.bytes);
-    ADD_FAILURE() << printable(c.bytes) << " raised nothing";
-  } catch (const RunTimeError& error) {
-    EXPECT_EQ(error.code(), c.error) << printable(c.bytes);
-  }
+  EXPECT_EQ(testing::errorOf([&] { numberItemValue(c.bytes); }), c.error) << printable(c.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/run_time_error.h"
+#include "support/run_time_errors.h"
 
 namespace duskave {
 namespace {
@@ -31,14 +31,9 @@ class FakeDrives : public DriveQueries {
   std::vector<char> asked;
 };
 
-// The error number that resolving raises, 0 when it succeeds.
-int errorOf(std::string_view path, FakeDrives& drives) {
-  try {
-    resolvePath(path, drives);
-  } catch (const RunTimeError& error) {
-    return error.code();
-  }
-  return 0;
+// The error that resolving raises, kNoError when it succeeds.
+ErrorCode errorOf(std::string_view path, FakeDrives& drives) {
+  return testing::errorOf([&] { resolvePath(path, drives); });
 }
 
 struct Resolved {
@@ -98,7 +93,7 @@ TEST(ResolvePath, GivesTheFullPath) {
 
 struct Failing {
   const char* path;
-  int code;
+  ErrorCode code;
 };
 
 TEST(ResolvePath, RefusesBadNamesAndUnavailableDrives) {

@@ -5,20 +5,22 @@
 #include <string>
 #include <vector>
 
+#include "app/call_site.h"
+
 namespace duskave {
 namespace {
 
 // Records the end sequence's steps; closeAll fails as often as asked.
 struct RecordingHooks : EndHooks {
   std::vector<std::string> steps;
-  std::vector<std::uint8_t> closeFailures;
+  std::vector<ErrorCode> closeFailures;
   void writeReport(std::string_view bytes) override {
     steps.push_back("report:" + std::string(bytes));
   }
   void closeAll() override {
     steps.push_back("closeAll");
     if (!closeFailures.empty()) {
-      std::uint8_t code = closeFailures.front();
+      const ErrorCode code = closeFailures.front();
       closeFailures.erase(closeFailures.begin());
       throw RunTimeError(code, CallSite::kNone);
     }
@@ -29,9 +31,9 @@ struct RecordingHooks : EndHooks {
 };
 
 TEST(RunEnd, ReportLineHasTheFixedPiecesAndTheCallSiteAddress) {
-  EXPECT_EQ(reportText(53, CallSite::kRunClear),
+  EXPECT_EQ(reportText(ErrorCode{53}, CallSite::kRunClear),
             "\r\nFile not found in module DUSKAVE  at address 1C2A:0047\r\n");
-  EXPECT_EQ(reportText(200, CallSite::kRunClear),
+  EXPECT_EQ(reportText(ErrorCode{200}, CallSite::kRunClear),
             "\r\nUnprintable error in module DUSKAVE  at address 1C2A:0047\r\n");
 }
 
@@ -52,12 +54,12 @@ TEST(RunEnd, ErrorEndReportsFirstThenClosesAndPromptsOnlyAtTheTerminal) {
 
 TEST(RunEnd, NormalEndIsQuietUnlessClosingFails) {
   RecordingHooks quiet;
-  EXPECT_EQ(endRun({}, quiet), 0);
+  EXPECT_EQ(endRun(CallSite::kRunEnd, {}, quiet), 0);
   EXPECT_EQ(quiet.steps, (std::vector<std::string>{"closeAll", "stopTunes", "restoreScreen"}));
 
   RecordingHooks diskFull;
   diskFull.closeFailures = {kDiskFull};
-  EXPECT_EQ(endRun({}, diskFull), 255);
+  EXPECT_EQ(endRun(CallSite::kRunEnd, {}, diskFull), 255);
   EXPECT_EQ(diskFull.steps, (std::vector<std::string>{
                                 "closeAll", "report:" + reportText(kDiskFull, CallSite::kRunEnd),
                                 "closeAll", "stopTunes", "keyPrompt", "restoreScreen"}));
@@ -77,7 +79,7 @@ TEST(RunEnd, FailureWhileClosingAfterAnErrorAddsASecondReportAtTheSameCallSite) 
 
 TEST(RunEnd, TheReportLineIsBuiltInItsOwnStoreAsTheReportText) {
   for (int code : {53, 7, 75, 200}) {
-    const auto number = static_cast<std::uint8_t>(code);
+    const auto number = static_cast<ErrorCode>(code);
     const ReportLine line = reportLine(number, CallSite::kConvReadLine);
     EXPECT_EQ(line.text(), reportText(number, CallSite::kConvReadLine));
   }

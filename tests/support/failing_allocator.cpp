@@ -1,8 +1,6 @@
 #include "support/failing_allocator.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 
 namespace {
 
@@ -13,9 +11,13 @@ thread_local bool tCounting = false;
 thread_local std::size_t tCount = 0;
 thread_local std::ptrdiff_t tFailAt = -1;
 thread_local bool tFailed = false;
-thread_local duskave::CallSite tFailedSite = duskave::CallSite::kNone;
+thread_local duskave::CallSite tFailedSite = duskave::CallSite{};
 
-bool failsNow(std::size_t size) {
+}  // namespace
+
+namespace duskave::testing {
+
+bool allocationFails(std::size_t size) noexcept {
   if (tCounting) {
     const std::size_t number = tCount++;
     if (tFailAt >= 0 && number == static_cast<std::size_t>(tFailAt)) {
@@ -28,29 +30,13 @@ bool failsNow(std::size_t size) {
   return atLeast != 0 && size >= atLeast && gFailAtLeast.compare_exchange_strong(atLeast, 0);
 }
 
-}  // namespace
-
-// The replacements are plain malloc and free; GCC takes their pairing for a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  if (failsNow(size)) throw std::bad_alloc();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-
-namespace duskave::testing {
-
 void failAllocationOfAtLeast(std::size_t bytes) { gFailAtLeast.store(bytes); }
 
 void startCountingAllocations(std::ptrdiff_t failAt) {
   tCount = 0;
   tFailAt = failAt;
   tFailed = false;
-  tFailedSite = CallSite::kNone;
+  tFailedSite = CallSite{};
   tCounting = true;
 }
 

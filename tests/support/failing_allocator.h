@@ -1,5 +1,5 @@
-// The test binaries' global operator new, made to fail on purpose: for 7 "Out of memory" and
-// 14 "Out of string space". Unarmed it is plain malloc and free.
+// The test programs' global operator new (operator_new.cpp), made to fail on purpose: for 7
+// "Out of memory" and 14 "Out of string space". Unarmed it is plain malloc and free.
 //
 // Two ways to arm it: the next allocation of at least a given size fails (once), on any
 // thread; or, while the calling thread counts its allocations, the allocation with a given
@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "runtime/call_site.h"
+#include "base/call_site.h"
 
 namespace duskave::testing {
 
@@ -24,6 +24,9 @@ std::size_t stopCountingAllocations();
 // Whether the counted allocation failed, and the call site that was in progress then.
 bool countedAllocationFailed();
 CallSite siteOfFailedAllocation();
+
+// Asked by the operator new at every allocation: whether this one fails. Allocates nothing.
+bool allocationFails(std::size_t size) noexcept;
 
 // While it lives, the calling thread's allocations are neither counted nor failed: for a test
 // double's own bookkeeping, which is no allocation of the program's.

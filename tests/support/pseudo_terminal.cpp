@@ -1,20 +1,24 @@
 #include "support/pseudo_terminal.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <stdexcept>
 
 namespace duskave::testing {
 
 PseudoTerminal::PseudoTerminal(Mode mode) {
   master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  EXPECT_GE(master, 0);
+  if (master < 0) throw std::runtime_error("no pseudo-terminal");
   ::grantpt(master);
   ::unlockpt(master);
   slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  EXPECT_GE(slave, 0);
+  if (slave < 0) {
+    ::close(master);
+    throw std::runtime_error("the pseudo-terminal's slave does not open");
+  }
   termios settings{};
   ::tcgetattr(slave, &settings);
   if (mode == Mode::kRaw) {
@@ -31,7 +35,9 @@ PseudoTerminal::~PseudoTerminal() {
 }
 
 void PseudoTerminal::type(std::string_view bytes) const {
-  EXPECT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  if (::write(master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    throw std::runtime_error("the pseudo-terminal took fewer bytes than were typed");
+  }
 }
 
 std::string PseudoTerminal::read() const {

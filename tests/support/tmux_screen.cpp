@@ -12,21 +12,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/shell_quoted.h"
+
 namespace duskave::testing {
 
 namespace {
-
-std::string shellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
 
 // Applies the parameters of one select-graphic-rendition sequence.
 void applyRendition(std::string_view parameters, ShownCell& state) {
@@ -173,9 +163,6 @@ std::string runShell(const std::string& command) {
 TmuxScreen::TmuxScreen(const std::string& command, int width, int height, bool recordOutput)
     : width_(width), height_(height) {
   socket_ = "duskave-" + std::to_string(::getpid()) + "-" + std::to_string(gServerCount++);
-  std::string pattern = (std::filesystem::temp_directory_path() / "duskave-tmux-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  directory_ = pattern;
   // A recorded command waits until the record is set up.
   const std::string start = recordOutput ? "while [ ! -e recording ]; do sleep 0.01; done\n" : "";
   writeWholeFile(directory_ + "/run.sh", "cd " + shellQuoted(directory_) + "\n" + start + command +
@@ -192,8 +179,6 @@ TmuxScreen::TmuxScreen(const std::string& command, int width, int height, bool r
 
 TmuxScreen::~TmuxScreen() {
   tmux("kill-server");
-  std::error_code ignored;
-  std::filesystem::remove_all(directory_, ignored);
 }
 
 std::string TmuxScreen::tmux(const std::string& arguments) const {

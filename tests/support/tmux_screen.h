@@ -83,7 +83,8 @@ class TmuxScreen {
   int width_;
   int height_;
   std::string socket_;
-  std::string directory_;
+  TempDirectory temp_;  // removed after the server has ended
+  std::string directory_ = temp_.string();
 };
 
 // Runs a shell command and returns what it printed on standard output.

@@ -1,0 +1,36 @@
+// Standard output on Linux: the output stream over a file descriptor.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "ports/output_stream.h"
+
+namespace duskave {
+
+// An OutputStream over a file descriptor. The bytes wait in a store of its own, made with it;
+// a write larger than the store goes out directly. A descriptor that is no ordinary file (a
+// pipe, a terminal) is written when poll finds it ready: a reader that stalls makes the write
+// wait, and a termination request cuts that wait short, dropping what still waits.
+class FdOutputStream : public OutputStream {
+ public:
+  explicit FdOutputStream(int fd);
+  ~FdOutputStream() override;
+  FdOutputStream(const FdOutputStream&) = delete;
+  FdOutputStream& operator=(const FdOutputStream&) = delete;
+
+  void write(std::string_view bytes) override;
+  void flush() override;
+
+ private:
+  static constexpr std::size_t kPiece = 64 * 1024;
+  void writeOut(const char* bytes, std::size_t length);
+
+  int fd_;
+  bool regular_;
+  std::size_t used_ = 0;
+  std::array<char, kPiece> pending_;
+};
+
+}  // namespace duskave

@@ -1,0 +1,387 @@
+#include "host/host_file_locator.h"
+
+#include <utility>
+
+#include "base/ascii.h"
+
+namespace duskave {
+
+namespace {
+
+// The host's null device, which stands for the name NUL.
+constexpr const char* kNullDevicePath = "/dev/null";
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The name folded to upper case, in `upper`.
+void foldInto(std::string& upper, std::string_view name) {
+  upper.assign(name);
+  for (char& c : upper) c = toUpperAscii(c);
+}
+
+std::string folded(std::string_view name) {
+  std::string upper;
+  foldInto(upper, name);
+  return upper;
+}
+
+// The host path of the name in the host directory, in `path`.
+void hostChildInto(std::string& path, const std::string& directory, std::string_view name) {
+  path.assign(directory);
+  if (directory != "/") path += '/';
+  path += name;
+}
+
+std::string hostChild(const std::string& directory, std::string_view name) {
+  std::string path;
+  path.reserve(directory.size() + 1 + name.size());
+  hostChildInto(path, directory, name);
+  return path;
+}
+
+// Whether `directory` is already the directory part `part` with "\" separators: the directory
+// of the last open is kept when the next open is in the same one.
+bool isDirectoryPart(const std::string& directory, std::string_view part) {
+  if (directory.size() != part.size()) return false;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    if ((part[i] == '/' ? '\\' : part[i]) != directory[i]) return false;
+  }
+  return true;
+}
+
+// Splits a full path into its directory part, with "\" separators ("C:" for the root), and
+// its last name (a view into the full path). False for a text that is no full path.
+bool splitFullPath(const std::string& fullPath, std::string& directory, std::string_view& name) {
+  if (fullPath.size() < 3 || fullPath[0] < 'A' || fullPath[0] > 'Z' || fullPath[1] != ':' ||
+      !isSeparator(fullPath[2])) {
+    return false;
+  }
+  std::size_t last = fullPath.size() - 1;
+  while (!isSeparator(fullPath[last])) --last;
+  if (!isDirectoryPart(directory, std::string_view(fullPath).substr(0, last))) {
+    directory.assign(fullPath, 0, last);
+    for (char& c : directory) {
+      if (c == '/') c = '\\';
+    }
+  }
+  name = std::string_view(fullPath).substr(last + 1);
+  return true;
+}
+
+// "." and "..": no full path holds them, and they would lead the host out of the drive's
+// directories, so they name nothing.
+bool isDotName(std::string_view name) { return name == "." || name == ".."; }
+
+// Why a directory that was found could not be listed. Gone, or no longer a directory: a
+// directory of the path is missing. Any other reason (no handle left, no access, an I/O
+// error) is the host's own and keeps its error.
+HostError listingFailure(HostError error) {
+  return error == HostError::kNotFound ? HostError::kNotDirectory : error;
+}
+
+// NUL, with or without an extension.
+bool namesNullDevice(std::string_view name) { return name.substr(0, name.find('.')) == "NUL"; }
+
+}  // namespace
+
+HostFileLocator::HostFileLocator(HostFiles& files, const DriveMap& map) : files_(files) {
+  std::string key = "A:";
+  for (int drive = 0; drive < kDriveCount; ++drive) {
+    if (map.roots[drive].empty()) continue;
+    key[0] = static_cast<char>('A' + drive);
+    startDirectories_.emplace(key, map.roots[drive]);
+  }
+  // The working directory and those above it, each under the directory part that a full path
+  // through it has: the current directory's own names, as path resolution puts them in.
+  const std::string& root = map.roots[map.currentDrive - 'A'];
+  if (root.empty() || !map.currentDirectory) return;
+  key.assign({map.currentDrive, ':'});
+  std::string hostPath = root;
+  std::string_view names = *map.currentDirectory;
+  for (const std::string& hostName : map.currentHostNames) {
+    const std::size_t end = names.find('\\');
+    key += '\\';
+    key += names.substr(0, end);
+    names = end == std::string_view::npos ? std::string_view() : names.substr(end + 1);
+    hostPath = hostChild(hostPath, hostName);
+    startDirectories_.emplace(key, hostPath);
+  }
+}
+
+HostFileLocator::~HostFileLocator() {
+  for (auto& [key, directory] : directories_) {
+    if (directory.handle >= 0) files_.close(directory.handle);
+  }
+}
+
+HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile& opened) {
+  opened = OpenedFile{};
+  std::string& key = key_;
+  std::string_view name;
+  if (!splitFullPath(fullPath, key, name) || isDotName(name)) return HostError::kNotDirectory;
+  if (namesNullDevice(name)) return openNullDevice(false, opened);
+
+  HostError error;
+  Directory* directory = findDirectory(key, error);
+  if (directory == nullptr) return error;
+  if (name.empty()) return HostError::kIsDirectory;
+
+  int at = reach(*directory, name);
+  EntryKind kind;
+  error = files_.entryKind(at, place_, kind);
+  if (error != HostError::kNone) return error;
+  if (kind == EntryKind::kMissing) {
+    // Another letter case, perhaps; the directory is listed afresh, since the file may have
+    // come after an earlier listing.
+    error = buildIndex(*directory);
+    if (error != HostError::kNone) {
+      forget(key);
+      return listingFailure(error);
+    }
+    auto found = directory->names.find(folded(name));
+    if (found == directory->names.end()) return HostError::kNotFound;
+    at = reach(*directory, found->second);
+    error = files_.entryKind(at, place_, kind);
+    if (error != HostError::kNone) return error;
+    if (kind == EntryKind::kMissing) return HostError::kNotFound;
+  }
+  if (kind == EntryKind::kDirectory) return HostError::kIsDirectory;
+  return openExisting(at, place_, false, opened);
+}
+
+HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile& opened) {
+  opened = OpenedFile{};
+  std::string& key = key_;
+  std::string_view name;
+  if (!splitFullPath(fullPath, key, name) || isDotName(name)) return HostError::kNotDirectory;
+  if (namesNullDevice(name)) return openNullDevice(true, opened);
+
+  HostError error;
+  Directory* directory = findDirectory(key, error);
+  if (directory == nullptr) return error;
+  if (name.empty()) return HostError::kIsDirectory;
+
+  if (!directory->indexed) {
+    // The name in its own case is the common one; only a miss needs the directory's names.
+    error = openExisting(reach(*directory, name), place_, true, opened);
+    if (error != HostError::kNotFound) return error;
+    error = buildIndex(*directory);
+    if (error != HostError::kNone) {
+      forget(key);
+      return listingFailure(error);
+    }
+  }
+
+  // The name folded to upper case, made when it is first needed: a directory without names
+  // kept has nothing to compare it with.
+  std::string& upper = upper_;
+  bool folded = false;
+  auto upperName = [&]() -> const std::string& {
+    if (!folded) foldInto(upper, name);
+    folded = true;
+    return upper;
+  };
+  for (int attempt = 0;; ++attempt) {
+    auto found =
+        directory->names.empty() ? directory->names.end() : directory->names.find(upperName());
+    if (found == directory->names.end()) {
+      // The listing says the name is free, so the file is created without looking first.
+      // The created name is its own upper-case form and is not kept: a later open of it
+      // finds it taken at the creation and opens it then, so the names kept do not grow
+      // with the number of files made.
+      const int at = reach(*directory, name);
+      int handle = -1;
+      error = files_.createExclusive(at, place_, handle);
+      if (error == HostError::kNone) {
+        opened.handle = handle;
+        opened.created = true;
+        return HostError::kNone;
+      }
+      if (error == HostError::kExists) {
+        // Made since the listing, by this run or by someone else: it is opened as it is.
+        if (directory->indexed) directory->names.emplace(upperName(), std::string(name));
+        return openExisting(at, place_, true, opened);
+      }
+      if (error == HostError::kNotFound) {
+        // The directory itself went away.
+        forget(key);
+        return HostError::kNotDirectory;
+      }
+      return error;
+    }
+    error = openExisting(reach(*directory, found->second), place_, true, opened);
+    if (error != HostError::kNotFound || attempt > 0) return error;
+    // The file went away since the listing; the directory is listed again, once.
+    error = buildIndex(*directory);
+    if (error != HostError::kNone) {
+      forget(key);
+      return listingFailure(error);
+    }
+  }
+}
+
+HostFileLocator::Directory* HostFileLocator::findDirectory(const std::string& key,
+                                                           HostError& error) {
+  auto known = directories_.find(key);
+  if (known != directories_.end()) return &known->second;
+  auto start = startDirectories_.find(key);
+  if (start != startDirectories_.end()) {
+    return keep(key, start->second, kWholePath, start->second, error);
+  }
+
+  error = HostError::kNotDirectory;
+  if (key.size() == 2) return nullptr;  // a drive that is not mapped
+
+  std::size_t separator = key.rfind('\\');
+  std::string name = key.substr(separator + 1);
+  if (name.empty() || isDotName(name)) return nullptr;
+  // Directories are kept by reference to their entries, which stay where they are when
+  // more are added.
+  Directory* parent = findDirectory(key.substr(0, separator), error);
+  if (parent == nullptr) return nullptr;
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    bool listedBefore = parent->indexed;
+    std::string hostName;
+    EntryKind kind = EntryKind::kMissing;
+    bool probed = false;
+    error = findName(*parent, name, hostName, kind, probed);
+    if (error == HostError::kNotFound) error = HostError::kNotDirectory;
+    if (error != HostError::kNone) return nullptr;
+    if (!hostName.empty()) {
+      if (!probed) {
+        error = files_.entryKind(reach(*parent, hostName), place_, kind);
+        if (error != HostError::kNone) return nullptr;
+      }
+      if (kind == EntryKind::kDirectory) {
+        return keep(key, hostChild(parent->hostPath, hostName), parent->handle, hostName, error);
+      }
+      if (kind != EntryKind::kMissing) break;
+    }
+    // A listing made earlier in the run may be out of date; the parent is listed afresh, once.
+    if (!listedBefore || attempt > 0) break;
+    error = buildIndex(*parent);
+    if (error != HostError::kNone) break;
+  }
+  error = HostError::kNotDirectory;
+  return nullptr;
+}
+
+HostFileLocator::Directory* HostFileLocator::keep(const std::string& key, std::string hostPath,
+                                                  int parent, const std::string& hostName,
+                                                  HostError& error) {
+  Directory& directory = directories_.try_emplace(key, std::move(hostPath)).first->second;
+  // Beyond the bound, the directory is reached by its host path.
+  if (heldHandles_ == kMaxDirectoryHandles) return &directory;
+  int handle = kWholePath;
+  error = files_.openDirectory(parent, parent >= 0 ? hostName : directory.hostPath, handle);
+  switch (error) {
+    case HostError::kNone:
+      directory.handle = handle;
+      ++heldHandles_;
+      return &directory;
+    case HostError::kTooManyFiles:
+    case HostError::kNoMemory:
+      // No handle to be had: reached by its host path, as beyond the bound.
+      return &directory;
+    case HostError::kNotFound:
+    case HostError::kNotDirectory:
+      // Gone, or no longer a directory, since it was looked at.
+      error = HostError::kNotDirectory;
+      break;
+    default:
+      break;
+  }
+  directories_.erase(key);
+  return nullptr;
+}
+
+void HostFileLocator::forget(const std::string& key) {
+  auto known = directories_.find(key);
+  if (known == directories_.end()) return;
+  if (known->second.handle >= 0) {
+    files_.close(known->second.handle);
+    --heldHandles_;
+  }
+  directories_.erase(known);
+}
+
+int HostFileLocator::reach(const Directory& directory, std::string_view name) {
+  if (directory.handle >= 0) {
+    place_.assign(name);
+    return directory.handle;
+  }
+  hostChildInto(place_, directory.hostPath, name);
+  return kWholePath;
+}
+
+HostError HostFileLocator::findName(Directory& directory, const std::string& name,
+                                    std::string& hostName, EntryKind& kind, bool& probed) {
+  probed = false;
+  hostName.clear();
+  if (!directory.indexed) {
+    HostError error = files_.entryKind(reach(directory, name), place_, kind);
+    if (error != HostError::kNone) return error;
+    if (kind != EntryKind::kMissing) {
+      hostName = name;
+      probed = true;
+      return HostError::kNone;
+    }
+    error = buildIndex(directory);
+    if (error != HostError::kNone) return error;
+  }
+  auto found = directory.names.find(folded(name));
+  if (found != directory.names.end()) hostName = found->second;
+  return HostError::kNone;
+}
+
+HostError HostFileLocator::buildIndex(Directory& directory) {
+  if (directory.unlistable) return HostError::kNone;
+  static const std::string kItself = ".";
+  std::vector<std::string> names;
+  HostError error = files_.listDirectory(
+      directory.handle, directory.handle >= 0 ? kItself : directory.hostPath, names);
+  if (error == HostError::kAccessDenied) {
+    // Searching it is allowed, since the directory was reached: its names are found by their
+    // exact spelling, which every lookup tries first while a directory is not indexed.
+    directory.unlistable = true;
+    directory.indexed = false;
+    directory.names.clear();
+    return HostError::kNone;
+  }
+  if (error != HostError::kNone) return error;
+  directory.names.clear();
+  directory.names.reserve(names.size());
+  for (auto& name : names) {
+    std::string upper = folded(name);
+    auto [entry, added] = directory.names.try_emplace(upper, name);
+    if (added || entry->second == upper) continue;
+    if (name == upper || name < entry->second) entry->second = std::move(name);
+  }
+  directory.indexed = true;
+  return HostError::kNone;
+}
+
+HostError HostFileLocator::openExisting(int directory, const std::string& name, bool forOutput,
+                                        OpenedFile& opened) {
+  int handle = -1;
+  HostError error = forOutput ? files_.openWrite(directory, name, handle)
+                              : files_.openRead(directory, name, handle);
+  if (error != HostError::kNone) return error;
+  error = files_.identify(handle, opened.identity);
+  if (error != HostError::kNone) {
+    files_.close(handle);
+    return error;
+  }
+  opened.handle = handle;
+  opened.created = false;
+  opened.identityKnown = true;
+  return HostError::kNone;
+}
+
+HostError HostFileLocator::openNullDevice(bool forOutput, OpenedFile& opened) {
+  place_.assign(kNullDevicePath);
+  return openExisting(kWholePath, place_, forOutput, opened);
+}
+
+}  // namespace duskave

@@ -1,0 +1,33 @@
+// Finds the host file that a full path names and opens it. The channels call it with full
+// paths only; it knows the drive roots and the host's letter case, they do not.
+#pragma once
+
+#include <string>
+
+#include "ports/host_files.h"
+
+namespace duskave {
+
+struct OpenedFile {
+  int handle = -1;
+  // The file did not exist and was made by this open: it is empty and cannot be any file
+  // that another channel has open.
+  bool created = false;
+  // Set for a file that existed; for a created file it is fetched when a comparison needs it.
+  bool identityKnown = false;
+  FileIdentity identity;
+};
+
+class FileLocator {
+ public:
+  virtual ~FileLocator() = default;
+
+  // Opens the existing file for reading. kNotFound for a missing file, kNotDirectory for a
+  // missing directory or a component that is a file, other errors as the host gave them.
+  virtual HostError openForInput(const std::string& fullPath, OpenedFile& opened) = 0;
+  // Opens the file for writing: an existing one in place (nothing cut), a missing one created
+  // under the full path's own upper-case name.
+  virtual HostError openForOutput(const std::string& fullPath, OpenedFile& opened) = 0;
+};
+
+}  // namespace duskave

@@ -1,0 +1,568 @@
+#include "host/host_file_locator.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fakes/counting_files.h"
+#include "fakes/fault_injecting_files.h"
+#include "host/mapped_drives.h"
+#include "host/posix_files.h"
+#include "runtime/path_resolution.h"
+#include "support/failing_allocator.h"
+#include "support/temp_directory.h"
+
+namespace duskave {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A locator whose drive C is a fresh temporary directory: with directory handles, or with
+// every one refused, as the host does near its limit of handles.
+class HostFileLocatorTest : public ::testing::Test {
+ protected:
+  explicit HostFileLocatorTest(bool directoryHandles = true) : locator_(files_, driveMap()) {
+    files_.refuseDirectoryHandles = !directoryHandles;
+  }
+
+  DriveMap driveMap() const {
+    DriveMap map;
+    map.roots['C' - 'A'] = temp_.string();
+    return map;
+  }
+
+  HostError openInput(const std::string& fullPath) {
+    return keep(locator_.openForInput(fullPath, opened_));
+  }
+  HostError openOutput(const std::string& fullPath) {
+    return keep(locator_.openForOutput(fullPath, opened_));
+  }
+
+  // The text of the file opened last for input, which is closed afterwards.
+  std::string readOpened() {
+    std::string text;
+    char buffer[256];
+    std::size_t got = 0;
+    while (files_.read(opened_.handle, buffer, sizeof buffer, got) == HostError::kNone && got > 0) {
+      text.append(buffer, got);
+    }
+    return text;
+  }
+
+  void writeOpened(const std::string& text) {
+    std::size_t written = 0;
+    ASSERT_EQ(files_.write(opened_.handle, text.data(), text.size(), written), HostError::kNone);
+  }
+
+  std::vector<std::string> namesIn(const fs::path& relative) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp_.path() / relative)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  ~HostFileLocatorTest() override {
+    for (int handle : handles_) files_.close(handle);
+  }
+
+  TempDirectory temp_;
+  CountingFiles files_;
+  HostFileLocator locator_;
+  OpenedFile opened_;
+
+ private:
+  HostError keep(HostError error) {
+    if (error == HostError::kNone) handles_.push_back(opened_.handle);
+    return error;
+  }
+  std::vector<int> handles_;
+};
+
+// The locator's rules hold alike with directory handles and without any.
+class HostFileLocatorModes : public HostFileLocatorTest,
+                             public ::testing::WithParamInterface<bool> {
+ protected:
+  HostFileLocatorModes() : HostFileLocatorTest(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(, HostFileLocatorModes, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "DirectoryHandles" : "WholePaths";
+                         });
+
+TEST_P(HostFileLocatorModes, FindsEntriesOfAnyLetterCase) {
+  temp_.writeFile("Board/dEsc/Demo.Exd", "listed");
+  struct stat info;
+  ASSERT_EQ(::stat((temp_.path() / "Board/dEsc/Demo.Exd").c_str(), &info), 0);
+
+  ASSERT_EQ(openInput("C:\\BOARD\\DESC\\DEMO.EXD"), HostError::kNone);
+  EXPECT_EQ(readOpened(), "listed");
+  EXPECT_FALSE(opened_.created);
+  EXPECT_TRUE(opened_.identityKnown);
+  EXPECT_EQ(opened_.identity.inode, static_cast<std::uint64_t>(info.st_ino));
+  EXPECT_FALSE(opened_.identity.characterDevice);
+
+  // For output an existing file is opened in place: nothing is cut, no second file appears.
+  ASSERT_EQ(openOutput("C:/BOARD/DESC\\DEMO.EXD"), HostError::kNone);
+  EXPECT_FALSE(opened_.created);
+  EXPECT_TRUE(opened_.identityKnown);
+  EXPECT_EQ(opened_.identity.inode, static_cast<std::uint64_t>(info.st_ino));
+  writeOpened("L");
+  EXPECT_EQ(temp_.readFile("Board/dEsc/Demo.Exd"), "Listed");
+  EXPECT_EQ(namesIn("Board/dEsc"), std::vector<std::string>{"Demo.Exd"});
+}
+
+TEST_P(HostFileLocatorModes, PrefersTheEntryOfExactlyItsOwnCase) {
+  temp_.writeFile("DIR/A.TXT", "upper dir");
+  temp_.writeFile("dir/A.TXT", "lower dir");
+  temp_.writeFile("x/demo.txt", "lower");
+  temp_.writeFile("x/DEMO.TXT", "upper");
+  temp_.writeFile("x/Demo.txt", "mixed");
+  temp_.writeFile("y/demo.txt", "lower");
+  temp_.writeFile("y/Demo.txt", "mixed");
+
+  ASSERT_EQ(openInput("C:\\DIR\\A.TXT"), HostError::kNone);
+  EXPECT_EQ(readOpened(), "upper dir");
+  ASSERT_EQ(openInput("C:\\X\\DEMO.TXT"), HostError::kNone);
+  EXPECT_EQ(readOpened(), "upper");
+  ASSERT_EQ(openOutput("C:\\X\\DEMO.TXT"), HostError::kNone);
+  writeOpened("U");
+  EXPECT_EQ(temp_.readFile("x/DEMO.TXT"), "Upper");
+  // Without an exact one, the first in byte order, for every open alike.
+  ASSERT_EQ(openInput("C:\\Y\\DEMO.TXT"), HostError::kNone);
+  EXPECT_EQ(readOpened(), "mixed");
+  ASSERT_EQ(openOutput("C:\\Y\\DEMO.TXT"), HostError::kNone);
+  writeOpened("M");
+  EXPECT_EQ(temp_.readFile("y/Demo.txt"), "Mixed");
+}
+
+TEST_P(HostFileLocatorModes, CreatesAMissingFileUnderTheUpperCaseName) {
+  fs::create_directories(temp_.path() / "desc");
+  temp_.writeFile("desc/other.exd");
+  ASSERT_EQ(openOutput("C:\\DESC\\DEMO.EXD"), HostError::kNone);
+  EXPECT_TRUE(opened_.created);
+  EXPECT_GE(opened_.handle, 0);
+  EXPECT_EQ(namesIn("desc"), (std::vector<std::string>{"DEMO.EXD", "other.exd"}));
+
+  // Once made, it is the file that later opens find.
+  ASSERT_EQ(openOutput("C:\\DESC\\DEMO.EXD"), HostError::kNone);
+  EXPECT_FALSE(opened_.created);
+  ASSERT_EQ(openInput("C:\\DESC\\DEMO.EXD"), HostError::kNone);
+  EXPECT_EQ(namesIn("desc"), (std::vector<std::string>{"DEMO.EXD", "other.exd"}));
+}
+
+TEST_P(HostFileLocatorModes, NulIsTheNullDeviceInAnyDirectory) {
+  for (const char* path : {"C:\\NUL", "C:\\NUL.TXT", "C:\\MISSING\\NUL.EXD", "Q:\\NUL"}) {
+    ASSERT_EQ(openOutput(path), HostError::kNone) << path;
+    EXPECT_TRUE(opened_.identity.characterDevice) << path;
+    EXPECT_FALSE(opened_.created) << path;
+    ASSERT_EQ(openInput(path), HostError::kNone) << path;
+    EXPECT_TRUE(opened_.identity.characterDevice) << path;
+    EXPECT_EQ(readOpened(), "") << path;
+  }
+  EXPECT_TRUE(namesIn("").empty());
+  EXPECT_EQ(openInput("C:\\NULL.TXT"), HostError::kNotFound);
+  EXPECT_EQ(openInput("C:\\NUL\\A.TXT"), HostError::kNotDirectory);
+}
+
+TEST_P(HostFileLocatorModes, TellsAMissingDirectoryFromAMissingFile) {
+  temp_.writeFile("desc/afile", "x");
+  struct Case {
+    const char* path;
+    HostError input;
+    HostError output;
+  };
+  const Case cases[] = {
+      {"C:\\DESC\\NONE.TXT", HostError::kNotFound, HostError::kNone},
+      {"C:\\NODIR\\A.TXT", HostError::kNotDirectory, HostError::kNotDirectory},
+      {"C:\\DESC\\AFILE\\A.TXT", HostError::kNotDirectory, HostError::kNotDirectory},
+      {"C:\\DESC\\\\A.TXT", HostError::kNotDirectory, HostError::kNotDirectory},
+      {"C:\\DESC", HostError::kIsDirectory, HostError::kIsDirectory},
+      {"C:\\DESC\\", HostError::kIsDirectory, HostError::kIsDirectory},
+      {"C:\\", HostError::kIsDirectory, HostError::kIsDirectory},
+      {"D:\\A.TXT", HostError::kNotDirectory, HostError::kNotDirectory},  // not mapped
+      // No full path holds "." or "..", and none leads out of the drive's root.
+      {"C:\\..\\A.TXT", HostError::kNotDirectory, HostError::kNotDirectory},
+      {"C:\\DESC\\..", HostError::kNotDirectory, HostError::kNotDirectory},
+      {"C:\\.\\DESC\\AFILE", HostError::kNotDirectory, HostError::kNotDirectory},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(openInput(c.path), c.input) << c.path;
+    EXPECT_EQ(openOutput(c.path), c.output) << c.path;
+  }
+  EXPECT_EQ(namesIn("desc"), (std::vector<std::string>{"NONE.TXT", "afile"}));
+}
+
+TEST_P(HostFileLocatorModes, FollowsSymbolicLinksExceptAnOutputFileThatIsOne) {
+  TempDirectory elsewhere;
+  elsewhere.writeFile("Shared/readme.txt", "shared");
+  fs::create_directory_symlink(elsewhere.path() / "Shared", temp_.path() / "Link");
+  fs::create_symlink(elsewhere.path() / "Shared/readme.txt", temp_.path() / "alias.txt");
+  fs::create_symlink(elsewhere.path() / "Shared/MADE.EXD", temp_.path() / "DANGLING.EXD");
+  ASSERT_EQ(openInput("C:\\LINK\\README.TXT"), HostError::kNone);
+  EXPECT_EQ(readOpened(), "shared");
+  ASSERT_EQ(openInput("C:\\ALIAS.TXT"), HostError::kNone);
+  EXPECT_EQ(readOpened(), "shared");
+  ASSERT_EQ(openOutput("C:\\LINK\\NEW.EXD"), HostError::kNone);
+  EXPECT_TRUE(fs::exists(elsewhere.path() / "Shared/NEW.EXD"));
+  // A link as the file to be written, in any case, to a file or to nothing yet: refused, and
+  // nothing is written or made where it points.
+  for (const char* path : {"C:\\ALIAS.TXT", "C:\\DANGLING.EXD"}) {
+    EXPECT_EQ(openOutput(path), HostError::kAccessDenied) << path;
+  }
+  EXPECT_EQ(elsewhere.readFile("Shared/readme.txt"), "shared");
+  EXPECT_FALSE(elsewhere.exists("Shared/MADE.EXD"));
+}
+
+// The directories down to the working directory are the ones the run started in: a sibling
+// whose name differs only in letter case (and so has the same full path) is never taken for
+// one of them, whether it is a directory of exactly the full path's case, one first in byte
+// order, or a file.
+TEST(HostFileLocatorWorkingDirectory, WinsOverSiblingsThatDifferOnlyInCase) {
+  struct Case {
+    const char* here;
+    const char* sibling;
+    bool siblingIsFile;
+  };
+  const Case cases[] = {
+      {"board", "BOARD", false},
+      {"bbs", "Bbs", false},
+      {"board", "BOARD", true},
+      {"srv/board", "SRV/BOARD", false},  // a sibling of a directory above it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.here);
+    TempDirectory temp;
+    temp.writeFile(fs::path(c.here) / "IN.TXT", "here");
+    fs::create_directories(temp.path() / c.here / "DESC");
+    if (c.siblingIsFile) {
+      temp.writeFile(c.sibling, "a file");
+    } else {
+      temp.writeFile(fs::path(c.sibling) / "IN.TXT", "sibling");
+      fs::create_directories(temp.path() / c.sibling / "DESC");
+    }
+    CountingFiles files;
+    DriveMap map = buildDriveMap("C=" + temp.string(), (temp.path() / c.here).string());
+    MappedDrives drives(map, files);
+    HostFileLocator locator(files, map);
+    OpenedFile opened;
+    ASSERT_EQ(locator.openForInput(resolvePath("IN.TXT", drives), opened), HostError::kNone);
+    char text[16];
+    std::size_t got = 0;
+    files.read(opened.handle, text, sizeof text, got);
+    files.close(opened.handle);
+    EXPECT_EQ(std::string(text, got), "here");
+    ASSERT_EQ(locator.openForOutput(resolvePath("DESC\\DEMO.EXD", drives), opened),
+              HostError::kNone);
+    files.close(opened.handle);
+    EXPECT_TRUE(temp.exists(fs::path(c.here) / "DESC/DEMO.EXD"));
+    if (!c.siblingIsFile) {
+      EXPECT_TRUE(fs::is_empty(temp.path() / c.sibling / "DESC"));
+    }
+  }
+}
+
+TEST_P(HostFileLocatorModes, ListsADirectoryOnceAndCreatesEachFileWithOneCall) {
+  temp_.writeFile("Board/Desc/old.exd", "old");
+  constexpr int kFiles = 50;
+
+  // The first file finds the directories and, missing, lists the one it goes into.
+  ASSERT_EQ(openOutput("C:\\BOARD\\DESC\\F0.EXD"), HostError::kNone);
+  EXPECT_EQ(files_.count("listDirectory"), 3);  // the root, BOARD and DESC, in other case
+  files_.reset();
+  for (int i = 1; i < kFiles; ++i) {
+    std::string path = "C:\\BOARD\\DESC\\F" + std::to_string(i) + ".EXD";
+    ASSERT_EQ(openOutput(path), HostError::kNone) << path;
+    EXPECT_TRUE(opened_.created);
+    EXPECT_EQ(files_.total(), 1) << path;
+    EXPECT_EQ(files_.count("createExclusive"), 1) << path;
+    files_.reset();
+  }
+  // A file made in the run is not kept in the listing, so the names kept do not grow with the
+  // files made; opened again, it is found taken at the creation and opened in place.
+  ASSERT_EQ(openOutput("C:\\BOARD\\DESC\\F7.EXD"), HostError::kNone);
+  EXPECT_FALSE(opened_.created);
+  EXPECT_EQ(files_.count("createExclusive"), 1);
+  EXPECT_EQ(files_.count("openWrite"), 1);
+  EXPECT_EQ(files_.count("listDirectory"), 0);
+  files_.reset();
+  // The file of another case is found through the listing, without a search.
+  ASSERT_EQ(openOutput("C:/BOARD/DESC/OLD.EXD"), HostError::kNone);
+  EXPECT_FALSE(opened_.created);
+  EXPECT_EQ(files_.count("openWrite"), 1);
+  EXPECT_EQ(files_.count("listDirectory"), 0);
+  EXPECT_EQ(namesIn("Board/Desc").size(), static_cast<std::size_t>(kFiles + 1));
+}
+
+TEST_P(HostFileLocatorModes, FilesOfExactCaseInAnUnlistedDirectoryNeedNoListing) {
+  for (int i = 0; i < 5; ++i) temp_.writeFile("DESC/F" + std::to_string(i) + ".EXD", "x");
+  ASSERT_EQ(openOutput("C:\\DESC\\F0.EXD"), HostError::kNone);
+  files_.reset();
+  for (int i = 1; i < 5; ++i) {
+    ASSERT_EQ(openOutput("C:\\DESC\\F" + std::to_string(i) + ".EXD"), HostError::kNone);
+  }
+  EXPECT_EQ(files_.count("listDirectory"), 0);
+  EXPECT_EQ(files_.count("openWrite"), 4);
+  EXPECT_EQ(files_.total(), 8);  // each open and the identity of the file opened
+}
+
+TEST_P(HostFileLocatorModes, CopesWithChangesMadeBehindItsBack) {
+  temp_.writeFile("desc/gone.exd", "x");
+  ASSERT_EQ(openOutput("C:\\DESC\\FIRST.EXD"), HostError::kNone);  // lists desc
+
+  // A file listed earlier and removed since is made again.
+  fs::remove(temp_.path() / "desc/gone.exd");
+  ASSERT_EQ(openOutput("C:\\DESC\\GONE.EXD"), HostError::kNone);
+  EXPECT_TRUE(opened_.created);
+
+  // A file made by someone else since the listing is opened, not replaced.
+  temp_.writeFile("desc/LATE.EXD", "late");
+  ASSERT_EQ(openOutput("C:\\DESC\\LATE.EXD"), HostError::kNone);
+  EXPECT_FALSE(opened_.created);
+  EXPECT_EQ(temp_.readFile("desc/LATE.EXD"), "late");
+  temp_.writeFile("desc/late.in", "in");
+  ASSERT_EQ(openInput("C:\\DESC\\LATE.IN"), HostError::kNone);
+  EXPECT_EQ(readOpened(), "in");
+
+  // A directory removed since it was found no longer holds anything.
+  fs::remove_all(temp_.path() / "desc");
+  EXPECT_EQ(openOutput("C:\\DESC\\NEW.EXD"), HostError::kNotDirectory);
+  EXPECT_EQ(openOutput("C:\\DESC\\NEW.EXD"), HostError::kNotDirectory);
+  fs::create_directories(temp_.path() / "Desc");
+  EXPECT_EQ(openOutput("C:\\DESC\\NEW.EXD"), HostError::kNone);
+  EXPECT_EQ(namesIn("Desc"), std::vector<std::string>{"NEW.EXD"});
+}
+
+TEST_P(HostFileLocatorModes, AResolvedPathOpensTheFileOfTheDriveRoot) {
+  temp_.writeFile("Bbs/Desc/keep", "");
+  DriveMap map = buildDriveMap("C=" + temp_.string(), temp_.string() + "/Bbs");
+  MappedDrives drives(map, files_);
+  HostFileLocator locator(files_, map);
+
+  std::string full = resolvePath("desc\\..\\Desc\\Demo.Exd", drives);
+  EXPECT_EQ(full, "C:\\BBS\\DESC\\DEMO.EXD");
+  ASSERT_EQ(locator.openForOutput(full, opened_), HostError::kNone);
+  files_.close(opened_.handle);
+  EXPECT_EQ(namesIn("Bbs/Desc"), (std::vector<std::string>{"DEMO.EXD", "keep"}));
+}
+
+// Real files, but a listing that the host refuses with the given reason, and a count of the
+// listings asked for.
+class RefusedListing : public PosixFiles {
+ public:
+  explicit RefusedListing(HostError error) : error_(error) {}
+  HostError listDirectory(int, const std::string&, std::vector<std::string>&) override {
+    ++listings;
+    return error_;
+  }
+  int listings = 0;
+
+ private:
+  HostError error_;
+};
+
+// A directory that may be searched and written but not listed (an upload box): its names are
+// the exact ones, a new file gets its upper-case name, and only the host's answer to the open
+// itself gives an error. It is asked for its listing once.
+TEST(HostFileLocatorListing, ADirectoryThatCannotBeListedIsSearchedByExactNames) {
+  TempDirectory temp;
+  temp.writeFile("DESC/old.exd", "lower");
+  temp.writeFile("DESC/EXACT.EXD", "exact");
+  temp.writeFile("DESC/SUB/A.TXT", "sub");
+  RefusedListing files(HostError::kAccessDenied);
+  DriveMap map;
+  map.roots['C' - 'A'] = temp.string();
+  HostFileLocator locator(files, map);
+  struct Case {
+    const char* path;
+    bool output;
+    HostError error;
+  };
+  const Case cases[] = {
+      {"C:\\DESC\\NEW.EXD", true, HostError::kNone},    // made
+      {"C:\\DESC\\NEW.EXD", true, HostError::kNone},    // made before: opened
+      {"C:\\DESC\\EXACT.EXD", true, HostError::kNone},  // opened in place
+      {"C:\\DESC\\EXACT.EXD", false, HostError::kNone},
+      {"C:\\DESC\\SUB\\A.TXT", false, HostError::kNone},
+      {"C:\\DESC\\OLD.EXD", false, HostError::kNotFound},  // only another case is there
+      {"C:\\DESC\\NONE.EXD", false, HostError::kNotFound},
+      {"C:\\DESC\\NODIR\\A.TXT", false, HostError::kNotDirectory},
+      {"C:\\DESC\\NODIR\\A.TXT", true, HostError::kNotDirectory},
+  };
+  for (const auto& c : cases) {
+    OpenedFile opened;
+    const HostError error =
+        c.output ? locator.openForOutput(c.path, opened) : locator.openForInput(c.path, opened);
+    EXPECT_EQ(error, c.error) << c.path << (c.output ? " for output" : " for input");
+    if (error == HostError::kNone) files.close(opened.handle);
+  }
+  EXPECT_EQ(temp.files(), (std::vector<std::string>{"DESC/EXACT.EXD", "DESC/NEW.EXD",
+                                                    "DESC/SUB/A.TXT", "DESC/old.exd"}));
+  EXPECT_EQ(temp.readFile("DESC/EXACT.EXD"), "exact");
+  EXPECT_EQ(files.listings, 1);
+}
+
+// A directory that is there but cannot be listed for another reason keeps the host's reason:
+// only a directory that has gone is a missing directory. No handle left for the listing is
+// "too many files", not "path not found".
+TEST(HostFileLocatorListing, AListingRefusedForAnotherReasonKeepsItsError) {
+  for (HostError error : {HostError::kTooManyFiles, HostError::kIoError, HostError::kNotFound}) {
+    TempDirectory temp;
+    temp.writeFile("DESC/old.exd", "x");
+    RefusedListing files(error);
+    DriveMap map;
+    map.roots['C' - 'A'] = temp.string();
+    HostFileLocator locator(files, map);
+    OpenedFile opened;
+    const HostError expected = error == HostError::kNotFound ? HostError::kNotDirectory : error;
+    // An output name in another case, and an input name in another case: both need the list.
+    EXPECT_EQ(locator.openForOutput("C:\\DESC\\NEW.EXD", opened), expected);
+    EXPECT_EQ(locator.openForInput("C:\\DESC\\OLD.EXD", opened), expected);
+  }
+}
+
+// Memory running out while a new file is opened leaves no handle open on it: the locator
+// needs no memory once the host has made the file.
+TEST_P(HostFileLocatorModes, MemoryRunningOutLeavesNoNewFileOpen) {
+  temp_.writeFile("DESC/old.exd", "x");
+  ASSERT_EQ(openOutput("C:\\DESC\\FIRST.EXD"), HostError::kNone);  // DESC is listed now
+  testing::startCountingAllocations();
+  ASSERT_EQ(openOutput("C:\\DESC\\SECOND.EXD"), HostError::kNone);
+  const std::size_t allocations = testing::stopCountingAllocations();
+  int failedAfterCreating = 0;
+  for (std::size_t n = 0; n < allocations; ++n) {
+    files_.reset();
+    const std::string name = "C:\\DESC\\NEW" + std::to_string(n) + ".EXD";
+    OpenedFile opened;
+    bool failed = false;
+    testing::startCountingAllocations(static_cast<std::ptrdiff_t>(n));
+    try {
+      locator_.openForOutput(name, opened);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    testing::stopCountingAllocations();
+    if (!failed) {
+      files_.close(opened.handle);
+    } else if (files_.count("createExclusive") > 0) {
+      ++failedAfterCreating;
+      EXPECT_EQ(files_.count("close"), files_.count("createExclusive")) << name;
+    }
+  }
+  EXPECT_EQ(failedAfterCreating, 0);
+}
+
+// Each directory is held by a handle taken from its parent's by the host name found, the drive
+// root's by its host path; every other call reaches its one name relative to a handle, and the
+// handles are released with the locator.
+TEST(HostFileLocatorHandles, ReachEveryNameRelativeToItsDirectory) {
+  TempDirectory temp;
+  temp.writeFile("Board/readme.txt", "readme");
+  fs::create_directories(temp.path() / "Board/Desc");
+  testing::FaultInjectingFiles files;
+  std::set<int> held;
+  {
+    DriveMap map;
+    map.roots['C' - 'A'] = temp.string();
+    HostFileLocator locator(files, map);
+    OpenedFile opened;
+    for (const char* path : {"C:\\BOARD\\DESC\\A.EXD", "C:\\BOARD\\DESC\\B.EXD"}) {
+      ASSERT_EQ(locator.openForOutput(path, opened), HostError::kNone) << path;
+      files.close(opened.handle);
+    }
+    ASSERT_EQ(locator.openForInput("C:\\BOARD\\DESC\\A.EXD", opened), HostError::kNone);
+    files.close(opened.handle);
+    ASSERT_EQ(locator.openForInput("C:\\BOARD\\README.TXT", opened), HostError::kNone);
+    files.close(opened.handle);
+
+    std::vector<std::string> directories;
+    for (const auto& call : files.trace()) {
+      if (call.op == testing::HostOp::kOpenDirectory) {
+        directories.push_back(call.path);
+        held.insert(call.handle);
+        if (call.path == temp.string()) {
+          EXPECT_EQ(call.directory, kWholePath);
+          continue;
+        }
+      }
+      if (!call.path.empty()) {
+        EXPECT_TRUE(held.count(call.directory) == 1)
+            << testing::hostOpName(call.op) << " " << call.path;
+        EXPECT_EQ(call.path.find('/'), std::string::npos) << call.path;
+      }
+    }
+    EXPECT_EQ(directories, (std::vector<std::string>{temp.string(), "Board", "Desc"}));
+  }
+  std::set<int> closed;
+  for (const auto& call : files.trace()) {
+    if (call.op == testing::HostOp::kClose && held.count(call.handle) == 1)
+      closed.insert(call.handle);
+  }
+  EXPECT_EQ(closed, held);
+  EXPECT_EQ(temp.files(),
+            (std::vector<std::string>{"Board/Desc/A.EXD", "Board/Desc/B.EXD", "Board/readme.txt"}));
+}
+
+// A directory moved away during the run, and a link to elsewhere put in its place, is not
+// followed: the files go on into the directory that was found.
+TEST_F(HostFileLocatorTest, ADirectoryReplacedAfterItWasFoundIsNotFollowed) {
+  TempDirectory elsewhere;
+  temp_.writeFile("desc/old.exd", "old");
+  ASSERT_EQ(openOutput("C:\\DESC\\FIRST.EXD"), HostError::kNone);
+  fs::rename(temp_.path() / "desc", temp_.path() / "moved");
+  fs::create_directory_symlink(elsewhere.path(), temp_.path() / "desc");
+
+  ASSERT_EQ(openOutput("C:\\DESC\\SECOND.EXD"), HostError::kNone);
+  EXPECT_TRUE(opened_.created);
+  ASSERT_EQ(openInput("C:\\DESC\\OLD.EXD"), HostError::kNone);
+  EXPECT_EQ(readOpened(), "old");
+  EXPECT_EQ(namesIn("moved"), (std::vector<std::string>{"FIRST.EXD", "SECOND.EXD", "old.exd"}));
+  EXPECT_TRUE(elsewhere.files().empty());
+}
+
+std::size_t openHandleCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// At most kMaxDirectoryHandles directories are held; those found beyond them are reached by
+// their whole host paths, as well as ever, and no handle outlives the locator.
+TEST(HostFileLocatorHandles, AreHeldOnAtMostTheirBoundOfDirectories) {
+  constexpr int kDirectories = HostFileLocator::kMaxDirectoryHandles + 8;
+  TempDirectory temp;
+  for (int i = 0; i < kDirectories; ++i) {
+    fs::create_directories(temp.path() / ("d" + std::to_string(i)));
+  }
+  CountingFiles files;
+  const std::size_t before = openHandleCount();
+  {
+    DriveMap map;
+    map.roots['C' - 'A'] = temp.string();
+    HostFileLocator locator(files, map);
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < kDirectories; ++i) {
+        const std::string path = "C:\\D" + std::to_string(i) + "\\F.EXD";
+        OpenedFile opened;
+        ASSERT_EQ(locator.openForOutput(path, opened), HostError::kNone) << path;
+        EXPECT_EQ(opened.created, round == 0) << path;
+        files.close(opened.handle);
+      }
+    }
+    EXPECT_EQ(files.count("openDirectory"), HostFileLocator::kMaxDirectoryHandles);
+    EXPECT_EQ(openHandleCount(), before + HostFileLocator::kMaxDirectoryHandles);
+  }
+  EXPECT_EQ(openHandleCount(), before);
+  EXPECT_EQ(temp.files().size(), static_cast<std::size_t>(kDirectories));
+}
+
+}  // namespace
+}  // namespace duskave
