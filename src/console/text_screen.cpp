@@ -94,8 +94,7 @@ TextScreen::~TextScreen() {
   if (flushTimer_ != nullptr) flushTimer_->setStep({});
 }
 
-void TextScreen::takeOver() {
-  if (takenOver_) return;
+void TextScreen::takeOverNow() {
   std::lock_guard lock(mutex_);
   takenOver_ = true;
   if (display_ == nullptr) return;

@@ -97,7 +97,11 @@ class TextScreen {
   }
   // The text window is rows 1 to this one; the bottom row lies outside it.
   int textWindowLastRow() const { return height_ - 1; }
-  void takeOver();
+  // The first screen operation takes the display over; the later ones only test that.
+  void takeOver() {
+    if (!takenOver_) takeOverNow();
+  }
+  void takeOverNow();
   // The functions from here on run with the lock held; without a display, printToDisplay and
   // the cell functions it calls run without it, since the step then shows nothing of the cells.
   void showSoon();
