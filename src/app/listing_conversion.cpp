@@ -1,5 +1,7 @@
 #include "app/listing_conversion.h"
 
+#include <array>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -18,6 +20,7 @@ constexpr int kProgressRow = 15;
 constexpr int kProgressColumn = 30;
 constexpr std::string_view kHeaderStart = "      Extended File Description Compliments of ";
 constexpr std::string_view kIndent = "          ";
+constexpr int kDescriptionLength = 80;  // at most, from the description column on
 
 // The call sites of one description line: the entry line's own and a continuation line's
 // are separate calls of the program.
@@ -31,21 +34,25 @@ constexpr DescriptionSites kContinuationSites{
     CallSite::kConvContDescCheck, CallSite::kConvContDescRound, CallSite::kConvContDescMid,
     CallSite::kConvContDescJoin, CallSite::kConvContDescWrite};
 
-// Ten spaces and at most 80 characters of the line from the description column on, built in
-// `text`. Channel 2 is checked before the text is built, so a missing description file wins
-// over a bad column.
+// Ten spaces and at most 80 characters of the line from the description column on. Channel 2
+// is checked before the text is built, so a missing description file wins over a bad column.
 void writeDescriptionLine(const Text& line, float column, FileChannels& channels,
-                          const DescriptionSites& sites, Text& text) {
+                          const DescriptionSites& sites) {
   setCallSite(sites.check);
   channels.checkOutput(kDescription);
   setCallSite(sites.round);
   int start = roundToInt16(column);
   setCallSite(sites.mid);
-  std::string_view description = midView(line, start, 80);
+  std::string_view description = midView(line, start, kDescriptionLength);
   setCallSite(sites.join);
-  joinTextInto(text, kIndent, description);
+  // At most 90 characters, far below the longest text: joined in place, in a buffer of that
+  // size, it needs no store for texts and cannot fail.
+  std::array<char, kIndent.size() + kDescriptionLength> text;
+  std::memcpy(text.data(), kIndent.data(), kIndent.size());
+  std::memcpy(text.data() + kIndent.size(), description.data(), description.size());
   setCallSite(sites.write);
-  channels.writeLine(kDescription, text);
+  channels.writeLine(kDescription,
+                     std::string_view(text.data(), kIndent.size() + description.size()));
 }
 
 void showProgress(std::string_view path, TextScreen& screen) {
@@ -81,7 +88,6 @@ void writeHeaderLine(std::string_view text, CallSite check, CallSite write,
 struct LineTexts {
   Text line;
   Text path;
-  Text description;
   // The first header line is the same for every file: joined once, at the first file.
   std::optional<Text> header;
 };
@@ -125,7 +131,7 @@ void startDescriptionFile(const RunConfig& config, FileChannels& channels, TextS
   writeHeaderLine(" ", CallSite::kConvHeader2Check, CallSite::kConvHeader2Write, channels);
   writeHeaderLine(nameField, CallSite::kConvHeader3Check, CallSite::kConvHeader3Write, channels);
   writeHeaderLine(" ", CallSite::kConvHeader4Check, CallSite::kConvHeader4Write, channels);
-  writeDescriptionLine(line, config.descriptionColumn, channels, kEntrySites, texts.description);
+  writeDescriptionLine(line, config.descriptionColumn, channels, kEntrySites);
 }
 
 }  // namespace
@@ -143,8 +149,7 @@ void convertListing(const RunConfig& config, FileChannels& channels, TextScreen&
     setCallSite(CallSite::kConvFirstChar);
     // A line whose first character is a space continues the last entry.
     if (!texts.line.empty() && texts.line.front() == ' ') {
-      writeDescriptionLine(texts.line, config.descriptionColumn, channels, kContinuationSites,
-                           texts.description);
+      writeDescriptionLine(texts.line, config.descriptionColumn, channels, kContinuationSites);
     } else {
       startDescriptionFile(config, channels, screen, texts);
     }

@@ -87,8 +87,7 @@ TextScreen::~TextScreen() {
   if (flushTimer_ != nullptr) flushTimer_->setStep({});
 }
 
-void TextScreen::takeOver() {
-  if (takenOver_) return;
+void TextScreen::takeOverNow() {
   std::lock_guard lock(mutex_);
   takenOver_ = true;
   if (display_ == nullptr) return;
@@ -221,10 +220,11 @@ void TextScreen::putChar(char c) {
 void TextScreen::bell(std::unique_lock<std::mutex>& lock) {
   if (waitForTunes_) {
     // The timer's step may show the cells meanwhile; they are whole between two characters.
-    lock.unlock();
+    if (lock.owns_lock()) lock.unlock();
     waitForTunes_();
-    lock.lock();
   }
+  // Held from here to the end of the line, with a display or without one.
+  if (!lock.owns_lock()) lock.lock();
   flushLocked();
   if (display_ != nullptr) {
     display_->write("\a");
@@ -240,7 +240,10 @@ void TextScreen::printLine(std::string_view text) {
     return;
   }
   takeOver();
-  std::unique_lock lock(mutex_);
+  // Without a display the timer's step shows nothing of the cells: they are the main thread's
+  // alone, and only a bell, which shows what waits, takes the lock.
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (display_ != nullptr) lock.lock();
   printToDisplay(text, lock);
   if (display_ != nullptr) showSoon();
 }

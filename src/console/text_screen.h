@@ -97,8 +97,13 @@ class TextScreen {
   }
   // The text window is rows 1 to this one; the bottom row lies outside it.
   int textWindowLastRow() const { return height_ - 1; }
-  void takeOver();
-  // The functions from here on run with the lock held.
+  // The first screen operation takes the display over; the later ones only test that.
+  void takeOver() {
+    if (!takenOver_) takeOverNow();
+  }
+  void takeOverNow();
+  // The functions from here on run with the lock held; without a display, printToDisplay and
+  // the cell functions it calls run without it, since the step then shows nothing of the cells.
   void showSoon();
   void flushLocked();
   void drawLocked();
@@ -127,7 +132,8 @@ class TextScreen {
 
   // Held by the calls that change the cells or write, and by the timer's step: the cells, the
   // renderer and its frame, the display and standard output are shared with the step. The
-  // cursor and the colours belong to the main thread alone.
+  // cursor and the colours belong to the main thread alone, and so do the cells when there is
+  // no display.
   std::mutex mutex_;
 
   std::vector<Cell> cells_;

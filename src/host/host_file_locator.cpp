@@ -39,32 +39,17 @@ std::string hostChild(const std::string& directory, std::string_view name) {
   return path;
 }
 
-// Whether `directory` is already the directory part `part` with "\" separators: the directory
-// of the last open is kept when the next open is in the same one.
-bool isDirectoryPart(const std::string& directory, std::string_view part) {
-  if (directory.size() != part.size()) return false;
-  for (std::size_t i = 0; i < part.size(); ++i) {
-    if ((part[i] == '/' ? '\\' : part[i]) != directory[i]) return false;
-  }
-  return true;
-}
-
-// Splits a full path into its directory part, with "\" separators ("C:" for the root), and
-// its last name (a view into the full path). False for a text that is no full path.
-bool splitFullPath(const std::string& fullPath, std::string& directory, std::string_view& name) {
+// Splits a full path into its directory part, its separators as typed ("C:" for the root),
+// and its last name, both views into the full path. False for a text that is no full path.
+bool splitFullPath(std::string_view fullPath, std::string_view& part, std::string_view& name) {
   if (fullPath.size() < 3 || fullPath[0] < 'A' || fullPath[0] > 'Z' || fullPath[1] != ':' ||
       !isSeparator(fullPath[2])) {
     return false;
   }
   std::size_t last = fullPath.size() - 1;
   while (!isSeparator(fullPath[last])) --last;
-  if (!isDirectoryPart(directory, std::string_view(fullPath).substr(0, last))) {
-    directory.assign(fullPath, 0, last);
-    for (char& c : directory) {
-      if (c == '/') c = '\\';
-    }
-  }
-  name = std::string_view(fullPath).substr(last + 1);
+  part = fullPath.substr(0, last);
+  name = fullPath.substr(last + 1);
   return true;
 }
 
@@ -80,7 +65,9 @@ HostError listingFailure(HostError error) {
 }
 
 // NUL, with or without an extension.
-bool namesNullDevice(std::string_view name) { return name.substr(0, name.find('.')) == "NUL"; }
+bool namesNullDevice(std::string_view name) {
+  return name.starts_with("NUL") && (name.size() == 3 || name[3] == '.');
+}
 
 }  // namespace
 
@@ -116,14 +103,14 @@ HostFileLocator::~HostFileLocator() {
 
 HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile& opened) {
   opened = OpenedFile{};
-  std::string& key = key_;
-  std::string_view name;
-  if (!splitFullPath(fullPath, key, name) || isDotName(name)) return HostError::kNotDirectory;
+  std::string_view part, name;
+  if (!splitFullPath(fullPath, part, name) || isDotName(name)) return HostError::kNotDirectory;
   if (namesNullDevice(name)) return openNullDevice(false, opened);
 
   HostError error;
-  Directory* directory = findDirectory(key, error);
+  Directory* directory = directoryOf(part, error);
   if (directory == nullptr) return error;
+  const std::string& key = key_;
   if (name.empty()) return HostError::kIsDirectory;
 
   int at = reach(*directory, name);
@@ -151,14 +138,14 @@ HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile&
 
 HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile& opened) {
   opened = OpenedFile{};
-  std::string& key = key_;
-  std::string_view name;
-  if (!splitFullPath(fullPath, key, name) || isDotName(name)) return HostError::kNotDirectory;
+  std::string_view part, name;
+  if (!splitFullPath(fullPath, part, name) || isDotName(name)) return HostError::kNotDirectory;
   if (namesNullDevice(name)) return openNullDevice(true, opened);
 
   HostError error;
-  Directory* directory = findDirectory(key, error);
+  Directory* directory = directoryOf(part, error);
   if (directory == nullptr) return error;
+  const std::string& key = key_;
   if (name.empty()) return HostError::kIsDirectory;
 
   if (!directory->indexed) {
@@ -218,6 +205,22 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile
       return listingFailure(error);
     }
   }
+}
+
+HostFileLocator::Directory* HostFileLocator::directoryOf(std::string_view part, HostError& error) {
+  if (lastDirectory_ != nullptr && part == lastPart_) return lastDirectory_;
+  // Cleared first: whatever fails below, no other part is taken for this one's.
+  lastDirectory_ = nullptr;
+  key_.assign(part);
+  for (char& c : key_) {
+    if (c == '/') c = '\\';
+  }
+  Directory* directory = findDirectory(key_, error);
+  if (directory != nullptr) {
+    lastPart_.assign(part);
+    lastDirectory_ = directory;
+  }
+  return directory;
 }
 
 HostFileLocator::Directory* HostFileLocator::findDirectory(const std::string& key,
@@ -297,6 +300,7 @@ HostFileLocator::Directory* HostFileLocator::keep(const std::string& key, std::s
 }
 
 void HostFileLocator::forget(const std::string& key) {
+  lastDirectory_ = nullptr;
   auto known = directories_.find(key);
   if (known == directories_.end()) return;
   if (known->second.handle >= 0) {

@@ -72,8 +72,11 @@ class HostFileLocator : public FileLocator {
     std::unordered_map<std::string, std::string> names;
   };
 
-  // The directory that a full path's directory part names ("C:" for a drive's root); nothing
-  // with the reason when there is none.
+  // The directory that the directory part of a full path names, its separators as typed;
+  // nothing with the reason when there is none. Its key is left in key_.
+  Directory* directoryOf(std::string_view part, HostError& error);
+  // The directory that a full path's directory part, with "\" separators, names ("C:" for a
+  // drive's root); nothing with the reason when there is none.
   Directory* findDirectory(const std::string& key, HostError& error);
   // Keeps the directory found at the host path, with a handle on it when one can be had: from
   // the handle `parent` by its host name, or by the host path when the parent has none. Nothing
@@ -107,8 +110,14 @@ class HostFileLocator : public FileLocator {
   std::unordered_map<std::string, Directory> directories_;
   // How many of them hold a handle.
   int heldHandles_ = 0;
+  // The directory of the last open, and the directory part of its full path as given: the
+  // next open in the same directory, the common case, finds it by that part alone. Cleared
+  // when a directory is dropped.
+  Directory* lastDirectory_ = nullptr;
+  std::string lastPart_;
   // The texts that an open builds, kept so that their store serves the next open too: the
-  // directory part of the full path, its name folded to upper case, the name the host is given.
+  // directory part of the full path with "\" separators (that of lastDirectory_ while there
+  // is one), its name folded to upper case, the name the host is given.
   std::string key_;
   std::string upper_;
   std::string place_;

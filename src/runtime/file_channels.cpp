@@ -403,21 +403,7 @@ FileChannels::Channel& FileChannels::inputChannel(int number) {
 // Taking a byte. The byte taken can be pushed back by stepping the position back by one.
 int FileChannels::takeByte(Channel& ch) {
   if (!ch.moreData) return kEnd;
-  if (ch.position == ch.count) {
-    // A run ended from outside stops at the next refill, even inside a line or an item that
-    // never ends (a device that gives only bytes that are dropped, as /dev/zero does).
-    pollTermination();
-    std::size_t got = 0;
-    const HostError error = host_.read(ch.handle, ch.buffer.data(), ch.bufferSize, got);
-    if (error == HostError::kInterrupted) pollTermination();
-    if (error != HostError::kNone) raiseError(transferError(error, ch.characterDevice));
-    if (got == 0) {
-      ch.moreData = false;
-      return kEnd;
-    }
-    ch.count = got;
-    ch.position = 0;
-  }
+  if (ch.position == ch.count && !refill(ch)) return kEnd;
   const char byte = ch.buffer[ch.position++];
   if (byte == kEndMark && !ch.characterDevice) {
     --ch.position;
@@ -425,6 +411,25 @@ int FileChannels::takeByte(Channel& ch) {
     return kEnd;
   }
   return static_cast<unsigned char>(byte);
+}
+
+// The buffer read afresh from the host once every byte of it is taken; false at the end of the
+// input, which clears moreData.
+bool FileChannels::refill(Channel& ch) {
+  // A run ended from outside stops at the next refill, even inside a line or an item that
+  // never ends (a device that gives only bytes that are dropped, as /dev/zero does).
+  pollTermination();
+  std::size_t got = 0;
+  const HostError error = host_.read(ch.handle, ch.buffer.data(), ch.bufferSize, got);
+  if (error == HostError::kInterrupted) pollTermination();
+  if (error != HostError::kNone) raiseError(transferError(error, ch.characterDevice));
+  if (got == 0) {
+    ch.moreData = false;
+    return false;
+  }
+  ch.count = got;
+  ch.position = 0;
+  return true;
 }
 
 // After a CR that ends a line or an item: an LF is consumed with it, anything else stays.

@@ -75,7 +75,9 @@ class FileChannels {
   Channel& inputChannel(int channel);
   Channel& outputChannel(int channel);
 
-  int takeByte(Channel& ch);
+  // Inline, as the readers' step for every byte; the refill from the host is not.
+  inline int takeByte(Channel& ch);
+  bool refill(Channel& ch);
   void consumeLineFeed(Channel& ch);
   void scanItem(Channel& ch, bool textItem, Collector& collected);
 

@@ -41,6 +41,18 @@ constexpr std::array<CharKind, 256> kCharKinds = [] {
 
 CharKind kindOf(char c) { return kCharKinds[static_cast<unsigned char>(c)]; }
 
+// The character that a plain name character (kPlain or kLower) is in a full path, its upper-case
+// form; 0 for every other character, which needs handling of its own.
+constexpr std::array<char, 256> kNameCharacters = [] {
+  std::array<char, 256> names{};
+  for (int c = 1; c < 256; ++c) {
+    const CharKind kind = kCharKinds[c];
+    if (kind == CharKind::kLower) names[c] = static_cast<char>(c - 'a' + 'A');
+    if (kind == CharKind::kPlain) names[c] = static_cast<char>(c);
+  }
+  return names;
+}();
+
 // Builds a full path one character at a time, in a buffer of the longest full path. The
 // component being built is everything after the last separator; its shape (leading dots, name
 // part, extension, wildcard) is tracked as it grows.
@@ -109,12 +121,14 @@ class FullPathBuilder {
       if (dots_ == 0 && partRoom > 0) {
         // As far as the full path has room, too: the character after that fails as it would.
         const std::size_t limit = std::min({path.size() - i, partRoom, kMaxFullPath - size_});
+        // Through local pointers: a character stored is known to change nothing else.
+        const char* from = path.data() + i;
+        char* to = full_.data() + size_;
         std::size_t n = 0;
         for (; n < limit; ++n) {
-          const char c = path[i + n];
-          const CharKind kind = kindOf(c);
-          if (kind != CharKind::kPlain && kind != CharKind::kLower) break;
-          full_[size_ + n] = toUpperAscii(c);
+          const char c = kNameCharacters[static_cast<unsigned char>(from[n])];
+          if (c == 0) break;
+          to[n] = c;
         }
         if (n > 0) {
           size_ += n;

@@ -10,7 +10,7 @@ namespace {
 // Every length up to a few blocks, with the first byte below 0x20 at every place or nowhere;
 // the bytes at or above 0x80 count as ordinary.
 TEST(ByteRuns, TheRunEndsAtTheFirstByteBelowSpaceWhereverItLies) {
-  for (std::size_t length = 0; length <= 50; ++length) {
+  for (std::size_t length = 0; length <= 100; ++length) {
     std::string text(length, '\0');
     for (std::size_t i = 0; i < length; ++i)
       text[i] = static_cast<char>(i % 2 ? 0xE9 : 'a' + i % 26);

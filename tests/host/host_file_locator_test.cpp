@@ -460,6 +460,41 @@ TEST_P(HostFileLocatorModes, MemoryRunningOutLeavesNoNewFileOpen) {
   EXPECT_EQ(failedAfterCreating, 0);
 }
 
+// An open in another directory than the last one's, failed at each of its allocations in turn
+// (its directory part is too long for the store of the last one), never leaves the next open
+// in the last directory taking the other for it.
+TEST_P(HostFileLocatorModes, AFailedOpenElsewhereLeavesTheLastDirectoryItsOwn) {
+  fs::create_directories(temp_.path() / "BOARDDIR/DESCRIPT/ELSEWHER/FURTHER");
+  const std::string desc = "C:\\BOARDDIR\\DESCRIPT\\";
+  const std::string elsewhere = desc + "ELSEWHER\\FURTHER\\";
+  // At most as many as the first opens in both make.
+  testing::startCountingAllocations();
+  ASSERT_EQ(openOutput(desc + "FIRST.EXD"), HostError::kNone);
+  ASSERT_EQ(openOutput(elsewhere + "FIRST.EXD"), HostError::kNone);
+  const std::size_t allocations = testing::stopCountingAllocations();
+  for (std::size_t n = 0; n < allocations; ++n) {
+    HostFileLocator locator(files_, driveMap());
+    OpenedFile opened;
+    ASSERT_EQ(locator.openForOutput(desc + "A" + std::to_string(n) + ".EXD", opened),
+              HostError::kNone);
+    files_.close(opened.handle);
+    testing::startCountingAllocations(static_cast<std::ptrdiff_t>(n));
+    try {
+      if (locator.openForOutput(elsewhere + "B" + std::to_string(n) + ".EXD", opened) ==
+          HostError::kNone) {
+        files_.close(opened.handle);
+      }
+    } catch (const std::bad_alloc&) {
+    }
+    testing::stopCountingAllocations();
+    ASSERT_EQ(locator.openForOutput(desc + "C" + std::to_string(n) + ".EXD", opened),
+              HostError::kNone);
+    files_.close(opened.handle);
+    EXPECT_TRUE(fs::exists(temp_.path() / "BOARDDIR/DESCRIPT" / ("C" + std::to_string(n) + ".EXD")))
+        << "allocation " << n;
+  }
+}
+
 // Each directory is held by a handle taken from its parent's by the host name found, the drive
 // root's by its host path; every other call reaches its one name relative to a handle, and the
 // handles are released with the locator.
