@@ -43,13 +43,6 @@ bool isGreyOnBlack(const ShownCell& cell) {
   return cell.foreground == kTerminalWhite && cell.background == kTerminalBlack && !cell.blink;
 }
 
-// Compares the pane with a golden screen of tests/e2e/golden/, waiting for the terminal to
-// catch up; with DUSKAVE_UPDATE_GOLDEN=1 writes the golden screen anew from the pane instead.
-void expectGoldenScreen(const TmuxScreen& pane, const std::string& name) {
-  const std::string difference = testing::compareWithGolden(pane, name);
-  EXPECT_TRUE(difference.empty()) << difference;
-}
-
 TEST(GoldenScreen, ReadBackAsWrittenAndADifferenceNamesItsRowsAndTheCursor) {
   const testing::GoldenScreen banner = testing::readGoldenScreen("banner");
   const std::string text = testing::formatGoldenScreen(banner, "# a comment\n");
@@ -101,9 +94,9 @@ TEST(ScreenInTerminal, AMissingConfigurationShowsTheReportAndThePromptBelowTheBa
   // cursor is shown again on row 21, where the shell's prompt follows in its own colours.
   TmuxScreen pane("LC_ALL=C.UTF-8 " + kBinary);
   ASSERT_TRUE(pane.waitForText("Hit any key", 10s)) << pane.captureText();
-  expectGoldenScreen(pane, "missing_config_prompt");
+  EXPECT_GOLDEN_SCREEN(pane, "missing_config_prompt");
   ASSERT_EQ(runToEnd(pane), 255) << pane.captureText();
-  expectGoldenScreen(pane, "missing_config_end");
+  EXPECT_GOLDEN_SCREEN(pane, "missing_config_end");
 }
 
 // The banner's thirteen rows as the golden banner screen shows them, each ended by CR LF: what
@@ -121,7 +114,7 @@ TEST(ScreenInTerminal, RedirectedOutputSendsTheBannerToTheFileAndTheScreenStaysC
   std::string file = readWholeFile(pane.directory() + "/out.txt");
   EXPECT_EQ(file.substr(0, 13 * 78), bannerAsFileLines());
   EXPECT_EQ(file.find('\x1b'), std::string::npos);
-  expectGoldenScreen(pane, "redirected_output_end");
+  EXPECT_GOLDEN_SCREEN(pane, "redirected_output_end");
 }
 
 TEST(ScreenWithoutTerminal, RedirectedOutputWithoutATerminalGetsTheBannerAndNoControlBytes) {
@@ -197,17 +190,17 @@ TEST(ScreenInTerminal, AGoodRunShowsTheBannerThenEachPathWhileItsFileIsWrittenAn
   TmuxScreen pane(board.command());
   // After the opening tune: the whole banner, and the cursor hidden.
   ASSERT_TRUE(board.waitUntilOpened()) << pane.captureText();
-  expectGoldenScreen(pane, "banner");
+  EXPECT_GOLDEN_SCREEN(pane, "banner");
   // While the run waits for the next line of an entry, with no screen call, its path shows on
   // row 15; a shorter path clears what the longer one before it left.
   ASSERT_TRUE(board.startEntry("LONGNAME")) << pane.captureText();
-  expectGoldenScreen(pane, "progress_first");
+  EXPECT_GOLDEN_SCREEN(pane, "progress_first");
   ASSERT_TRUE(board.startEntry("A")) << pane.captureText();
-  expectGoldenScreen(pane, "progress_shorter");
+  EXPECT_GOLDEN_SCREEN(pane, "progress_shorter");
   board.finish();
   // No report and no prompt: the cursor is shown again below the progress line.
   ASSERT_EQ(runToEnd(pane), 0) << pane.captureText();
-  expectGoldenScreen(pane, "good_run_end");
+  EXPECT_GOLDEN_SCREEN(pane, "good_run_end");
 }
 
 TEST(ScreenInTerminal, AfterWindowResizesTheScreenIsTheSameAsWithout) {
@@ -254,7 +247,7 @@ TEST(ScreenInTerminal, NoColorDrawsTheSameCharactersWithoutColourOrBlink) {
   TmuxScreen coloured("LC_ALL=C.UTF-8 NO_COLOR= " + kBinary);
   ASSERT_EQ(runToEnd(plain), 255) << plain.captureText();
   ASSERT_EQ(runToEnd(coloured), 255) << coloured.captureText();
-  expectGoldenScreen(coloured, "missing_config_end");
+  EXPECT_GOLDEN_SCREEN(coloured, "missing_config_end");
   const ShownScreen shown = plain.capture();
   const ShownScreen expected = coloured.capture();
   int colouredCells = 0;
@@ -352,7 +345,7 @@ TEST(RendererInTerminal, EveryCodeShowsAsItsCodePage437Glyph) {
   ScreenRenderer renderer(80, 25, true);
   std::string bytes;
   renderer.drawFrame(everyCode(0x07), bytes);
-  expectGoldenScreen(*showInTerminal(bytes), "code_page_437");
+  EXPECT_GOLDEN_SCREEN(*showInTerminal(bytes), "code_page_437");
 }
 
 TEST(RendererInTerminal, EveryAttributeShowsAsTheTerminalsColours) {
@@ -390,7 +383,7 @@ TEST(RendererInTerminal, ASecondFrameChangesOnlyWhatDiffersAndTheTerminalSettles
   renderer.drawFrame(second, again);
   EXPECT_TRUE(again.empty());
   EXPECT_LT(bytes.size() - firstSize, 80u * 25u * 3u);
-  expectGoldenScreen(*showInTerminal(bytes), "second_frame");
+  EXPECT_GOLDEN_SCREEN(*showInTerminal(bytes), "second_frame");
 }
 
 }  // namespace

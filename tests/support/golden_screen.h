@@ -42,3 +42,11 @@ std::string compareWithGolden(const TmuxScreen& pane, const std::string& name,
                               std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace duskave::testing
+
+// In a gtest test: compares the pane with the golden screen `name`, or writes it anew when
+// updating, and fails the test with the difference.
+#define EXPECT_GOLDEN_SCREEN(pane, name)                                                    \
+  do {                                                                                      \
+    const std::string goldenDifference = ::duskave::testing::compareWithGolden(pane, name); \
+    EXPECT_TRUE(goldenDifference.empty()) << goldenDifference;                              \
+  } while (false)
