@@ -175,8 +175,9 @@ GoldenScreen parseGoldenScreen(const std::string& text) {
     if (!std::getline(in, line)) throw std::runtime_error(std::string("missing ") + what);
     return line;
   };
-  do next("the cursor line");
-  while (line.empty() || line[0] == '#');
+  // The comment lines, then the cursor.
+  while (next("the cursor line").empty() || line[0] == '#') {
+  }
 
   GoldenScreen golden;
   std::istringstream cursor(line);
