@@ -30,6 +30,7 @@
 
 #include "app/call_site.h"
 #include "base/run_time_error.h"
+#include "support/golden_screen.h"
 #include "support/program_run.h"
 #include "support/shell_quoted.h"
 #include "support/started_run.h"
@@ -43,14 +44,6 @@ namespace fs = std::filesystem;
 
 const std::string kHeader = "      Extended File Description Compliments of ";
 const std::string kKeyPrompt = "Hit any key to return to system";
-
-// The report line as the screen shows it: without its line ends.
-std::string shownReport(ErrorCode code, CallSite site) {
-  std::string text = reportText(code, site);
-  return text.substr(2, text.size() - 4);
-}
-
-std::string padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
 
 // Entry i of a long listing: an entry line and one continuation line, both with their text
 // from column 14, and the description file the run makes of them.
@@ -158,10 +151,6 @@ class TerminalRun {
   TmuxScreen pane_;
 };
 
-bool isGreyOnBlack(const ShownCell& cell) {
-  return cell.foreground == 7 && cell.background == 0 && !cell.blink;
-}
-
 // The terminal as the program left it: the settings it found (echo, line editing, the signal
 // keys, flow control), the cursor shown where the shell's text begins, the default colours,
 // and typed text echoed. `row` is the row the cursor was given back at (0: any row; -1: also
@@ -197,20 +186,6 @@ void expectTerminalGivenBack(const TerminalRun& run, int row) {
   EXPECT_TRUE(run.pane().waitForText("typedtext", 3s)) << run.pane().captureText();
 }
 
-// Rows 17 to 25 after a run that ended at the key prompt, or after the report alone.
-void expectReportBelowBanner(const ShownScreen& screen, const std::string& report, bool prompt) {
-  EXPECT_EQ(rowText(screen, 17), std::string(80, ' '));
-  EXPECT_EQ(rowText(screen, 18), padded(report));
-  for (int column = 1; column <= 80; ++column) {
-    // The report sets no colours: its characters keep the grey on black of the cleared rows.
-    EXPECT_TRUE(isGreyOnBlack(screen[17][column - 1])) << "row 18, column " << column;
-  }
-  if (prompt) {
-    EXPECT_EQ(rowText(screen, 19), std::string(80, ' '));
-    EXPECT_EQ(rowText(screen, 20), padded(kKeyPrompt));
-  }
-}
-
 TEST(RunEndInTerminal, MissingConfigurationReportsBelowTheBannerAndWaitsForOneFreshKey) {
   // Ctrl-C ends the prompt as any key does; an arrow key sends three bytes, and none of them
   // may be left for the shell.
@@ -233,11 +208,8 @@ TEST(RunEndInTerminal, MissingConfigurationReportsBelowTheBannerAndWaitsForOneFr
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const TerminalRun& run = *runs[i];
     ASSERT_FALSE(run.pane().exitStatus().has_value()) << "the keys typed early ended the prompt";
-    ShownScreen screen = run.pane().capture();
-    EXPECT_EQ(rowText(screen, 16, 1, 76), std::string(76, ' '));
-    EXPECT_EQ(screen[15][0].background, 4) << "the banner's last strip is blue";
-    expectReportBelowBanner(screen, shownReport(kFileNotFound, CallSite::kConfigOpen), true);
-    for (int row = 21; row <= 25; ++row) EXPECT_EQ(rowText(screen, row), std::string(80, ' '));
+    // The banner, the report on row 18 and the prompt on row 20.
+    EXPECT_GOLDEN_SCREEN(run.pane(), "missing_config_prompt");
     run.pane().sendKeys(endingKeys[i]);
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -254,10 +226,13 @@ TEST(RunEndInTerminal, RedirectedOutputOrInputGetsTheReportAndNoPrompt) {
   struct Case {
     std::string redirection;
     int cursorRow;  // where the cursor is given back
+    std::string golden;
   };
   // With standard output in a file the screen keeps only what the clear left, and the
   // report's two line ends move the cursor from row 16 (the banner's last locate) to row 18.
-  const std::vector<Case> cases = {{"> out.txt", 18}, {"< /dev/null", 19}};
+  // With standard input from elsewhere the report shows on row 18, and no prompt follows.
+  const std::vector<Case> cases = {{"> out.txt", 18, "redirected_output_end"},
+                                   {"< /dev/null", 19, "redirected_input_end"}};
   std::vector<std::unique_ptr<Board>> boards;
   std::vector<std::unique_ptr<TerminalRun>> runs;
   for (const Case& c : cases) {
@@ -269,19 +244,11 @@ TEST(RunEndInTerminal, RedirectedOutputOrInputGetsTheReportAndNoPrompt) {
     SCOPED_TRACE(cases[i].redirection);
     // No key is sent: the run ends by itself.
     EXPECT_EQ(run.pane().waitForExit(15s), 255) << run.pane().captureText();
-    ShownScreen screen = run.pane().capture();
-    std::string shown = run.pane().captureText();
-    EXPECT_EQ(shown.find("Hit any key"), std::string::npos) << shown;
+    EXPECT_GOLDEN_SCREEN(run.pane(), cases[i].golden);
     EXPECT_EQ(run.file("errors.txt"), "");
     if (i == 0) {
-      std::string out = run.file("out.txt");
-      std::string report = reportText(kFileNotFound, CallSite::kConfigOpen);
-      ASSERT_GE(out.size(), report.size());
-      EXPECT_EQ(out.substr(out.size() - report.size()), report);
-      EXPECT_EQ(out.find("Hit any key"), std::string::npos);
-      EXPECT_EQ(shown.find("File not found"), std::string::npos) << shown;
-    } else {
-      expectReportBelowBanner(screen, shownReport(kFileNotFound, CallSite::kConfigOpen), false);
+      EXPECT_EQ(run.file("out.txt").substr(13 * 78),
+                "\r\nFile not found in module DUSKAVE  at address 1C2A:018B\r\n");
     }
     expectTerminalGivenBack(run, cases[i].cursorRow);
   }

@@ -1,23 +1,21 @@
 // The screen as a real terminal shows it: the program and the renderer run in tmux at 80 x 25
-// and the pane is read back cell by cell with its colours; and standard output on a pipe, as
-// the run writes it.
+// and the pane is read back cell by cell with its colours, and compared with the golden screens
+// of tests/e2e/golden/; and standard output on a pipe, as the run writes it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 
-#include "app/banner.h"
-#include "app/call_site.h"
-#include "base/run_time_error.h"
-#include "console/code_page_437.h"
 #include "console/screen_renderer.h"
-#include "runtime/run_end.h"
 #include "support/eventually.h"
+#include "support/golden_screen.h"
 #include "support/program_run.h"
 #include "support/started_run.h"
 #include "support/tmux_screen.h"
@@ -26,8 +24,6 @@ namespace duskave {
 namespace {
 
 using testing::crlfLines;
-using testing::parseCapture;
-using testing::promptRow;
 using testing::rowText;
 using testing::ShownCell;
 using testing::ShownScreen;
@@ -37,16 +33,45 @@ using testing::TmuxScreen;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// The terminal's numbers for the colours the banner uses.
+// The terminal's numbers for the colours of the cleared screen.
 constexpr int kTerminalBlack = 0;
-constexpr int kTerminalRed = 1;
-constexpr int kTerminalBlue = 4;
 constexpr int kTerminalWhite = 7;
 
 const std::string kBinary = DUSKAVE_BINARY;
 
 bool isGreyOnBlack(const ShownCell& cell) {
   return cell.foreground == kTerminalWhite && cell.background == kTerminalBlack && !cell.blink;
+}
+
+TEST(GoldenScreen, ReadBackAsWrittenAndADifferenceNamesItsRowsAndTheCursor) {
+  const testing::GoldenScreen banner = testing::readGoldenScreen("banner");
+  const std::string text = testing::formatGoldenScreen(banner, "# a comment\n");
+  EXPECT_EQ(testing::screenDifference(banner, testing::parseGoldenScreen(text)), "");
+
+  testing::GoldenScreen shown = banner;
+  shown.screen[7][29].glyph = "\u263A";
+  shown.screen[5][0].blink = false;
+  shown.cursor = {true, 17, 1};
+  const std::string difference = testing::screenDifference(banner, shown);
+  EXPECT_NE(difference.find("row 8 text:\n  golden 08 |                             Orrin"),
+            std::string::npos)
+      << difference;
+  EXPECT_NE(difference.find("  shown  08 |                             \u263Arrin"),
+            std::string::npos)
+      << difference;
+  EXPECT_NE(difference.find("row 6 attributes:\n  golden 06 |RRRR"), std::string::npos)
+      << difference;
+  EXPECT_NE(difference.find("  shown  06 |aRRR"), std::string::npos) << difference;
+  EXPECT_NE(difference.find("legend a = 1 on 4\n"), std::string::npos) << difference;
+  EXPECT_NE(difference.find("cursor: golden cursor hidden, shown cursor 17 1 shown"),
+            std::string::npos)
+      << difference;
+  EXPECT_EQ(difference.find("row 5 "), std::string::npos) << difference;
+
+  // A row one character short is no golden screen.
+  EXPECT_THROW(
+      testing::parseGoldenScreen(std::regex_replace(text, std::regex(" \\|\n06 "), "|\n06 ")),
+      std::runtime_error);
 }
 
 // Runs the program in the pane until it ends, answering a key prompt should one come. A key
@@ -64,93 +89,32 @@ std::optional<int> runToEnd(const TmuxScreen& pane) {
   return std::nullopt;
 }
 
-// The shell prompt after the run is drawn in the terminal's own colours at column 1, right
-// where the visible cursor was given back.
-void expectPromptGivenBack(const TmuxScreen& pane, const ShownScreen& screen, int row) {
-  for (int column = 1; column <= static_cast<int>(TmuxScreen::kPrompt.size()); ++column) {
-    const ShownCell& cell = screen[row - 1][column - 1];
-    EXPECT_EQ(cell.foreground, -1) << "column " << column;
-    EXPECT_EQ(cell.background, -1) << "column " << column;
-    EXPECT_FALSE(cell.blink);
-  }
-  auto cursor = pane.cursor();
-  EXPECT_TRUE(cursor.visible);
-  EXPECT_EQ(cursor.row, row);
-  EXPECT_EQ(cursor.column, static_cast<int>(TmuxScreen::kPrompt.size()) + 1);
-}
-
-TEST(ScreenInTerminal, BannerShowsInItsStripsAndTheTerminalIsGivenBack) {
-  // No DUSKAVE.CFG: whatever the run does after the banner, rows 1 to 17 stay as drawn.
+TEST(ScreenInTerminal, AMissingConfigurationShowsTheReportAndThePromptBelowTheBanner) {
+  // The whole banner, the report on row 18 and the key prompt on row 20; after the key the
+  // cursor is shown again on row 21, where the shell's prompt follows in its own colours.
   TmuxScreen pane("LC_ALL=C.UTF-8 " + kBinary);
-  ASSERT_TRUE(pane.waitForText("THIS ROUTINE", 10s)) << pane.captureText();
-  ASSERT_TRUE(runToEnd(pane).has_value()) << pane.captureText();
-  ShownScreen screen = pane.capture();
-
-  int prompt = promptRow(screen);
-  ASSERT_GE(prompt, 17) << pane.captureText();
-  for (int row : {1, 2, 3, 17}) {
-    for (int column = row == prompt ? 7 : 1; column <= 80; ++column) {
-      const ShownCell& cell = screen[row - 1][column - 1];
-      EXPECT_EQ(cell.glyph, " ") << row << "," << column;
-      EXPECT_TRUE(isGreyOnBlack(cell)) << row << "," << column;
-    }
-  }
-  for (int row = 4; row <= 16; ++row) {
-    EXPECT_EQ(rowText(screen, row, 1, 76), bannerLine(row)) << "row " << row;
-    for (int column = 1; column <= 76; ++column) {
-      const ShownCell& cell = screen[row - 1][column - 1];
-      EXPECT_EQ(cell.background, kTerminalBlue) << row << "," << column;
-      EXPECT_EQ(cell.foreground, row == 6 ? kTerminalRed : kTerminalWhite) << row << "," << column;
-      EXPECT_EQ(cell.blink, row == 6) << row << "," << column;
-    }
-    for (int column = 77; column <= 80; ++column) {
-      const ShownCell& cell = screen[row - 1][column - 1];
-      EXPECT_EQ(cell.glyph, " ");
-      EXPECT_TRUE(isGreyOnBlack(cell)) << row << "," << column;
-    }
-  }
-  EXPECT_EQ(rowText(screen, 7, 1, 76),
-            "                              written  by                                   ");
-  EXPECT_EQ(rowText(screen, 13, 1, 76),
-            "    THIS ROUTINE CREATES TEXT FILES FOR EACH FILE LISTED IN PCBDIR.LST      ");
-
-  expectPromptGivenBack(pane, screen, prompt);
-  // Nothing is drawn below the prompt: those rows are still blank from the clear.
-  for (int row = prompt + 1; row <= 25; ++row) {
-    for (int column = 1; column <= 80; ++column) {
-      EXPECT_TRUE(isGreyOnBlack(screen[row - 1][column - 1])) << row << "," << column;
-    }
-  }
+  ASSERT_TRUE(pane.waitForText("Hit any key", 10s)) << pane.captureText();
+  EXPECT_GOLDEN_SCREEN(pane, "missing_config_prompt");
+  ASSERT_EQ(runToEnd(pane), 255) << pane.captureText();
+  EXPECT_GOLDEN_SCREEN(pane, "missing_config_end");
 }
 
+// The banner's thirteen rows as the golden banner screen shows them, each ended by CR LF: what
+// a run writes first when its standard output is not the terminal.
 std::string bannerAsFileLines() {
+  const testing::GoldenScreen banner = testing::readGoldenScreen("banner");
   std::string lines;
-  for (int row = 4; row <= 16; ++row) {
-    lines += bannerLine(row);
-    lines += "\r\n";
-  }
+  for (int row = 4; row <= 16; ++row) lines += rowText(banner.screen, row, 1, 76) + "\r\n";
   return lines;
 }
 
 TEST(ScreenInTerminal, RedirectedOutputSendsTheBannerToTheFileAndTheScreenStaysCleared) {
   TmuxScreen pane("LC_ALL=C.UTF-8 " + kBinary + " > out.txt");
-  ASSERT_TRUE(runToEnd(pane).has_value()) << pane.captureText();
-  ShownScreen screen = pane.capture();
-
+  ASSERT_EQ(runToEnd(pane), 255) << pane.captureText();
   std::string file = readWholeFile(pane.directory() + "/out.txt");
   EXPECT_EQ(file.substr(0, 13 * 78), bannerAsFileLines());
   EXPECT_EQ(file.find('\x1b'), std::string::npos);
-
-  int prompt = promptRow(screen);
-  ASSERT_GE(prompt, 1) << pane.captureText();
-  expectPromptGivenBack(pane, screen, prompt);
-  for (int row = 1; row <= 25; ++row) {
-    for (int column = row == prompt ? 7 : 1; column <= 80; ++column) {
-      const ShownCell& cell = screen[row - 1][column - 1];
-      EXPECT_EQ(cell.glyph, " ") << row << "," << column;
-      EXPECT_TRUE(isGreyOnBlack(cell)) << row << "," << column;
-    }
-  }
+  EXPECT_GOLDEN_SCREEN(pane, "redirected_output_end");
 }
 
 TEST(ScreenWithoutTerminal, RedirectedOutputWithoutATerminalGetsTheBannerAndNoControlBytes) {
@@ -184,21 +148,27 @@ class PacedBoard {
   // The path entry n shows on the progress line.
   static std::string shownPath(int n) { return "C:\\DESC\\FILE0" + std::to_string(n) + ".Exd"; }
 
-  // Writes entry n, an entry line and a continuation line, and waits until its description
-  // file exists (the listing is opened after the opening tune).
-  bool startEntry(int n) {
+  // Waits until the run has opened the listing, after the opening tune and the configuration.
+  bool waitUntilOpened() {
     // Opened without waiting once the run reads it.
     const fs::path fifo = path() / "LIST.LST";
     auto opened = [&] {
       if (fifo_ < 0) fifo_ = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       return fifo_ >= 0;
     };
-    if (!testing::eventually(opened, 20s)) return false;
-    const std::string lines = "FILE0" + std::to_string(n) + ".ZIP  Entry\r\n more text\r\n";
+    return testing::eventually(opened, 20s);
+  }
+  // Writes an entry line for NAME.ZIP and a continuation line, and waits until its description
+  // file NAME.EXD exists.
+  bool startEntry(const std::string& name) {
+    if (!waitUntilOpened()) return false;
+    const std::string lines = name + ".ZIP  Entry\r\n more text\r\n";
     if (::write(fifo_, lines.data(), lines.size()) != ssize_t(lines.size())) return false;
-    const fs::path file = path() / "DESC" / ("FILE0" + std::to_string(n) + ".EXD");
+    const fs::path file = path() / "DESC" / (name + ".EXD");
     return testing::eventually([&] { return fs::exists(file); }, 20s);
   }
+  // Entry n, FILE0n.
+  bool startEntry(int n) { return startEntry("FILE0" + std::to_string(n)); }
   // The end of the listing.
   void finish() {
     if (fifo_ >= 0) ::close(fifo_);
@@ -215,17 +185,22 @@ std::string progressRow(const std::string& path) {
   return std::string(29, ' ') + path + std::string(80 - 29 - path.size(), ' ');
 }
 
-TEST(ScreenInTerminal, RowFifteenShowsEachPathWhileItsFileIsWritten) {
+TEST(ScreenInTerminal, AGoodRunShowsTheBannerThenEachPathWhileItsFileIsWrittenAndEndsBelow) {
   PacedBoard board;
   TmuxScreen pane(board.command());
-  for (int n = 0; n < 3; ++n) {
-    ASSERT_TRUE(board.startEntry(n)) << pane.captureText();
-    // The run now waits for the next line, with no screen call: the path shows all the same.
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(rowText(pane.capture(), 15), progressRow(PacedBoard::shownPath(n))) << "entry " << n;
-  }
+  // After the opening tune: the whole banner, and the cursor hidden.
+  ASSERT_TRUE(board.waitUntilOpened()) << pane.captureText();
+  EXPECT_GOLDEN_SCREEN(pane, "banner");
+  // While the run waits for the next line of an entry, with no screen call, its path shows on
+  // row 15; a shorter path clears what the longer one before it left.
+  ASSERT_TRUE(board.startEntry("LONGNAME")) << pane.captureText();
+  EXPECT_GOLDEN_SCREEN(pane, "progress_first");
+  ASSERT_TRUE(board.startEntry("A")) << pane.captureText();
+  EXPECT_GOLDEN_SCREEN(pane, "progress_shorter");
   board.finish();
-  EXPECT_EQ(runToEnd(pane), 0);
+  // No report and no prompt: the cursor is shown again below the progress line.
+  ASSERT_EQ(runToEnd(pane), 0) << pane.captureText();
+  EXPECT_GOLDEN_SCREEN(pane, "good_run_end");
 }
 
 TEST(ScreenInTerminal, AfterWindowResizesTheScreenIsTheSameAsWithout) {
@@ -259,21 +234,10 @@ TEST(ScreenInTerminal, AfterWindowResizesTheScreenIsTheSameAsWithout) {
   ASSERT_EQ(runToEnd(resized), 0);
   ASSERT_EQ(runToEnd(still), 0);
 
-  const ShownScreen shown = resized.capture();
-  const ShownScreen expected = still.capture();
-  for (int row = 1; row <= 25; ++row) {
-    for (int column = 1; column <= 80; ++column) {
-      const ShownCell& cell = shown[row - 1][column - 1];
-      const ShownCell& want = expected[row - 1][column - 1];
-      ASSERT_EQ(cell.glyph, want.glyph) << row << "," << column << "\n" << resized.captureText();
-      ASSERT_EQ(cell.foreground, want.foreground) << row << "," << column;
-      ASSERT_EQ(cell.background, want.background) << row << "," << column;
-      ASSERT_EQ(cell.blink, want.blink) << row << "," << column;
-    }
-  }
-  EXPECT_EQ(rowText(shown, 15), progressRow(PacedBoard::shownPath(2)));
-  EXPECT_EQ(resized.cursor().row, still.cursor().row);
-  EXPECT_EQ(resized.cursor().column, still.cursor().column);
+  const testing::GoldenScreen shown{resized.capture(), resized.cursor()};
+  const testing::GoldenScreen expected{still.capture(), still.cursor()};
+  EXPECT_EQ(testing::screenDifference(expected, shown), "");
+  EXPECT_EQ(rowText(shown.screen, 15), progressRow(PacedBoard::shownPath(2)));
 }
 
 TEST(ScreenInTerminal, NoColorDrawsTheSameCharactersWithoutColourOrBlink) {
@@ -283,11 +247,9 @@ TEST(ScreenInTerminal, NoColorDrawsTheSameCharactersWithoutColourOrBlink) {
   TmuxScreen coloured("LC_ALL=C.UTF-8 NO_COLOR= " + kBinary);
   ASSERT_EQ(runToEnd(plain), 255) << plain.captureText();
   ASSERT_EQ(runToEnd(coloured), 255) << coloured.captureText();
+  EXPECT_GOLDEN_SCREEN(coloured, "missing_config_end");
   const ShownScreen shown = plain.capture();
   const ShownScreen expected = coloured.capture();
-  ASSERT_EQ(rowText(expected, 6, 1, 76), bannerLine(6));
-  EXPECT_EQ(expected[5][0].foreground, kTerminalRed);
-  EXPECT_TRUE(expected[5][0].blink);
   int colouredCells = 0;
   for (int row = 1; row <= 25; ++row) {
     EXPECT_EQ(rowText(shown, row), rowText(expected, row)) << "row " << row;
@@ -312,10 +274,10 @@ TEST(ScreenInTerminal, ATerminalThatCannotPlaceTheCursorGetsOnlyThePlainReportAn
         std::make_unique<TmuxScreen>(term + " LC_ALL=C.UTF-8 " + kBinary, 80, 25, true));
   }
   // What the terminal receives of the report and the prompt (an LF arrives as CR LF).
-  std::string expected =
-      reportText(kFileNotFound, CallSite::kConfigOpen) + "\r\nHit any key to return to system\r\n";
-  expected =
-      std::regex_replace(expected, std::regex("\n"), "\r\n") + std::string(TmuxScreen::kPrompt);
+  const std::string expected =
+      "\r\r\nFile not found in module DUSKAVE  at address 1C2A:018B\r\r\n"
+      "\r\r\nHit any key to return to system\r\r\n" +
+      std::string(TmuxScreen::kPrompt);
   for (std::size_t i = 0; i < terms.size(); ++i) {
     SCOPED_TRACE(terms[i]);
     const TmuxScreen& pane = *panes[i];
@@ -344,7 +306,7 @@ TEST(ScreenWithoutTerminal, StandardOutputOnAPipeKeepsUpWithTheRun) {
     return true;
   };
   // The banner's first line while the opening tune (about three seconds) still plays.
-  EXPECT_TRUE(arrives(std::string(bannerLine(4)) + "\r\n", started + 1s)) << received;
+  EXPECT_TRUE(arrives(std::string(76, ' ') + "\r\n", started + 1s)) << received;
   for (int n = 0; n < 3; ++n) {
     ASSERT_TRUE(board.startEntry(n));
     const auto created = std::chrono::steady_clock::now();
@@ -354,54 +316,64 @@ TEST(ScreenWithoutTerminal, StandardOutputOnAPipeKeepsUpWithTheRun) {
   EXPECT_EQ(run.waitForEnd(30s), 0);
 }
 
-// Draws frames with the renderer straight into a pane and reads them back. The pane has a 26th
-// row for the shell prompt that follows, below the 80 x 25 frame.
-ShownScreen showInTerminal(const std::string& bytes) {
+// Draws frames with the renderer straight into a pane, and leaves the cursor hidden. The pane
+// has a 26th row for the shell prompt that follows, below the 80 x 25 frame.
+std::unique_ptr<TmuxScreen> showInTerminal(const std::string& bytes) {
   TempDirectory directory;
   writeWholeFile(directory.string() + "/frame.bin",
-                 "\x1b[?7l\x1b[2J" + bytes + "\x1b[0m\x1b[?7h\x1b[26;1H");
-  TmuxScreen pane("stty -opost; cat '" + directory.string() + "/frame.bin'", 80, 26);
-  EXPECT_TRUE(pane.waitForExit(10s).has_value());
-  return pane.capture();
+                 "\x1b[?7l\x1b[2J" + bytes + "\x1b[0m\x1b[?7h\x1b[?25l\x1b[26;1H");
+  auto pane = std::make_unique<TmuxScreen>(
+      "stty -opost; cat '" + directory.string() + "/frame.bin'", 80, 26);
+  EXPECT_TRUE(pane->waitForExit(10s).has_value());
+  return pane;
 }
 
-// Every code with its own attribute: row r, column c holds code and attribute 16 (r - 1) + c - 1,
-// laid out in the columns 1 to 16, with the rest of the screen grey on black.
-std::vector<Cell> everyCodeAndAttribute() {
+// Every code at row r, column c with r and c from 1 to 16 (code 16 (r - 1) + c - 1), in the
+// given attribute or, without one, with the code as its attribute too; the rest of the screen
+// grey on black.
+std::vector<Cell> everyCode(std::optional<std::uint8_t> attribute = std::nullopt) {
   std::vector<Cell> cells(80 * 25);
   for (int code = 0; code < 256; ++code) {
+    const auto byte = static_cast<std::uint8_t>(code);
     cells[static_cast<std::size_t>(code / 16 * 80 + code % 16)] =
-        Cell{static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code)};
+        Cell{byte, attribute.value_or(byte)};
   }
   return cells;
 }
 
-TEST(RendererInTerminal, EveryGlyphAndAttributeShowsAsTheTerminalsCharacterAndColours) {
-  constexpr int kPcToTerminal[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  std::vector<Cell> cells = everyCodeAndAttribute();
+TEST(RendererInTerminal, EveryCodeShowsAsItsCodePage437Glyph) {
   ScreenRenderer renderer(80, 25, true);
   std::string bytes;
-  renderer.drawFrame(cells, bytes);
-  ShownScreen screen = showInTerminal(bytes);
+  renderer.drawFrame(everyCode(0x07), bytes);
+  EXPECT_GOLDEN_SCREEN(*showInTerminal(bytes), "code_page_437");
+}
+
+TEST(RendererInTerminal, EveryAttributeShowsAsTheTerminalsColours) {
+  constexpr int kPcToTerminal[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  ScreenRenderer renderer(80, 25, true);
+  std::string bytes;
+  renderer.drawFrame(everyCode(), bytes);
+  ShownScreen screen = showInTerminal(bytes)->capture();
 
   for (int code = 0; code < 256; ++code) {
     const ShownCell& cell = screen[code / 16][code % 16];
-    std::string glyph;
-    appendGlyph(glyph, static_cast<std::uint8_t>(code), true);
-    EXPECT_EQ(cell.glyph, glyph) << "code " << code;
     int foreground = code & 15;
     EXPECT_EQ(cell.foreground, (foreground & 8) + kPcToTerminal[foreground & 7]) << "code " << code;
     EXPECT_EQ(cell.background, kPcToTerminal[(code >> 4) & 7]) << "code " << code;
     EXPECT_EQ(cell.blink, code >= 128) << "code " << code;
+    EXPECT_FALSE(cell.bold) << "code " << code;
   }
   EXPECT_TRUE(isGreyOnBlack(screen[24][79]));
 }
 
 TEST(RendererInTerminal, ASecondFrameChangesOnlyWhatDiffersAndTheTerminalSettlesOnIt) {
-  std::vector<Cell> first = everyCodeAndAttribute();
+  // The second frame: grey on blue spaces, but for the top left cell of the first frame (code
+  // and attribute 0, unchanged) and a blinking red Z in the bottom right cell, which must not
+  // scroll.
+  std::vector<Cell> first = everyCode();
   std::vector<Cell> second(80 * 25, Cell{' ', 0x17});
-  second[0] = first[0];                    // unchanged
-  second[80 * 24 + 79] = Cell{'Z', 0x94};  // the bottom right cell, which must not scroll
+  second[0] = first[0];
+  second[80 * 24 + 79] = Cell{'Z', 0x94};
   ScreenRenderer renderer(80, 25, true);
   std::string bytes;
   renderer.drawFrame(first, bytes);
@@ -410,21 +382,8 @@ TEST(RendererInTerminal, ASecondFrameChangesOnlyWhatDiffersAndTheTerminalSettles
   std::string again;
   renderer.drawFrame(second, again);
   EXPECT_TRUE(again.empty());
-
-  ShownScreen screen = showInTerminal(bytes);
   EXPECT_LT(bytes.size() - firstSize, 80u * 25u * 3u);
-  for (int row = 1; row <= 25; ++row) {
-    for (int column = 1; column <= 80; ++column) {
-      const ShownCell& cell = screen[row - 1][column - 1];
-      std::string glyph;
-      appendGlyph(glyph, second[static_cast<std::size_t>((row - 1) * 80 + column - 1)].character,
-                  true);
-      ASSERT_EQ(cell.glyph, glyph) << row << "," << column;
-    }
-  }
-  EXPECT_EQ(screen[24][79].foreground, 1);
-  EXPECT_TRUE(screen[24][79].blink);
-  EXPECT_EQ(screen[0][1].background, kTerminalBlue);
+  EXPECT_GOLDEN_SCREEN(*showInTerminal(bytes), "second_frame");
 }
 
 }  // namespace

@@ -38,6 +38,10 @@ void applyRendition(std::string_view parameters, ShownCell& state) {
     int n = numbers[i];
     if (n == 0) {
       state = ShownCell{};
+    } else if (n == 1) {
+      state.bold = true;
+    } else if (n == 22) {
+      state.bold = false;
     } else if (n == 5) {
       state.blink = true;
     } else if (n == 25) {
@@ -177,9 +181,7 @@ TmuxScreen::TmuxScreen(const std::string& command, int width, int height, bool r
   }
 }
 
-TmuxScreen::~TmuxScreen() {
-  tmux("kill-server");
-}
+TmuxScreen::~TmuxScreen() { tmux("kill-server"); }
 
 std::string TmuxScreen::tmux(const std::string& arguments) const {
   return runShell("LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null " + arguments +

@@ -19,6 +19,7 @@ struct ShownCell {
   std::string glyph = " ";
   int foreground = -1;
   int background = -1;
+  bool bold = false;
   bool blink = false;
 };
 using ShownScreen = std::vector<std::vector<ShownCell>>;  // [row - 1][column - 1]
