@@ -1,4 +1,4 @@
-#include "host/alsa_tone_generator.h"
+#include "host/alsa_sound_device.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/program_tunes.h"
+#include "console/device_tone_generator.h"
 #include "console/tune_player.h"
 #include "host/tick_thread.h"
 #include "support/alsa_recording.h"
@@ -45,14 +46,16 @@ int record(const std::string& mode) {
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);
     sched_setaffinity(0, sizeof one, &one);
-    AlsaToneGenerator tone;
+    AlsaSoundDevice device;
+    DeviceToneGenerator tone(device);
     tone.setDivisor(2712, std::nullopt);  // 440 Hz
     tone.speakerOn();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     tone.speakerOff(std::nullopt);
     return 0;
   }
-  AlsaToneGenerator tone;
+  AlsaSoundDevice device;
+  DeviceToneGenerator tone(device);
   TickThread ticks;
   TunePlayer player(tone, ticks);
   if (mode == "ending") {
