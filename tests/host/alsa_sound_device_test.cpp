@@ -31,7 +31,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kEndingTune = "ML L8 E";
 
 // Started with DUSKAVE_TUNES_RECORDER set, the test program runs no test: it plays through
-// the host's real tone generator and tick thread, as the run does, and exits. ALSA reads its
+// the tone generator over the ALSA device and the host's tick thread, as the run does, and
+// exits. ALSA reads its
 // configuration (ALSA_CONFIG_PATH) when first used, so each recording needs a fresh process.
 //   "tunes": the program's three tunes, then stopTunes; prints the sample rate, and the time
 //            and size of the sound file (DUSKAVE_TUNES_FILE) when the opening tune returns.
