@@ -1,6 +1,6 @@
 // The sound device that the tone generator streams its samples to: signed 16-bit samples,
 // interleaved over the device's channels, at its rate. One thread uses it, from open to close:
-// the thread that feeds it.
+// the thread that feeds it. prepare, write and drop are for a device that open found.
 #pragma once
 
 #include <cstddef>
