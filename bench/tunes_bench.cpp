@@ -25,9 +25,10 @@
 #include <vector>
 
 #include "app/program_tunes.h"
+#include "console/device_tone_generator.h"
 #include "console/music_notation.h"
 #include "console/tune_player.h"
-#include "host/alsa_tone_generator.h"
+#include "host/alsa_sound_device.h"
 #include "host/tick_thread.h"
 #include "support/temp_directory.h"
 
@@ -131,12 +132,12 @@ void benchTickClock() {
 }
 
 void benchPlays() {
-  auto tone = makeHostToneGenerator();
-  const auto* alsa = dynamic_cast<AlsaToneGenerator*>(tone.get());
+  AlsaSoundDevice device;
+  DeviceToneGenerator tone(device);
   std::printf("The run's three plays (sound device: %s):\n",
-              alsa != nullptr && alsa->hasDevice() ? "ALSA default" : "none, silent");
+              tone.hasDevice() ? "ALSA default" : "none, silent");
   TickThread ticks;
-  TunePlayer player(*tone, ticks);
+  TunePlayer player(tone, ticks);
   const double cpuBefore = processorSeconds();
   const double mainBefore = threadProcessorSeconds();
   rusage mainUsage{};

@@ -10,7 +10,8 @@
 #include "app/run_sequence.h"
 #include "base/run_time_error.h"
 #include "base/termination.h"
-#include "host/alsa_tone_generator.h"
+#include "console/device_tone_generator.h"
+#include "host/alsa_sound_device.h"
 #include "host/deadline_thread.h"
 #include "host/drive_map.h"
 #include "host/fd_output_stream.h"
@@ -58,6 +59,7 @@ int runProgram() {
   // Made before the terminal, so that it ends after it: the terminal's redraw requests set it.
   std::unique_ptr<DeadlineThread> flushTimer;
   std::unique_ptr<Terminal> terminal;
+  std::unique_ptr<AlsaSoundDevice> soundDevice;  // ends after the generator that feeds it
   std::unique_ptr<ToneGenerator> tone;
   std::unique_ptr<TickSource> ticks;
   try {
@@ -79,7 +81,8 @@ int runProgram() {
     DriveMap driveMap = readDriveMap();
     HostFileLocator locator(*files, driveMap);
     MappedDrives drives(std::move(driveMap), *files);
-    tone = makeHostToneGenerator();
+    soundDevice = std::make_unique<AlsaSoundDevice>();
+    tone = std::make_unique<DeviceToneGenerator>(*soundDevice);
     ticks = makeHostTickSource();
     TerminalKeyboard keyboard(0, terminationWakeHandle());
     RunParts parts{

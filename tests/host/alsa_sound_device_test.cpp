@@ -1,4 +1,4 @@
-#include "host/alsa_tone_generator.h"
+#include "host/alsa_sound_device.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/program_tunes.h"
+#include "console/device_tone_generator.h"
 #include "console/tune_player.h"
 #include "host/tick_thread.h"
 #include "support/alsa_recording.h"
@@ -30,7 +31,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kEndingTune = "ML L8 E";
 
 // Started with DUSKAVE_TUNES_RECORDER set, the test program runs no test: it plays through
-// the host's real tone generator and tick thread, as the run does, and exits. ALSA reads its
+// the tone generator over the ALSA device and the host's tick thread, as the run does, and
+// exits. ALSA reads its
 // configuration (ALSA_CONFIG_PATH) when first used, so each recording needs a fresh process.
 //   "tunes": the program's three tunes, then stopTunes; prints the sample rate, and the time
 //            and size of the sound file (DUSKAVE_TUNES_FILE) when the opening tune returns.
@@ -45,14 +47,16 @@ int record(const std::string& mode) {
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);
     sched_setaffinity(0, sizeof one, &one);
-    AlsaToneGenerator tone;
+    AlsaSoundDevice device;
+    DeviceToneGenerator tone(device);
     tone.setDivisor(2712, std::nullopt);  // 440 Hz
     tone.speakerOn();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     tone.speakerOff(std::nullopt);
     return 0;
   }
-  AlsaToneGenerator tone;
+  AlsaSoundDevice device;
+  DeviceToneGenerator tone(device);
   TickThread ticks;
   TunePlayer player(tone, ticks);
   if (mode == "ending") {
