@@ -28,7 +28,9 @@ struct Board {
     memory.write("DUSKAVE.CFG", crlfLines({compliments, prefix, listingPath, column}));
     memory.write("LIST.LST", listing);
     memory.makeDirectory("DESC");
-    return memory.run();
+    InProcessResult result = memory.run();
+    EXPECT_EQ(result.handlesLeftOpen, 0u) << "a host handle left open";
+    return result;
   }
   std::string file(const std::string& name) const {
     return memory.files.fileBytes("/board/" + name).value_or("<none>");

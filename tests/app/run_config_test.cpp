@@ -12,6 +12,7 @@ TEST(RunConfig, MissingConfigurationEndsWithFileNotFound) {
   MemoryBoard board;
   board.makeDirectory("DESC");
   const InProcessResult run = board.run();
+  EXPECT_EQ(run.handlesLeftOpen, 0u);
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(reportMessage(run.output), "File not found");
   EXPECT_EQ(board.contents().size(), 0u);
@@ -61,6 +62,7 @@ TEST(RunConfig, ItemLayoutsAndTheirEdges) {
     board.write("LISTS/DIR1.LST", "DEMO.ZIP     A small demonstration\r\n");
     board.makeDirectory("DESC");
     const InProcessResult run = board.run();
+    EXPECT_EQ(run.handlesLeftOpen, 0u);
     if (!c.message.empty()) {
       EXPECT_EQ(run.status, 255);
       EXPECT_EQ(reportMessage(run.output), c.message);

@@ -11,8 +11,6 @@ namespace duskave::testing {
 struct MemoryFiles::Node {
   EntryKind kind = EntryKind::kFile;
   std::uint64_t inode = 0;
-  bool readable = true;
-  bool writable = true;
   std::string bytes;                       // a file's
   std::map<std::string, NodePtr> entries;  // a directory's, in byte order
   std::weak_ptr<Node> parent;              // a directory's, for ".."; the root is its own
@@ -43,7 +41,9 @@ MemoryFiles::MemoryFiles() {
   UncountedAllocations mine;
   root_ = newNode(EntryKind::kDirectory);
   root_->parent = root_;
-  addDevice("/dev/null");
+  // The null device, which reads nothing and takes every write.
+  Place null = make("/dev/null");
+  null.parent->entries[null.name] = newNode(EntryKind::kCharacterDevice);
 }
 
 MemoryFiles::~MemoryFiles() {
@@ -136,25 +136,6 @@ void MemoryFiles::addFile(const std::string& path, const std::string& bytes) {
   place.parent->entries[place.name] = node;
 }
 
-void MemoryFiles::addDevice(const std::string& path) {
-  UncountedAllocations mine;
-  Place place = make(path);
-  place.parent->entries[place.name] = newNode(EntryKind::kCharacterDevice);
-}
-
-void MemoryFiles::setAccess(const std::string& path, bool read, bool write) {
-  Place place = make(path);
-  if (!place.node) return;
-  place.node->readable = read;
-  place.node->writable = write;
-}
-
-void MemoryFiles::remove(const std::string& path) {
-  UncountedAllocations mine;
-  Place place = make(path);
-  place.parent->entries.erase(place.name);
-}
-
 std::optional<std::string> MemoryFiles::fileBytes(const std::string& path) const {
   UncountedAllocations mine;
   Place place;
@@ -215,8 +196,7 @@ HostError MemoryFiles::openRead(int directory, const std::string& name, int& han
   Place place;
   if (HostError error = find(directory, name, place); error != HostError::kNone) return error;
   if (!place.node) return HostError::kNotFound;
-  if (place.node->kind == EntryKind::kDirectory) return HostError::kIsDirectory;
-  if (!place.node->readable) return HostError::kAccessDenied;
+  // A directory opens for reading, as on the host; reading it gives kIsDirectory.
   handle = give(place.node, Use::kRead);
   return HostError::kNone;
 }
@@ -227,7 +207,6 @@ HostError MemoryFiles::openWrite(int directory, const std::string& name, int& ha
   if (HostError error = find(directory, name, place); error != HostError::kNone) return error;
   if (!place.node) return HostError::kNotFound;
   if (place.node->kind == EntryKind::kDirectory) return HostError::kIsDirectory;
-  if (!place.node->writable) return HostError::kAccessDenied;
   handle = give(place.node, Use::kWrite);
   return HostError::kNone;
 }
@@ -237,7 +216,6 @@ HostError MemoryFiles::createExclusive(int directory, const std::string& name, i
   Place place;
   if (HostError error = find(directory, name, place); error != HostError::kNone) return error;
   if (place.node) return HostError::kExists;
-  if (!place.parent->writable) return HostError::kAccessDenied;
   UncountedAllocations mine;
   NodePtr node = newNode(EntryKind::kFile);
   place.parent->entries[place.name] = node;
@@ -272,6 +250,9 @@ HostError MemoryFiles::read(int handle, char* buffer, std::size_t size, std::siz
   if (!held || (held->use != Use::kRead && held->use != Use::kStandardInput)) {
     return HostError::kOther;
   }
+  if (held->use == Use::kRead && held->node->kind == EntryKind::kDirectory) {
+    return HostError::kIsDirectory;
+  }
   const std::string& bytes = held->use == Use::kStandardInput ? standardInput : held->node->bytes;
   if (held->position < bytes.size()) {
     got = std::min(size, bytes.size() - held->position);
@@ -302,7 +283,10 @@ HostError MemoryFiles::write(int handle, const char* data, std::size_t size, std
 
 HostError MemoryFiles::truncateToEmpty(int handle) {
   Handle* held = handleOf(handle);
-  if (!held || held->use != Use::kWrite) return HostError::kOther;
+  // Only a file can be cut.
+  if (!held || held->use != Use::kWrite || held->node->kind != EntryKind::kFile) {
+    return HostError::kOther;
+  }
   held->node->bytes.clear();
   held->position = 0;
   return HostError::kNone;
@@ -330,7 +314,6 @@ HostError MemoryFiles::listDirectory(int directory, const std::string& name,
   if (HostError error = find(directory, name, place); error != HostError::kNone) return error;
   if (!place.node) return HostError::kNotFound;
   if (place.node->kind != EntryKind::kDirectory) return HostError::kNotDirectory;
-  if (!place.node->readable) return HostError::kAccessDenied;
   for (const auto& entry : place.node->entries) names.push_back(entry.first);
   return HostError::kNone;
 }

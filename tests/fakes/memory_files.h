@@ -8,8 +8,8 @@
 // It holds the root "/" and the null device "/dev/null" from the start. Handles on standard
 // input read `standardInput`; handles on standard output add to `standardOutput`. Handles are
 // numbered from 3 up and never given twice. The free space of a directory can always be told.
-// There are no symbolic links and no limits of handles or space; a directory cannot be opened
-// for reading (kIsDirectory), and a file opened for reading reads what it holds at each read. Its
+// There are no symbolic links, no permissions and no limits of handles or space (RecordingFiles
+// fails what a test needs failed); a file opened for reading reads what it holds at each read. Its
 // own bookkeeping is the test's: its allocations are neither counted nor failed, except for the
 // names of a listing, which the host's listing makes in the program too.
 #pragma once
@@ -36,13 +36,6 @@ class MemoryFiles : public HostFiles {
   void addDirectory(const std::string& path);
   // A file holding the bytes, in place of any entry of that name.
   void addFile(const std::string& path, const std::string& bytes = "");
-  // A character device that reads nothing and takes every write.
-  void addDevice(const std::string& path);
-  // What the entry allows: a file to be read and written, a directory to be listed and to
-  // take new entries. Both are allowed unless a test says otherwise.
-  void setAccess(const std::string& path, bool read, bool write);
-  // Removes the entry with everything below it; handles on it keep what they reach.
-  void remove(const std::string& path);
   // The bytes of the file at the path; nothing when there is no file there.
   std::optional<std::string> fileBytes(const std::string& path) const;
   // Every file below the directory, by its path relative to it ("DESC/DEMO.EXD"), with its

@@ -4,6 +4,7 @@
 // ticks as fast as the engine takes them, so that the tunes take no time.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,10 +37,12 @@ struct InProcessRun {
   RunParts parts;
 };
 
-// What a run ended with: its exit status and its standard output.
+// What a run ended with: its exit status and its standard output; on a board in memory, the
+// host handles left open once its parts are gone.
 struct InProcessResult {
   int status = -1;
   std::string output;
+  std::size_t handlesLeftOpen = 0;
 };
 
 // One run on the board with the parts above.
@@ -56,7 +59,11 @@ struct MemoryBoard {
   void makeDirectory(const std::string& relative) { files.addDirectory("/board/" + relative); }
   // Every file of the board by its relative path ("DESC/DEMO.EXD"), with its bytes.
   std::map<std::string, std::string> contents() const { return files.filesBelow("/board"); }
-  InProcessResult run() { return runInProcess(files, "/board"); }
+  InProcessResult run() {
+    InProcessResult result = runInProcess(files, "/board");
+    result.handlesLeftOpen = files.openHandles();
+    return result;
+  }
 };
 
 }  // namespace duskave::testing
