@@ -65,7 +65,8 @@ HostError MemoryFiles::find(int directory, const std::string& name, Place& place
   NodePtr at = root_;
   if (directory != kWholePath) {
     auto held = handles_.find(directory);
-    if (held == handles_.end() || held->second.use != Use::kDirectory) return HostError::kOther;
+    if (held == handles_.end()) return HostError::kOther;
+    if (held->second.use != Use::kDirectory) return HostError::kNotDirectory;
     at = held->second.node;
   }
   bool trailingSlash = false;
@@ -181,33 +182,44 @@ MemoryFiles::Handle* MemoryFiles::handleOf(int handle) {
   return found == handles_.end() ? nullptr : &found->second;
 }
 
-HostError MemoryFiles::openDirectory(int directory, const std::string& name, int& handle) {
-  handle = -1;
+HostError MemoryFiles::findExisting(int directory, const std::string& name, NodePtr& node) const {
   Place place;
   if (HostError error = find(directory, name, place); error != HostError::kNone) return error;
   if (!place.node) return HostError::kNotFound;
-  if (place.node->kind != EntryKind::kDirectory) return HostError::kNotDirectory;
-  handle = give(place.node, Use::kDirectory);
+  node = std::move(place.node);
+  return HostError::kNone;
+}
+
+HostError MemoryFiles::openDirectory(int directory, const std::string& name, int& handle) {
+  handle = -1;
+  NodePtr node;
+  if (HostError error = findExisting(directory, name, node); error != HostError::kNone) {
+    return error;
+  }
+  if (node->kind != EntryKind::kDirectory) return HostError::kNotDirectory;
+  handle = give(std::move(node), Use::kDirectory);
   return HostError::kNone;
 }
 
 HostError MemoryFiles::openRead(int directory, const std::string& name, int& handle) {
   handle = -1;
-  Place place;
-  if (HostError error = find(directory, name, place); error != HostError::kNone) return error;
-  if (!place.node) return HostError::kNotFound;
+  NodePtr node;
+  if (HostError error = findExisting(directory, name, node); error != HostError::kNone) {
+    return error;
+  }
   // A directory opens for reading, as on the host; reading it gives kIsDirectory.
-  handle = give(place.node, Use::kRead);
+  handle = give(std::move(node), Use::kRead);
   return HostError::kNone;
 }
 
 HostError MemoryFiles::openWrite(int directory, const std::string& name, int& handle) {
   handle = -1;
-  Place place;
-  if (HostError error = find(directory, name, place); error != HostError::kNone) return error;
-  if (!place.node) return HostError::kNotFound;
-  if (place.node->kind == EntryKind::kDirectory) return HostError::kIsDirectory;
-  handle = give(place.node, Use::kWrite);
+  NodePtr node;
+  if (HostError error = findExisting(directory, name, node); error != HostError::kNone) {
+    return error;
+  }
+  if (node->kind == EntryKind::kDirectory) return HostError::kIsDirectory;
+  handle = give(std::move(node), Use::kWrite);
   return HostError::kNone;
 }
 
@@ -310,11 +322,12 @@ HostError MemoryFiles::entryKind(int directory, const std::string& name, EntryKi
 HostError MemoryFiles::listDirectory(int directory, const std::string& name,
                                      std::vector<std::string>& names) {
   names.clear();
-  Place place;
-  if (HostError error = find(directory, name, place); error != HostError::kNone) return error;
-  if (!place.node) return HostError::kNotFound;
-  if (place.node->kind != EntryKind::kDirectory) return HostError::kNotDirectory;
-  for (const auto& entry : place.node->entries) names.push_back(entry.first);
+  NodePtr node;
+  if (HostError error = findExisting(directory, name, node); error != HostError::kNone) {
+    return error;
+  }
+  if (node->kind != EntryKind::kDirectory) return HostError::kNotDirectory;
+  for (const auto& entry : node->entries) names.push_back(entry.first);
   return HostError::kNone;
 }
 

@@ -82,6 +82,8 @@ class MemoryFiles : public HostFiles {
   // The place of the name, from the directory of the handle (or the root for kWholePath);
   // kNotFound or kNotDirectory when a directory on the way is missing or no directory.
   HostError find(int directory, const std::string& name, Place& place) const;
+  // The entry that the name names; kNotFound when there is none.
+  HostError findExisting(int directory, const std::string& name, NodePtr& node) const;
   // The place of a whole path of the test's, with the directories above it made.
   Place make(const std::string& path);
   NodePtr newNode(EntryKind kind);
