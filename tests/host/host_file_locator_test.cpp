@@ -20,13 +20,14 @@ namespace duskave {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::HostOp;
 
 // A locator whose drive C is a fresh temporary directory: with directory handles, or with
 // every one refused, as the host does near its limit of handles.
 class HostFileLocatorTest : public ::testing::Test {
  protected:
   explicit HostFileLocatorTest(bool directoryHandles = true) : locator_(files_, driveMap()) {
-    if (!directoryHandles) files_.refuse(testing::HostOp::kOpenDirectory, HostError::kTooManyFiles);
+    if (!directoryHandles) files_.refuse(HostOp::kOpenDirectory, HostError::kTooManyFiles);
   }
 
   DriveMap driveMap() const {
@@ -274,30 +275,29 @@ TEST_P(HostFileLocatorModes, ListsADirectoryOnceAndCreatesEachFileWithOneCall) {
 
   // The first file finds the directories and, missing, lists the one it goes into.
   ASSERT_EQ(openOutput("C:\\BOARD\\DESC\\F0.EXD"), HostError::kNone);
-  EXPECT_EQ(files_.count(testing::HostOp::kListDirectory),
-            3);  // the root, BOARD and DESC, in other case
+  EXPECT_EQ(files_.count(HostOp::kListDirectory), 3);  // the root, BOARD and DESC, in other case
   files_.reset();
   for (int i = 1; i < kFiles; ++i) {
     std::string path = "C:\\BOARD\\DESC\\F" + std::to_string(i) + ".EXD";
     ASSERT_EQ(openOutput(path), HostError::kNone) << path;
     EXPECT_TRUE(opened_.created);
     EXPECT_EQ(files_.total(), 1) << path;
-    EXPECT_EQ(files_.count(testing::HostOp::kCreateExclusive), 1) << path;
+    EXPECT_EQ(files_.count(HostOp::kCreateExclusive), 1) << path;
     files_.reset();
   }
   // A file made in the run is not kept in the listing, so the names kept do not grow with the
   // files made; opened again, it is found taken at the creation and opened in place.
   ASSERT_EQ(openOutput("C:\\BOARD\\DESC\\F7.EXD"), HostError::kNone);
   EXPECT_FALSE(opened_.created);
-  EXPECT_EQ(files_.count(testing::HostOp::kCreateExclusive), 1);
-  EXPECT_EQ(files_.count(testing::HostOp::kOpenWrite), 1);
-  EXPECT_EQ(files_.count(testing::HostOp::kListDirectory), 0);
+  EXPECT_EQ(files_.count(HostOp::kCreateExclusive), 1);
+  EXPECT_EQ(files_.count(HostOp::kOpenWrite), 1);
+  EXPECT_EQ(files_.count(HostOp::kListDirectory), 0);
   files_.reset();
   // The file of another case is found through the listing, without a search.
   ASSERT_EQ(openOutput("C:/BOARD/DESC/OLD.EXD"), HostError::kNone);
   EXPECT_FALSE(opened_.created);
-  EXPECT_EQ(files_.count(testing::HostOp::kOpenWrite), 1);
-  EXPECT_EQ(files_.count(testing::HostOp::kListDirectory), 0);
+  EXPECT_EQ(files_.count(HostOp::kOpenWrite), 1);
+  EXPECT_EQ(files_.count(HostOp::kListDirectory), 0);
   EXPECT_EQ(namesIn("Board/Desc").size(), static_cast<std::size_t>(kFiles + 1));
 }
 
@@ -308,8 +308,8 @@ TEST_P(HostFileLocatorModes, FilesOfExactCaseInAnUnlistedDirectoryNeedNoListing)
   for (int i = 1; i < 5; ++i) {
     ASSERT_EQ(openOutput("C:\\DESC\\F" + std::to_string(i) + ".EXD"), HostError::kNone);
   }
-  EXPECT_EQ(files_.count(testing::HostOp::kListDirectory), 0);
-  EXPECT_EQ(files_.count(testing::HostOp::kOpenWrite), 4);
+  EXPECT_EQ(files_.count(HostOp::kListDirectory), 0);
+  EXPECT_EQ(files_.count(HostOp::kOpenWrite), 4);
   EXPECT_EQ(files_.total(), 8);  // each open and the identity of the file opened
 }
 
@@ -355,7 +355,7 @@ TEST_P(HostFileLocatorModes, AResolvedPathOpensTheFileOfTheDriveRoot) {
 
 // Real files, but a listing that the host refuses with the given reason.
 struct RefusedListing : testing::RecordingFiles {
-  explicit RefusedListing(HostError error) { refuse(testing::HostOp::kListDirectory, error); }
+  explicit RefusedListing(HostError error) { refuse(HostOp::kListDirectory, error); }
 };
 
 // A directory that may be searched and written but not listed (an upload box): its names are
@@ -396,7 +396,7 @@ TEST(HostFileLocatorListing, ADirectoryThatCannotBeListedIsSearchedByExactNames)
   EXPECT_EQ(temp.files(), (std::vector<std::string>{"DESC/EXACT.EXD", "DESC/NEW.EXD",
                                                     "DESC/SUB/A.TXT", "DESC/old.exd"}));
   EXPECT_EQ(temp.readFile("DESC/EXACT.EXD"), "exact");
-  EXPECT_EQ(files.count(testing::HostOp::kListDirectory), 1);
+  EXPECT_EQ(files.count(HostOp::kListDirectory), 1);
 }
 
 // A directory that is there but cannot be listed for another reason keeps the host's reason:
@@ -441,11 +441,9 @@ TEST_P(HostFileLocatorModes, MemoryRunningOutLeavesNoNewFileOpen) {
     testing::stopCountingAllocations();
     if (!failed) {
       files_.close(opened.handle);
-    } else if (files_.count(testing::HostOp::kCreateExclusive) > 0) {
+    } else if (files_.count(HostOp::kCreateExclusive) > 0) {
       ++failedAfterCreating;
-      EXPECT_EQ(files_.count(testing::HostOp::kClose),
-                files_.count(testing::HostOp::kCreateExclusive))
-          << name;
+      EXPECT_EQ(files_.count(HostOp::kClose), files_.count(HostOp::kCreateExclusive)) << name;
     }
   }
   EXPECT_EQ(failedAfterCreating, 0);
@@ -511,7 +509,7 @@ TEST(HostFileLocatorHandles, ReachEveryNameRelativeToItsDirectory) {
 
     std::vector<std::string> directories;
     for (const auto& call : files.trace()) {
-      if (call.op == testing::HostOp::kOpenDirectory) {
+      if (call.op == HostOp::kOpenDirectory) {
         directories.push_back(call.path);
         held.insert(call.handle);
         if (call.path == temp.string()) {
@@ -529,8 +527,7 @@ TEST(HostFileLocatorHandles, ReachEveryNameRelativeToItsDirectory) {
   }
   std::set<int> closed;
   for (const auto& call : files.trace()) {
-    if (call.op == testing::HostOp::kClose && held.count(call.handle) == 1)
-      closed.insert(call.handle);
+    if (call.op == HostOp::kClose && held.count(call.handle) == 1) closed.insert(call.handle);
   }
   EXPECT_EQ(closed, held);
   EXPECT_EQ(temp.files(),
@@ -583,7 +580,7 @@ TEST(HostFileLocatorHandles, AreHeldOnAtMostTheirBoundOfDirectories) {
         files.close(opened.handle);
       }
     }
-    EXPECT_EQ(files.count(testing::HostOp::kOpenDirectory), HostFileLocator::kMaxDirectoryHandles);
+    EXPECT_EQ(files.count(HostOp::kOpenDirectory), HostFileLocator::kMaxDirectoryHandles);
     EXPECT_EQ(openHandleCount(), before + HostFileLocator::kMaxDirectoryHandles);
   }
   EXPECT_EQ(openHandleCount(), before);
