@@ -1,17 +1,17 @@
 // HostFiles in memory: a tree of directories, files with their bytes and character devices,
 // reached by whole host paths ("/board/DESC", a relative one taken from the root) or by names
-// relative to a directory handle, with the errors the host gives (a missing entry, a missing
-// directory, a component that is no directory, a name taken, an access refused). A whole run can
-// work on it in this process without touching the disk; RecordingFiles over it records the calls
-// and fails them on purpose.
+// relative to a directory handle, with the errors the host gives: a missing entry, a missing
+// directory on the way, a component that is no directory, a name taken, a directory where a
+// file was wanted. A whole run can work on it in this process without touching the disk;
+// RecordingFiles over it counts the calls and fails them on purpose.
 //
 // It holds the root "/" and the null device "/dev/null" from the start. Handles on standard
 // input read `standardInput`; handles on standard output add to `standardOutput`. Handles are
 // numbered from 3 up and never given twice. The free space of a directory can always be told.
 // There are no symbolic links, no permissions and no limits of handles or space (RecordingFiles
-// fails what a test needs failed); a file opened for reading reads what it holds at each read. Its
-// own bookkeeping is the test's: its allocations are neither counted nor failed, except for the
-// names of a listing, which the host's listing makes in the program too.
+// fails what a test needs failed); a file opened for reading reads what it holds at each read.
+// Its own bookkeeping is the test's: its allocations are neither counted nor failed, except for
+// the names of a listing, which the host's listing makes in the program too.
 #pragma once
 
 #include <cstdint>
