@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "fakes/recording_files.h"
 #include "host/posix_files.h"
+#include "support/in_process_run.h"
 #include "support/temp_directory.h"
 
 namespace duskave::testing {
@@ -135,6 +137,54 @@ TEST(MemoryFiles, AnswersAsTheHostsFilesDo) {
   EXPECT_EQ(memory.openHandles(), 0u);
   EXPECT_EQ(memory.filesBelow(temp.string()),
             (std::map<std::string, std::string>{{"DIR/FILE.TXT", "new"}, {"DIR/NEW.TXT", "n"}}));
+}
+
+// A whole run makes the same host calls, with the same answers, on a board in memory as on the
+// same board on the disk, and leaves the same files: a description file made, one cut and
+// written again, one in a directory of other letter case, and the null device.
+TEST(MemoryFiles, AWholeRunMakesTheSameCallsAsOnTheDisk) {
+  const std::map<std::string, std::string> board = {
+      {"DUSKAVE.CFG", "Example Board\r\nC:\\DESC\\\r\nLISTS\\FILES.LST\r\n14\r\n"},
+      {"Lists/files.lst",
+       "DEMO.ZIP     A demonstration\r\n             and more\r\nOLD.ARC      Again\r\n"
+       "NUL.TXT      Nowhere\r\n"},
+      {"DESC/OLD.EXD", std::string(600, 'o')},
+  };
+  struct Seen {
+    std::string calls;
+    std::map<std::string, std::string> files;
+    InProcessResult run;
+  };
+  auto runOn = [](HostFiles& host, const std::string& root) {
+    Seen seen;
+    RecordingFiles files(host);
+    seen.run = runInProcess(files, root);
+    for (const RecordingFiles::Call& call : files.trace()) {
+      seen.calls += std::string(hostOpName(call.op)) + " " + call.path + " " +
+                    (call.directory == kWholePath ? "whole" : "held") + " \"" + call.bytes +
+                    "\" -> " + std::to_string(static_cast<int>(call.result)) + "\n";
+    }
+    return seen;
+  };
+
+  TempDirectory temp;
+  for (const auto& [name, bytes] : board) temp.writeFile(name, bytes);
+  PosixFiles host;
+  Seen disk = runOn(host, temp.string());
+  for (const std::string& name : temp.files()) disk.files[name] = temp.readFile(name);
+
+  MemoryFiles memory;
+  for (const auto& [name, bytes] : board) memory.addFile(temp.string() + "/" + name, bytes);
+  Seen inMemory = runOn(memory, temp.string());
+  inMemory.files = memory.filesBelow(temp.string());
+
+  ASSERT_EQ(disk.run.status, 0) << disk.run.output;
+  EXPECT_EQ(inMemory.run.status, disk.run.status);
+  EXPECT_EQ(inMemory.run.output, disk.run.output);
+  EXPECT_EQ(inMemory.calls, disk.calls);
+  EXPECT_EQ(inMemory.files, disk.files);
+  EXPECT_EQ(disk.files.size(), board.size() + 1);  // DESC/DEMO.EXD made
+  EXPECT_EQ(memory.openHandles(), 0u);
 }
 
 }  // namespace
