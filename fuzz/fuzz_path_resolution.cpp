@@ -7,28 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "fakes/fake_drives.h"
 #include "fuzz_check.h"
-#include "ports/drive_queries.h"
 #include "runtime/path_resolution.h"
-
-namespace {
-
-class TwoDrives : public duskave::DriveQueries {
- public:
-  char currentDrive() override { return 'C'; }
-  bool driveExists(char drive) override { return drive == 'A' || drive == 'C'; }
-  std::optional<std::string> currentDirectory(char drive) override {
-    if (drive == 'C') return std::string("BBS\\FILES");
-    return std::string();
-  }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace duskave;
   const std::string_view path(reinterpret_cast<const char*>(data), size);
-  TwoDrives drives;
+  testing::FakeDrives drives;
+  drives.existing = "AC";
+  drives.directories['C'] = "BBS\\FILES";
   try {
     const std::string full = resolvePath(path, drives);
     fuzz::check(full.size() >= 3 && full.size() <= 129, "a full path of a wrong length");

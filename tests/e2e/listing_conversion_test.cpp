@@ -1,10 +1,11 @@
 // The conversion of a listing into description files, through whole runs of the program on
 // real files: the exact bytes of every description file, the progress text on the redirected
-// standard output and the exit status.
+// standard output and the exit status; a description file that is a symbolic link; the real
+// listings of a board. The edge cases of the listing's and the configuration's content run in
+// process (tests/app/).
 #include <gtest/gtest.h>
 
 #include <map>
-#include <memory>
 
 #include "support/program_run.h"
 
@@ -41,20 +42,6 @@ struct Board {
   }
 };
 
-// Runs one board per case at once, then checks each: every run lasts seconds for its tunes.
-template <class Case, class Setup, class Check>
-void runCases(const std::vector<Case>& cases, Setup setup, Check check) {
-  std::vector<std::unique_ptr<Board>> boards;
-  std::vector<std::filesystem::path> paths;
-  for (const Case& c : cases) {
-    boards.push_back(std::make_unique<Board>());
-    setup(*boards.back(), c);
-    paths.push_back(boards.back()->dir.path());
-  }
-  std::vector<RunResult> runs = runInBoards(paths);
-  for (std::size_t i = 0; i < cases.size(); ++i) check(*boards[i], runs[i], cases[i]);
-}
-
 // What the redirected standard output holds for one progress-line update.
 std::string progressText(const std::string& path) {
   return crlfLines({std::string(32, ' '), std::string(47, ' '), std::string(31, ' '), path});
@@ -79,143 +66,6 @@ TEST(ListingConversion, TwoEntriesGiveTwoFilesTheSecondWithoutAnExtension) {
             progressText("C:\\DESC\\DEMO.Exd") + progressText("C:\\DESC\\Exd"));
 }
 
-TEST(ListingConversion, EntryLinesAndNamesAtTheirEdges) {
-  struct Case {
-    const char* what;
-    std::string listing;
-    std::string prefix;
-    std::map<std::string, std::string> files;
-  };
-  const std::string h = kHeader + "Example Board";
-  const std::vector<Case> cases = {
-      {"an empty line is an entry line without a name",
-       crlfLines({"DEMO.ZIP     x", ""}),
-       "C:\\DESC\\",
-       {{"DESC/DEMO.EXD", crlfLines({h, " ", "DEMO.ZIP ", " ", "          x"})},
-        {"DESC/EXD", crlfLines({h, " ", "", " ", "          "})}}},
-      {"two entries agreeing up to their first dot share one file, the second wins",
-       crlfLines({"DEMO.ZIP     first", " more", "DEMO.ARC     second"}),
-       "C:\\DESC\\",
-       {{"DESC/DEMO.EXD", crlfLines({h, " ", "DEMO.ARC ", " ", "          second"})}}},
-      {"a prefix without a separator is joined to the name",
-       crlfLines({"DEMO.ZIP"}),
-       "C:\\DESC",
-       {{"DESCDEMO.EXD", crlfLines({h, " ", "DEMO.ZIP", " ", "          "})}}},
-      {"a line beginning with a tab is an entry line, and a tab is no file name character",
-       crlfLines({"\tTAB.TXT      tabbed"}),
-       "C:\\DESC\\",
-       {}},
-      {"the first dot is searched in the whole line",
-       crlfLines({"README       see notes.txt"}),
-       "C:\\",
-       {}},  // "README       SEE NOTES." has a name part of more than 8 characters
-      {"a long line gives 80 characters of description",
-       crlfLines({"LONG.TXT     " + std::string(100, 'x')}),
-       "C:\\DESC\\",
-       {{"DESC/LONG.EXD",
-         crlfLines({h, " ", "LONG.TXT ", " ", "          " + std::string(80, 'x')})}}},
-  };
-  auto setup = [](Board& board, const Case& c) {
-    board.prefix = c.prefix;
-    board.prepare(c.listing);
-  };
-  runCases(cases, setup, [](Board& board, const RunResult& run, const Case& c) {
-    SCOPED_TRACE(c.what);
-    if (c.files.empty()) {
-      EXPECT_EQ(run.status, 255);
-      EXPECT_EQ(reportMessage(run.output), "Bad file name");
-      return;
-    }
-    EXPECT_EQ(run.status, 0) << run.output;
-    std::vector<std::string> names;
-    for (const auto& [name, bytes] : c.files) {
-      names.push_back(name);
-      EXPECT_EQ(board.file(name), bytes) << name;
-    }
-    EXPECT_EQ(board.descriptionFiles(), names);
-  });
-}
-
-TEST(ListingConversion, ListingEndingInAnEmptyLineMakesOneMoreFile) {
-  Board board;
-  RunResult run = board.run("DEMO.ZIP     x\r\n\r\n");
-  ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(board.descriptionFiles(), (std::vector<std::string>{"DESC/DEMO.EXD", "DESC/EXD"}));
-}
-
-TEST(ListingConversion, DescriptionColumnIsRoundedTiesToEven) {
-  struct Case {
-    const char* column;
-    int status;
-    std::string description;  // the entry's description line, or the error text
-  };
-  const std::vector<Case> cases = {{"2.5", 0, "          EMO.ZIP abc"},
-                                   {"3.5", 0, "          O.ZIP abc"},
-                                   {"0.5", 255, "Illegal function call"},
-                                   {"0.4", 255, "Illegal function call"},
-                                   {"-40000", 255, "Overflow"}};
-  auto setup = [](Board& board, const Case& c) {
-    board.column = c.column;
-    board.prepare(crlfLines({"DEMO.ZIP abc"}));
-  };
-  runCases(cases, setup, [](Board& board, const RunResult& run, const Case& c) {
-    SCOPED_TRACE(c.column);
-    EXPECT_EQ(run.status, c.status);
-    std::string header = crlfLines({kHeader + "Example Board", " ", "DEMO.ZIP ", " "});
-    if (c.status == 0) {
-      EXPECT_EQ(board.file("DESC/DEMO.EXD"), header + crlfLines({c.description}));
-    } else {
-      // The header lines are written before the description line fails.
-      EXPECT_EQ(reportMessage(run.output), c.description);
-      EXPECT_EQ(board.file("DESC/DEMO.EXD"), header);
-    }
-  });
-}
-
-TEST(ListingConversion, ListingErrorsEndTheRunInTheirOrder) {
-  struct Case {
-    const char* what;
-    std::string listing;
-    std::string column;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
-      {"an empty listing", "", "14", "Input past end of file"},
-      {"a listing that begins with the end mark",
-       "\x1a"
-       "DEMO.ZIP x\r\n",
-       "14", "Input past end of file"},
-      {"a continuation line first", crlfLines({" orphan", "DEMO.ZIP x"}), "14",
-       "Bad file name or number"},
-      {"a continuation line first wins over a bad column", crlfLines({" orphan"}), "0",
-       "Bad file name or number"},
-  };
-  auto setup = [](Board& board, const Case& c) {
-    board.column = c.column;
-    board.prepare(c.listing);
-  };
-  runCases(cases, setup, [](Board& board, const RunResult& run, const Case& c) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(reportMessage(run.output), c.message);
-    EXPECT_TRUE(board.descriptionFiles().empty());
-  });
-}
-
-TEST(ListingConversion, DescriptionPathNamingTheListingIsRefused) {
-  Board board;
-  board.prefix = "C:\\";
-  board.listingPath = "c:\\desc\\..\\list.exd";
-  board.dir.writeFile("LIST.EXD", crlfLines({"FIRST.ZIP    one", "LIST.ZIP     two"}));
-  RunResult run = board.run("");
-  EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(reportMessage(run.output), "File already open");
-  // The listing is untouched, the previous file complete.
-  EXPECT_EQ(board.file("LIST.EXD"), crlfLines({"FIRST.ZIP    one", "LIST.ZIP     two"}));
-  EXPECT_EQ(board.file("FIRST.EXD"),
-            crlfLines({kHeader + "Example Board", " ", "FIRST.ZIP ", " ", "          one"}));
-}
-
 // A description file that is a symbolic link is not written through: whoever can write into
 // the description directory cannot make the run overwrite a file of the operator's.
 TEST(ListingConversion, ADescriptionFileThatIsALinkIsRefused) {
@@ -231,18 +81,6 @@ TEST(ListingConversion, ADescriptionFileThatIsALinkIsRefused) {
   EXPECT_TRUE(std::filesystem::is_symlink(board.dir.path() / "DESC/LINKED.EXD"));
   EXPECT_EQ(board.file("DESC/FIRST.EXD"),
             crlfLines({kHeader + "Example Board", " ", "FIRST.ZIP ", " ", "          one"}));
-}
-
-// A name with an empty extension is the name without its dot, for directories and files.
-TEST(ListingConversion, ANameEndingInADotIsTheNameWithoutIt) {
-  Board board;
-  board.prefix = "C:\\DESC.\\";
-  board.listingPath = "C:\\LIST.";
-  board.dir.writeFile("LIST", crlfLines({"DEMO.ZIP     x"}));
-  RunResult run = board.run("");
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(board.file("DESC/DEMO.EXD"),
-            crlfLines({kHeader + "Example Board", " ", "DEMO.ZIP ", " ", "          x"}));
 }
 
 // The files a listing should give, by the conversion's rules, for a clean listing whose names

@@ -23,23 +23,19 @@
 #include "app/call_site.h"
 #include "app/run_sequence.h"
 #include "base/run_time_error.h"
-#include "fakes/fake_keyboard.h"
-#include "fakes/fake_output_stream.h"
-#include "fakes/fake_signal_watch.h"
 #include "fakes/fake_tick_source.h"
-#include "fakes/fake_tone_generator.h"
-#include "fakes/fault_injecting_files.h"
+#include "fakes/recording_files.h"
 #include "runtime/run_end.h"
-#include "support/board_drives.h"
 #include "support/failing_allocator.h"
+#include "support/in_process_run.h"
 #include "support/temp_directory.h"
 
 namespace duskave {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FaultInjectingFiles;
 using testing::HostOp;
+using testing::RecordingFiles;
 using Files = std::map<std::string, std::string>;
 
 // The tick source of the run, whose thread cannot be made at the first start of the ticks in
@@ -121,7 +117,7 @@ struct RunResult {
   std::vector<CallSite> tickStarts;  // the call site of every start of the ticks
   std::size_t allocations = 0;       // counted on the run's thread, when counting
   std::string output;
-  std::vector<FaultInjectingFiles::Call> trace;
+  std::vector<RecordingFiles::Call> trace;
   Files files;
 };
 
@@ -129,44 +125,26 @@ struct RunResult {
 // engine takes them.
 // `watchFailure`: the error the signal watch fails to start with (0: it starts);
 // `failTicksAt`: the call site whose first start of the ticks gets no thread.
-RunResult runOnBoard(std::optional<FaultInjectingFiles::Fault> fault,
-                     std::ptrdiff_t failAllocation = -2, ErrorCode watchFailure = kNoError,
+RunResult runOnBoard(std::optional<RecordingFiles::Fault> fault, std::ptrdiff_t failAllocation = -2,
+                     ErrorCode watchFailure = kNoError,
                      std::optional<CallSite> failTicksAt = std::nullopt) {
   TempDirectory board;
   for (const auto& [name, bytes] : boardFiles()) board.writeFile(name, bytes);
-  FaultInjectingFiles files(fault);
+  RecordingFiles files(fault);
   files.setMarker([] { return testing::countedAllocationFailed(); });
-  testing::RecordingStream output;
-  testing::SilentToneGenerator tone;
   ThreadlessTicks ticks(failTicksAt);
-  testing::NoKeys keys;
-  testing::FakeSignalWatch watch(watchFailure);
   RunResult result;
   {
-    // The drives and the locator end with the run, as the program's do: the locator releases
-    // its directory handles then.
-    testing::BoardDrives drives(files, board.string());
-    RunParts parts{RunFlags{true, true},
-                   ScreenSettings{true, 80, 25, false},
-                   files,
-                   drives.drives,
-                   drives.locator,
-                   nullptr,
-                   output,
-                   tone,
-                   ticks,
-                   keys,
-                   watch,
-                   nullptr};
+    testing::InProcessRun run(files, board.string(), &ticks, watchFailure);
     if (failAllocation >= -1) testing::startCountingAllocations(failAllocation);
     try {
-      result.status = runDuskave(parts).status;
+      result.status = runDuskave(run.parts).status;
     } catch (const std::bad_alloc&) {
       result.status = -2;  // the failure escaped the run
     }
     if (failAllocation >= -1) result.allocations = testing::stopCountingAllocations();
+    result.output = std::move(run.output.written);
   }
-  result.output = std::move(output.written);
   result.tickStarts = ticks.sites;
   result.trace = files.trace();
   result.files = readAll(board.path());
@@ -193,7 +171,7 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 // The host handles that the run opened and never closed.
-std::set<int> handlesLeftOpen(const std::vector<FaultInjectingFiles::Call>& trace) {
+std::set<int> handlesLeftOpen(const std::vector<RecordingFiles::Call>& trace) {
   std::set<int> open;
   for (const auto& call : trace) {
     const bool opens = call.op == HostOp::kOpenDirectory || call.op == HostOp::kOpenRead ||
@@ -207,7 +185,7 @@ std::set<int> handlesLeftOpen(const std::vector<FaultInjectingFiles::Call>& trac
 
 // Whether call k closes a handle on a directory: the locator releases those at the end, and no
 // data can be lost there, so a failure of that close is no error of the run.
-bool closesADirectoryHandle(const std::vector<FaultInjectingFiles::Call>& trace, std::size_t k) {
+bool closesADirectoryHandle(const std::vector<RecordingFiles::Call>& trace, std::size_t k) {
   if (trace[k].op != HostOp::kClose) return false;
   for (std::size_t i = k; i-- > 0;) {
     if (trace[i].handle == trace[k].handle && trace[i].result == HostError::kNone &&
@@ -412,7 +390,7 @@ bool opensForInput(CallSite site) {
 // refused otherwise is that of the open in progress: 76 for a directory gone, 75 when refused,
 // 57 for an I/O error. A failed close of a directory handle loses nothing: the run ends
 // normally.
-std::vector<InjectedFault> faultsFor(const FaultInjectingFiles::Call& call, bool directoryHandle) {
+std::vector<InjectedFault> faultsFor(const RecordingFiles::Call& call, bool directoryHandle) {
   const bool input = opensForInput(call.site);
   switch (call.op) {
     case HostOp::kOpenDirectory:
@@ -468,6 +446,7 @@ std::vector<InjectedFault> faultsFor(const FaultInjectingFiles::Call& call, bool
       return faults;
     }
     case HostOp::kOpenStandard:
+    case HostOp::kCanQueryFreeSpace:  // never traced
       break;
   }
   return {};
@@ -524,7 +503,7 @@ TEST_F(WholeRunFaults, ADirectoryHandleThatCannotBeHadChangesNothing) {
   for (std::size_t k = 0; k < trace.size(); ++k) {
     if (trace[k].op != HostOp::kOpenDirectory) continue;
     ++points;
-    const RunResult run = runOnBoard(FaultInjectingFiles::Fault{k, HostError::kTooManyFiles});
+    const RunResult run = runOnBoard(RecordingFiles::Fault{k, HostError::kTooManyFiles});
     const std::string where = "directory handle " + std::to_string(k) + " (" + trace[k].path + ")";
     EXPECT_EQ(run.status, 0) << where << ": " << run.output;
     EXPECT_EQ(run.files, clean_->files) << where;
@@ -543,8 +522,7 @@ TEST_F(WholeRunFaults, EveryHostFileCallFailedInTurnEndsWithItsErrorAndLosesNoLi
     EXPECT_FALSE(faults.empty()) << "no failure to inject at " << hostOpName(trace[k].op);
     for (const InjectedFault& fault : faults) {
       ++points;
-      const RunResult run =
-          runOnBoard(FaultInjectingFiles::Fault{k, fault.error, fault.shortWrite});
+      const RunResult run = runOnBoard(RecordingFiles::Fault{k, fault.error, fault.shortWrite});
       const std::string where = "call " + std::to_string(k) + " (" + hostOpName(trace[k].op) +
                                 " at " + std::string(callSiteDescription(trace[k].site)) +
                                 ") failed with " + fault.name;
@@ -581,8 +559,7 @@ TEST_F(WholeRunFaults, EveryHostFileCallFailedInTurnEndsWithItsErrorAndLosesNoLi
 TEST_F(WholeRunFaults, AMediumGoneBadForGoodEndsTheRunWithEveryReportAtTheFirstFailure) {
   const auto& trace = clean_->trace;
   for (std::size_t k = 0; k < trace.size(); ++k) {
-    const RunResult run =
-        runOnBoard(FaultInjectingFiles::Fault{k, HostError::kIoError, false, true});
+    const RunResult run = runOnBoard(RecordingFiles::Fault{k, HostError::kIoError, false, true});
     const std::string where = "from call " + std::to_string(k) + " (" + hostOpName(trace[k].op) +
                               " at " + std::string(callSiteDescription(trace[k].site)) + ") on";
     bool onlyDirectoryHandlesLeft = true;

@@ -10,10 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "fakes/counting_files.h"
-#include "fakes/fault_injecting_files.h"
+#include "fakes/recording_files.h"
 #include "host/mapped_drives.h"
-#include "host/posix_files.h"
 #include "runtime/path_resolution.h"
 #include "support/failing_allocator.h"
 #include "support/temp_directory.h"
@@ -22,13 +20,14 @@ namespace duskave {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::HostOp;
 
 // A locator whose drive C is a fresh temporary directory: with directory handles, or with
 // every one refused, as the host does near its limit of handles.
 class HostFileLocatorTest : public ::testing::Test {
  protected:
   explicit HostFileLocatorTest(bool directoryHandles = true) : locator_(files_, driveMap()) {
-    files_.refuseDirectoryHandles = !directoryHandles;
+    if (!directoryHandles) files_.refuse(HostOp::kOpenDirectory, HostError::kTooManyFiles);
   }
 
   DriveMap driveMap() const {
@@ -74,7 +73,7 @@ class HostFileLocatorTest : public ::testing::Test {
   }
 
   TempDirectory temp_;
-  CountingFiles files_;
+  testing::RecordingFiles files_;
   HostFileLocator locator_;
   OpenedFile opened_;
 
@@ -249,7 +248,7 @@ TEST(HostFileLocatorWorkingDirectory, WinsOverSiblingsThatDifferOnlyInCase) {
       temp.writeFile(fs::path(c.sibling) / "IN.TXT", "sibling");
       fs::create_directories(temp.path() / c.sibling / "DESC");
     }
-    CountingFiles files;
+    testing::RecordingFiles files;
     DriveMap map = buildDriveMap("C=" + temp.string(), (temp.path() / c.here).string());
     MappedDrives drives(map, files);
     HostFileLocator locator(files, map);
@@ -276,29 +275,29 @@ TEST_P(HostFileLocatorModes, ListsADirectoryOnceAndCreatesEachFileWithOneCall) {
 
   // The first file finds the directories and, missing, lists the one it goes into.
   ASSERT_EQ(openOutput("C:\\BOARD\\DESC\\F0.EXD"), HostError::kNone);
-  EXPECT_EQ(files_.count("listDirectory"), 3);  // the root, BOARD and DESC, in other case
+  EXPECT_EQ(files_.count(HostOp::kListDirectory), 3);  // the root, BOARD and DESC, in other case
   files_.reset();
   for (int i = 1; i < kFiles; ++i) {
     std::string path = "C:\\BOARD\\DESC\\F" + std::to_string(i) + ".EXD";
     ASSERT_EQ(openOutput(path), HostError::kNone) << path;
     EXPECT_TRUE(opened_.created);
     EXPECT_EQ(files_.total(), 1) << path;
-    EXPECT_EQ(files_.count("createExclusive"), 1) << path;
+    EXPECT_EQ(files_.count(HostOp::kCreateExclusive), 1) << path;
     files_.reset();
   }
   // A file made in the run is not kept in the listing, so the names kept do not grow with the
   // files made; opened again, it is found taken at the creation and opened in place.
   ASSERT_EQ(openOutput("C:\\BOARD\\DESC\\F7.EXD"), HostError::kNone);
   EXPECT_FALSE(opened_.created);
-  EXPECT_EQ(files_.count("createExclusive"), 1);
-  EXPECT_EQ(files_.count("openWrite"), 1);
-  EXPECT_EQ(files_.count("listDirectory"), 0);
+  EXPECT_EQ(files_.count(HostOp::kCreateExclusive), 1);
+  EXPECT_EQ(files_.count(HostOp::kOpenWrite), 1);
+  EXPECT_EQ(files_.count(HostOp::kListDirectory), 0);
   files_.reset();
   // The file of another case is found through the listing, without a search.
   ASSERT_EQ(openOutput("C:/BOARD/DESC/OLD.EXD"), HostError::kNone);
   EXPECT_FALSE(opened_.created);
-  EXPECT_EQ(files_.count("openWrite"), 1);
-  EXPECT_EQ(files_.count("listDirectory"), 0);
+  EXPECT_EQ(files_.count(HostOp::kOpenWrite), 1);
+  EXPECT_EQ(files_.count(HostOp::kListDirectory), 0);
   EXPECT_EQ(namesIn("Board/Desc").size(), static_cast<std::size_t>(kFiles + 1));
 }
 
@@ -309,8 +308,8 @@ TEST_P(HostFileLocatorModes, FilesOfExactCaseInAnUnlistedDirectoryNeedNoListing)
   for (int i = 1; i < 5; ++i) {
     ASSERT_EQ(openOutput("C:\\DESC\\F" + std::to_string(i) + ".EXD"), HostError::kNone);
   }
-  EXPECT_EQ(files_.count("listDirectory"), 0);
-  EXPECT_EQ(files_.count("openWrite"), 4);
+  EXPECT_EQ(files_.count(HostOp::kListDirectory), 0);
+  EXPECT_EQ(files_.count(HostOp::kOpenWrite), 4);
   EXPECT_EQ(files_.total(), 8);  // each open and the identity of the file opened
 }
 
@@ -354,19 +353,9 @@ TEST_P(HostFileLocatorModes, AResolvedPathOpensTheFileOfTheDriveRoot) {
   EXPECT_EQ(namesIn("Bbs/Desc"), (std::vector<std::string>{"DEMO.EXD", "keep"}));
 }
 
-// Real files, but a listing that the host refuses with the given reason, and a count of the
-// listings asked for.
-class RefusedListing : public PosixFiles {
- public:
-  explicit RefusedListing(HostError error) : error_(error) {}
-  HostError listDirectory(int, const std::string&, std::vector<std::string>&) override {
-    ++listings;
-    return error_;
-  }
-  int listings = 0;
-
- private:
-  HostError error_;
+// Real files, but a listing that the host refuses with the given reason.
+struct RefusedListing : testing::RecordingFiles {
+  explicit RefusedListing(HostError error) { refuse(HostOp::kListDirectory, error); }
 };
 
 // A directory that may be searched and written but not listed (an upload box): its names are
@@ -407,7 +396,7 @@ TEST(HostFileLocatorListing, ADirectoryThatCannotBeListedIsSearchedByExactNames)
   EXPECT_EQ(temp.files(), (std::vector<std::string>{"DESC/EXACT.EXD", "DESC/NEW.EXD",
                                                     "DESC/SUB/A.TXT", "DESC/old.exd"}));
   EXPECT_EQ(temp.readFile("DESC/EXACT.EXD"), "exact");
-  EXPECT_EQ(files.listings, 1);
+  EXPECT_EQ(files.count(HostOp::kListDirectory), 1);
 }
 
 // A directory that is there but cannot be listed for another reason keeps the host's reason:
@@ -452,9 +441,9 @@ TEST_P(HostFileLocatorModes, MemoryRunningOutLeavesNoNewFileOpen) {
     testing::stopCountingAllocations();
     if (!failed) {
       files_.close(opened.handle);
-    } else if (files_.count("createExclusive") > 0) {
+    } else if (files_.count(HostOp::kCreateExclusive) > 0) {
       ++failedAfterCreating;
-      EXPECT_EQ(files_.count("close"), files_.count("createExclusive")) << name;
+      EXPECT_EQ(files_.count(HostOp::kClose), files_.count(HostOp::kCreateExclusive)) << name;
     }
   }
   EXPECT_EQ(failedAfterCreating, 0);
@@ -502,7 +491,7 @@ TEST(HostFileLocatorHandles, ReachEveryNameRelativeToItsDirectory) {
   TempDirectory temp;
   temp.writeFile("Board/readme.txt", "readme");
   fs::create_directories(temp.path() / "Board/Desc");
-  testing::FaultInjectingFiles files;
+  testing::RecordingFiles files;
   std::set<int> held;
   {
     DriveMap map;
@@ -520,7 +509,7 @@ TEST(HostFileLocatorHandles, ReachEveryNameRelativeToItsDirectory) {
 
     std::vector<std::string> directories;
     for (const auto& call : files.trace()) {
-      if (call.op == testing::HostOp::kOpenDirectory) {
+      if (call.op == HostOp::kOpenDirectory) {
         directories.push_back(call.path);
         held.insert(call.handle);
         if (call.path == temp.string()) {
@@ -538,8 +527,7 @@ TEST(HostFileLocatorHandles, ReachEveryNameRelativeToItsDirectory) {
   }
   std::set<int> closed;
   for (const auto& call : files.trace()) {
-    if (call.op == testing::HostOp::kClose && held.count(call.handle) == 1)
-      closed.insert(call.handle);
+    if (call.op == HostOp::kClose && held.count(call.handle) == 1) closed.insert(call.handle);
   }
   EXPECT_EQ(closed, held);
   EXPECT_EQ(temp.files(),
@@ -577,7 +565,7 @@ TEST(HostFileLocatorHandles, AreHeldOnAtMostTheirBoundOfDirectories) {
   for (int i = 0; i < kDirectories; ++i) {
     fs::create_directories(temp.path() / ("d" + std::to_string(i)));
   }
-  CountingFiles files;
+  testing::RecordingFiles files;
   const std::size_t before = openHandleCount();
   {
     DriveMap map;
@@ -592,7 +580,7 @@ TEST(HostFileLocatorHandles, AreHeldOnAtMostTheirBoundOfDirectories) {
         files.close(opened.handle);
       }
     }
-    EXPECT_EQ(files.count("openDirectory"), HostFileLocator::kMaxDirectoryHandles);
+    EXPECT_EQ(files.count(HostOp::kOpenDirectory), HostFileLocator::kMaxDirectoryHandles);
     EXPECT_EQ(openHandleCount(), before + HostFileLocator::kMaxDirectoryHandles);
   }
   EXPECT_EQ(openHandleCount(), before);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes/counting_files.h"
+#include "fakes/recording_files.h"
 #include "support/temp_directory.h"
 
 namespace duskave {
@@ -14,7 +14,7 @@ TEST(MappedDrives, ADriveExistsWhenItsRootIsADirectoryAndIsAskedOnce) {
   DriveMap map = buildDriveMap(
       "C=" + temp.string() + ";D=" + temp.string() + "/missing;E=" + temp.string() + "/afile",
       temp.string());
-  CountingFiles files;
+  testing::RecordingFiles files;
   MappedDrives drives(map, files);
 
   for (int round = 0; round < 3; ++round) {
@@ -23,12 +23,12 @@ TEST(MappedDrives, ADriveExistsWhenItsRootIsADirectoryAndIsAskedOnce) {
     EXPECT_FALSE(drives.driveExists('E'));
     EXPECT_FALSE(drives.driveExists('F'));  // not mapped
   }
-  EXPECT_EQ(files.count("canQueryFreeSpace"), 3);
+  EXPECT_EQ(files.count(testing::HostOp::kCanQueryFreeSpace), 3);
 }
 
 TEST(MappedDrives, GivesTheWorkingDirectoryForTheCurrentDriveAndTheRootForOthers) {
   DriveMap map = buildDriveMap("C=/srv/bbs;D=/srv/cdrom", "/srv/bbs/desc");
-  CountingFiles files;
+  testing::RecordingFiles files;
   MappedDrives drives(map, files);
   EXPECT_EQ(drives.currentDrive(), 'C');
   EXPECT_EQ(drives.currentDirectory('C'), "DESC");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/fake_drives.h"
 #include "support/run_time_errors.h"
 
 namespace duskave {
@@ -13,26 +14,15 @@ namespace {
 
 // Drives A, C and D exist; C is current with current directory DATA; D's current directory
 // cannot be read.
-class FakeDrives : public DriveQueries {
- public:
-  char currentDrive() override { return current; }
-  bool driveExists(char drive) override {
-    asked.push_back(drive);
-    return drive == 'A' || drive == 'C' || drive == 'D';
+struct ThreeDrives : testing::FakeDrives {
+  ThreeDrives() {
+    existing = "ACD";
+    directories = {{'C', "DATA"}, {'D', std::nullopt}};
   }
-  std::optional<std::string> currentDirectory(char drive) override {
-    if (drive == 'C') return cDirectory;
-    if (drive == 'D') return std::nullopt;
-    return "";
-  }
-
-  char current = 'C';
-  std::string cDirectory = "DATA";
-  std::vector<char> asked;
 };
 
 // The error that resolving raises, kNoError when it succeeds.
-ErrorCode errorOf(std::string_view path, FakeDrives& drives) {
+ErrorCode errorOf(std::string_view path, ThreeDrives& drives) {
   return testing::errorOf([&] { resolvePath(path, drives); });
 }
 
@@ -84,7 +74,7 @@ TEST(ResolvePath, GivesTheFullPath) {
   // Resolved into one kept text in turn, each full path replaces the one before it whole.
   std::string kept(140, '?');
   for (const auto& c : cases) {
-    FakeDrives drives;
+    ThreeDrives drives;
     EXPECT_EQ(resolvePath(c.path, drives), c.full) << c.path;
     resolvePath(c.path, drives, kept);
     EXPECT_EQ(kept, c.full) << c.path;
@@ -127,32 +117,32 @@ TEST(ResolvePath, RefusesBadNamesAndUnavailableDrives) {
       {"d:x", kDeviceUnavailable},  // its current directory cannot be read
   };
   for (const auto& c : cases) {
-    FakeDrives drives;
+    ThreeDrives drives;
     EXPECT_EQ(errorOf(c.path, drives), c.code) << c.path;
   }
 }
 
 TEST(ResolvePath, AnAbsolutePathNeedsNoCurrentDirectory) {
-  FakeDrives drives;
+  ThreeDrives drives;
   EXPECT_EQ(resolvePath("d:\\x", drives), "D:\\X");
 }
 
 TEST(ResolvePath, AsksWhetherTheCurrentDriveExists) {
-  FakeDrives drives;
+  ThreeDrives drives;
   drives.current = 'B';
   EXPECT_EQ(errorOf("x", drives), kDeviceUnavailable);
   EXPECT_EQ(drives.asked, std::vector<char>{'B'});
 }
 
 TEST(ResolvePath, DotDotAtTheRootFails) {
-  FakeDrives drives;
-  drives.cDirectory = "";
+  ThreeDrives drives;
+  drives.directories['C'] = "";
   EXPECT_EQ(errorOf("..", drives), kBadFileName);
   EXPECT_EQ(resolvePath("x", drives), "C:\\X");
 }
 
 TEST(ResolvePath, AFullPathMayHave129CharactersAndNoMore) {
-  FakeDrives drives;
+  ThreeDrives drives;
   // C:\DATA\ is 8 characters; directories of one letter add 2 each.
   std::string at129;
   while (8 + at129.size() + 2 <= 129) at129 += "a\\";
@@ -168,8 +158,8 @@ TEST(ResolvePath, AFullPathMayHave129CharactersAndNoMore) {
 }
 
 TEST(ResolvePath, ALongCurrentDirectoryCountsTowardsTheLimit) {
-  FakeDrives drives;
-  drives.cDirectory = std::string(126, 'D');  // "C:\" + 126 + "\" = 130
+  ThreeDrives drives;
+  drives.directories['C'] = std::string(126, 'D');  // "C:\" + 126 + "\" = 130
   EXPECT_EQ(errorOf("x", drives), kBadFileName);
   EXPECT_EQ(resolvePath("\\x", drives), "C:\\X");
 }

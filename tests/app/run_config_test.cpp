@@ -1,34 +1,21 @@
-// The configuration as the program reads it from DUSKAVE.CFG, seen through whole runs.
+// The configuration as the program reads it from DUSKAVE.CFG, seen through whole runs in this
+// process on a board in memory.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <regex>
-
+#include "support/in_process_run.h"
 #include "support/program_run.h"
 
 namespace duskave::testing {
 namespace {
 
-// The report line without its address, and the address checked for its form.
-std::string reportMessage(const std::string& output) {
-  static const std::regex report(
-      "\r\n(.*) in module DUSKAVE  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
-  std::smatch match;
-  if (!std::regex_search(output, match, report)) return "no report in: " + output;
-  return match[1];
-}
-
-RunResult runWithConfig(TempDirectory& board, const std::string* config) {
-  if (config) board.writeFile("DUSKAVE.CFG", *config);
-  return runInBoard(board.path());
-}
-
 TEST(RunConfig, MissingConfigurationEndsWithFileNotFound) {
-  TempDirectory board;
-  RunResult run = runWithConfig(board, nullptr);
+  MemoryBoard board;
+  board.makeDirectory("DESC");
+  const InProcessResult run = board.run();
+  EXPECT_EQ(run.handlesLeftOpen, 0u);
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(reportMessage(run.output), "File not found");
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(board.contents().size(), 0u);
 }
 
 // Each case is a DUSKAVE.CFG and what the run makes of it: the error, or the description
@@ -68,26 +55,21 @@ TEST(RunConfig, ItemLayoutsAndTheirEdges) {
        "B\r\n" + rest + "abc\r\n", "Illegal function call", "", ""},
       {"a number too large for single precision", "B\r\n" + rest + "1E39\r\n", "Overflow", "", ""},
   };
-  std::vector<std::unique_ptr<TempDirectory>> boards;
-  std::vector<std::filesystem::path> paths;
   for (const Case& c : cases) {
-    boards.push_back(std::make_unique<TempDirectory>());
-    boards.back()->writeFile("DUSKAVE.CFG", c.config);
-    boards.back()->writeFile("LISTS/DIR1.LST", "DEMO.ZIP     A small demonstration\r\n");
-    boards.back()->writeFile("DESC/.keep", "");
-    paths.push_back(boards.back()->path());
-  }
-  std::vector<RunResult> runs = runInBoards(paths);
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
     SCOPED_TRACE(c.what);
+    MemoryBoard board;
+    board.write("DUSKAVE.CFG", c.config);
+    board.write("LISTS/DIR1.LST", "DEMO.ZIP     A small demonstration\r\n");
+    board.makeDirectory("DESC");
+    const InProcessResult run = board.run();
+    EXPECT_EQ(run.handlesLeftOpen, 0u);
     if (!c.message.empty()) {
-      EXPECT_EQ(runs[i].status, 255);
-      EXPECT_EQ(reportMessage(runs[i].output), c.message);
+      EXPECT_EQ(run.status, 255);
+      EXPECT_EQ(reportMessage(run.output), c.message);
       continue;
     }
-    EXPECT_EQ(runs[i].status, 0) << runs[i].output;
-    EXPECT_EQ(boards[i]->readFile("DESC/DEMO.EXD"),
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(board.files.fileBytes("/board/DESC/DEMO.EXD").value_or("<none>"),
               crlfLines({"      Extended File Description Compliments of " + c.compliments, " ",
                          "DEMO.ZIP ", " ", c.description}));
   }

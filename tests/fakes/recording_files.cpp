@@ -1,0 +1,185 @@
+#include "fakes/recording_files.h"
+
+#include <utility>
+
+#include "host/posix_files.h"
+#include "support/failing_allocator.h"
+
+namespace duskave::testing {
+
+const char* hostOpName(HostOp op) {
+  switch (op) {
+    case HostOp::kOpenDirectory:
+      return "openDirectory";
+    case HostOp::kOpenRead:
+      return "openRead";
+    case HostOp::kOpenWrite:
+      return "openWrite";
+    case HostOp::kCreateExclusive:
+      return "createExclusive";
+    case HostOp::kOpenStandard:
+      return "openStandard";
+    case HostOp::kIdentify:
+      return "identify";
+    case HostOp::kRead:
+      return "read";
+    case HostOp::kWrite:
+      return "write";
+    case HostOp::kTruncate:
+      return "truncateToEmpty";
+    case HostOp::kClose:
+      return "close";
+    case HostOp::kEntryKind:
+      return "entryKind";
+    case HostOp::kListDirectory:
+      return "listDirectory";
+    case HostOp::kCanQueryFreeSpace:
+      return "canQueryFreeSpace";
+  }
+  return "?";
+}
+
+RecordingFiles::RecordingFiles(std::optional<Fault> fault)
+    : own_(std::make_unique<PosixFiles>()), host_(*own_), fault_(fault) {}
+
+RecordingFiles::RecordingFiles(HostFiles& host, std::optional<Fault> fault)
+    : host_(host), fault_(fault) {}
+
+RecordingFiles::~RecordingFiles() = default;
+
+int RecordingFiles::total() const {
+  int sum = 0;
+  for (int calls : counts_) sum += calls;
+  return sum;
+}
+
+void RecordingFiles::reset() {
+  UncountedAllocations bookkeeping;
+  counts_.fill(0);
+  trace_.clear();
+}
+
+std::optional<HostError> RecordingFiles::begin(HostOp op, int handle, const std::string& path,
+                                               int directory) {
+  UncountedAllocations bookkeeping;
+  ++counts_[static_cast<std::size_t>(op)];
+  std::optional<HostError> failure;
+  const HostError refusal = refusals_[static_cast<std::size_t>(op)];
+  if (refusal != HostError::kNone) failure = refusal;
+  shortWrite_ = false;
+  if (fault_ &&
+      (fault_->call == trace_.size() || (fault_->lasting && fault_->call < trace_.size()))) {
+    failure = fault_->error;
+    shortWrite_ = fault_->shortWrite;
+  }
+  trace_.push_back(Call{op,
+                        handle,
+                        directory,
+                        path,
+                        {},
+                        currentCallSite(),
+                        failure.has_value(),
+                        HostError::kNone,
+                        marker_ && marker_()});
+  return failure;
+}
+
+HostError RecordingFiles::end(HostError result) {
+  trace_.back().result = result;
+  return result;
+}
+
+HostError RecordingFiles::openDirectory(int directory, const std::string& name, int& handle) {
+  if (auto failure = begin(HostOp::kOpenDirectory, -1, name, directory)) return end(*failure);
+  const HostError error = host_.openDirectory(directory, name, handle);
+  trace_.back().handle = handle;
+  return end(error);
+}
+
+HostError RecordingFiles::openRead(int directory, const std::string& name, int& handle) {
+  if (auto failure = begin(HostOp::kOpenRead, -1, name, directory)) return end(*failure);
+  const HostError error = host_.openRead(directory, name, handle);
+  trace_.back().handle = handle;
+  return end(error);
+}
+
+HostError RecordingFiles::openWrite(int directory, const std::string& name, int& handle) {
+  if (auto failure = begin(HostOp::kOpenWrite, -1, name, directory)) return end(*failure);
+  const HostError error = host_.openWrite(directory, name, handle);
+  trace_.back().handle = handle;
+  return end(error);
+}
+
+HostError RecordingFiles::createExclusive(int directory, const std::string& name, int& handle) {
+  if (auto failure = begin(HostOp::kCreateExclusive, -1, name, directory)) return end(*failure);
+  const HostError error = host_.createExclusive(directory, name, handle);
+  trace_.back().handle = handle;
+  return end(error);
+}
+
+HostError RecordingFiles::openStandard(int stream, int& handle) {
+  if (auto failure = begin(HostOp::kOpenStandard, -1, std::to_string(stream))) {
+    return end(*failure);
+  }
+  const HostError error = host_.openStandard(stream, handle);
+  trace_.back().handle = handle;
+  return end(error);
+}
+
+HostError RecordingFiles::identify(int handle, FileIdentity& identity) {
+  if (auto failure = begin(HostOp::kIdentify, handle, {})) return end(*failure);
+  return end(host_.identify(handle, identity));
+}
+
+HostError RecordingFiles::read(int handle, char* buffer, std::size_t size, std::size_t& got) {
+  if (auto failure = begin(HostOp::kRead, handle, {})) {
+    got = 0;
+    return end(*failure);
+  }
+  const HostError error = host_.read(handle, buffer, size, got);
+  UncountedAllocations bookkeeping;
+  if (error == HostError::kNone) trace_.back().bytes.assign(buffer, got);
+  return end(error);
+}
+
+HostError RecordingFiles::write(int handle, const char* data, std::size_t size,
+                                std::size_t& written) {
+  written = 0;
+  if (auto failure = begin(HostOp::kWrite, handle, {})) {
+    if (!shortWrite_) return end(*failure);
+    size /= 2;
+  }
+  const HostError error = host_.write(handle, data, size, written);
+  UncountedAllocations bookkeeping;
+  trace_.back().bytes.assign(data, written);
+  return end(error);
+}
+
+HostError RecordingFiles::truncateToEmpty(int handle) {
+  if (auto failure = begin(HostOp::kTruncate, handle, {})) return end(*failure);
+  return end(host_.truncateToEmpty(handle));
+}
+
+HostError RecordingFiles::close(int handle) {
+  const std::optional<HostError> failure = begin(HostOp::kClose, handle, {});
+  const HostError error = host_.close(handle);
+  return end(failure.value_or(error));
+}
+
+HostError RecordingFiles::entryKind(int directory, const std::string& name, EntryKind& kind) {
+  if (auto failure = begin(HostOp::kEntryKind, -1, name, directory)) return end(*failure);
+  return end(host_.entryKind(directory, name, kind));
+}
+
+HostError RecordingFiles::listDirectory(int directory, const std::string& name,
+                                        std::vector<std::string>& names) {
+  if (auto failure = begin(HostOp::kListDirectory, -1, name, directory)) return end(*failure);
+  return end(host_.listDirectory(directory, name, names));
+}
+
+bool RecordingFiles::canQueryFreeSpace(const std::string& hostDirectory) {
+  ++counts_[static_cast<std::size_t>(HostOp::kCanQueryFreeSpace)];
+  return host_.canQueryFreeSpace(hostDirectory);
+}
+
+}  // namespace duskave::testing

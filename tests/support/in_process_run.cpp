@@ -1,0 +1,42 @@
+#include "support/in_process_run.h"
+
+#include <chrono>
+#include <utility>
+
+namespace duskave::testing {
+
+namespace {
+
+TickSource& chosenTicks(TickSource* given, std::optional<FakeTickSource>& instant) {
+  if (given != nullptr) return *given;
+  return instant.emplace(std::chrono::microseconds(0));
+}
+
+}  // namespace
+
+InProcessRun::InProcessRun(HostFiles& files, const std::string& board, TickSource* ticks,
+                           ErrorCode watchFailure)
+    : watch(watchFailure),
+      drives(files, board),
+      parts{RunFlags{true, true},
+            ScreenSettings{true, 80, 25, false},
+            files,
+            drives.drives,
+            drives.locator,
+            nullptr,
+            output,
+            tone,
+            chosenTicks(ticks, instantTicks),
+            keys,
+            watch,
+            nullptr} {}
+
+InProcessResult runInProcess(HostFiles& files, const std::string& board) {
+  InProcessResult result;
+  InProcessRun run(files, board);
+  result.status = runDuskave(run.parts).status;
+  result.output = std::move(run.output.written);
+  return result;
+}
+
+}  // namespace duskave::testing
