@@ -584,6 +584,8 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
   std::vector<std::unique_ptr<Board>> boards;
   std::vector<std::unique_ptr<StartedRun>> runs;
   int heldReader = -1;
+  int heldWriter = -1;
+  constexpr int kFedEntries = 4;
   for (const Case& c : cases) {
     boards.push_back(std::make_unique<Board>());
     const Board& board = *boards.back();
@@ -602,8 +604,13 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
         fs::create_symlink("/dev/zero", root / "ZERO.LST");
         break;
       case Kind::kStalledStandardOutput:
-      case Kind::kUser1ThenTerm:
         board.configure(listing);
+        break;
+      case Kind::kUser1ThenTerm:
+        // A listing fed through a FIFO whose writer stays open: the run cannot finish before
+        // the signals come, however slowly this test gets to them.
+        configureListing(board, "LIST.LST");
+        ASSERT_EQ(::mkfifo((root / "LIST.LST").c_str(), 0600), 0);
         break;
       case Kind::kClosingTune:
         board.configure(longListing(2));
@@ -657,11 +664,22 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
         std::this_thread::sleep_for(500ms);
         took[i] = run.signalAndTime(SIGTERM);
         break;
-      case Kind::kUser1ThenTerm:
-        ASSERT_TRUE(waitUntil([&] { return boards[i]->descriptionFiles().size() >= 2; }, 20s));
+      case Kind::kUser1ThenTerm: {
+        ASSERT_TRUE(waitUntil([&] { return run.holds(root / "LIST.LST"); }, 20s));
+        heldWriter = ::open((root / "LIST.LST").c_str(), O_WRONLY);
+        ASSERT_GE(heldWriter, 0);
+        const std::string entries = longListing(kFedEntries);
+        ASSERT_EQ(::write(heldWriter, entries.data(), entries.size()),
+                  static_cast<ssize_t>(entries.size()));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+              return boards[i]->descriptionFiles().size() >= static_cast<std::size_t>(kFedEntries);
+            },
+            20s));
         ::kill(run.pid(), SIGUSR1);
         took[i] = run.signalAndTime(SIGTERM);
         break;
+      }
       case Kind::kFifoListingWriterLate: {
         ASSERT_TRUE(waitUntil([&] { return run.holds(root / "LIST.LST"); }, 20s));
         std::this_thread::sleep_for(500ms);
@@ -718,8 +736,9 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
     EXPECT_EQ(*status, 128 + SIGTERM);
     EXPECT_LT(took[i], 1000ms) << "the stop took " << took[i].count() << " ms";
     EXPECT_EQ(run.output().find(" in module "), std::string::npos) << run.output();
-    if (cases[i].kind == Kind::kStalledStandardOutput || cases[i].kind == Kind::kUser1ThenTerm) {
-      expectCompleteUpToTheStop(board, kEntries);
+    if (cases[i].kind == Kind::kStalledStandardOutput) expectCompleteUpToTheStop(board, kEntries);
+    if (cases[i].kind == Kind::kUser1ThenTerm) {
+      expectCompleteUpToTheStop(board, kFedEntries + 1);
     }
     if (cases[i].kind == Kind::kClosingTune) {
       for (int entry = 0; entry < 2; ++entry) {
@@ -733,6 +752,7 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
     }
   }
   if (heldReader >= 0) ::close(heldReader);
+  if (heldWriter >= 0) ::close(heldWriter);
 }
 
 // Whether this build of the program can run under an address-space or handle limit: the
