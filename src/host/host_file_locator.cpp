@@ -101,17 +101,34 @@ HostFileLocator::~HostFileLocator() {
   }
 }
 
-HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile& opened) {
+HostFileLocator::Directory* HostFileLocator::directoryToOpenIn(const std::string& fullPath,
+                                                               bool output, OpenedFile& opened,
+                                                               std::string_view& name,
+                                                               HostError& result) {
   opened = OpenedFile{};
-  std::string_view part, name;
-  if (!splitFullPath(fullPath, part, name) || isDotName(name)) return HostError::kNotDirectory;
-  if (namesNullDevice(name)) return openNullDevice(false, opened);
+  std::string_view part;
+  if (!splitFullPath(fullPath, part, name) || isDotName(name)) {
+    result = HostError::kNotDirectory;
+    return nullptr;
+  }
+  if (namesNullDevice(name)) {
+    result = openNullDevice(output, opened);
+    return nullptr;
+  }
+  Directory* directory = directoryOf(part, result);
+  if (directory != nullptr && name.empty()) {
+    result = HostError::kIsDirectory;
+    return nullptr;
+  }
+  return directory;
+}
 
+HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile& opened) {
+  std::string_view name;
   HostError error;
-  Directory* directory = directoryOf(part, error);
+  Directory* directory = directoryToOpenIn(fullPath, false, opened, name, error);
   if (directory == nullptr) return error;
   const std::string& key = key_;
-  if (name.empty()) return HostError::kIsDirectory;
 
   int at = reach(*directory, name);
   EntryKind kind;
@@ -137,16 +154,11 @@ HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile&
 }
 
 HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile& opened) {
-  opened = OpenedFile{};
-  std::string_view part, name;
-  if (!splitFullPath(fullPath, part, name) || isDotName(name)) return HostError::kNotDirectory;
-  if (namesNullDevice(name)) return openNullDevice(true, opened);
-
+  std::string_view name;
   HostError error;
-  Directory* directory = directoryOf(part, error);
+  Directory* directory = directoryToOpenIn(fullPath, true, opened, name, error);
   if (directory == nullptr) return error;
   const std::string& key = key_;
-  if (name.empty()) return HostError::kIsDirectory;
 
   if (!directory->indexed) {
     // The name in its own case is the common one; only a miss needs the directory's names.

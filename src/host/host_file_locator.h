@@ -75,6 +75,11 @@ class HostFileLocator : public FileLocator {
   // The directory that the directory part of a full path names, its separators as typed;
   // nothing with the reason when there is none. Its key is left in key_.
   Directory* directoryOf(std::string_view part, HostError& error);
+  // The start both opens share: the full path split into its directory part and its name,
+  // NUL opened at once, and the directory of the name found. The directory; or nothing, with
+  // the open's result in `result`, when the open ends here.
+  Directory* directoryToOpenIn(const std::string& fullPath, bool output, OpenedFile& opened,
+                               std::string_view& name, HostError& result);
   // The directory that a full path's directory part, with "\" separators, names ("C:" for a
   // drive's root); nothing with the reason when there is none.
   Directory* findDirectory(const std::string& key, HostError& error);
