@@ -17,12 +17,12 @@ namespace {
 
 constexpr std::size_t kPieceSize = 255;
 constexpr std::size_t kMaxReadText = 32766;
-constexpr int kEnd = -1;  // what taking a byte gives at the end of the input
-constexpr char kEndMark = 0x1A;
 constexpr char kCr = 0x0D;
 constexpr char kLf = 0x0A;
 
-bool needsOwnHandling(char c) { return c == kCr || c == kLf || c == 0 || c == kEndMark; }
+bool needsOwnHandling(char c) {
+  return c == kCr || c == kLf || c == 0 || c == LineItemReader::kEndMark;
+}
 
 // How many of the bytes are none of CR, LF, 0x00 and the end mark, counted from the first: the
 // bytes that a line takes as they are.
@@ -104,19 +104,6 @@ class LineItemReader::Collector {
 // ---------------------------------------------------------------------------------------------
 // Taking bytes
 
-// Taking a byte. The byte taken can be given back by stepping the position back by one.
-int LineItemReader::takeByte() {
-  if (!moreData_) return kEnd;
-  if (position_ == count_ && !refill()) return kEnd;
-  const char byte = buffer_[position_++];
-  if (byte == kEndMark && endMarkEndsInput_) {
-    --position_;
-    moreData_ = false;
-    return kEnd;
-  }
-  return static_cast<unsigned char>(byte);
-}
-
 // The buffer filled afresh once every byte of it is taken; false at the end of the input,
 // which clears moreData_.
 bool LineItemReader::refill() {
@@ -136,15 +123,26 @@ void LineItemReader::consumeLineFeed() {
   if (next != kEnd && next != kLf) giveBack();
 }
 
-bool LineItemReader::atEnd() {
-  if (!moreData_) return true;
-  if (takeByte() == kEnd) return true;
-  giveBack();
-  return false;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Lines
+
+// The common line: its bytes need no handling of their own and it ends with a CR that lies in
+// the buffer too. It is taken in one step, as the byte-by-byte steps of readLine would take it;
+// false, with nothing taken, for any other line.
+inline bool LineItemReader::readPlainLine(std::string& into) {
+  if (!moreData_ || !endMarkEndsInput_ || position_ >= count_) return false;
+  const char* next = buffer_ + position_;
+  const std::size_t run = plainRun(next, count_ - position_);
+  if (position_ + run == count_ || next[run] != kCr) return false;
+  try {
+    into.assign(next, run);
+  } catch (const std::bad_alloc&) {
+    raiseError(kOutOfStringSpace);
+  }
+  position_ += run + 1;
+  consumeLineFeed();
+  return true;
+}
 
 void LineItemReader::readLine(std::string& into) {
   if (readPlainLine(into)) return;
@@ -171,24 +169,6 @@ void LineItemReader::readLine(std::string& into) {
     b = takeByte();
   }
   line.finish();
-}
-
-// The common line: its bytes need no handling of their own and it ends with a CR that lies in
-// the buffer too. It is taken in one step, as the byte-by-byte steps of readLine would take it;
-// false, with nothing taken, for any other line.
-bool LineItemReader::readPlainLine(std::string& into) {
-  if (!moreData_ || !endMarkEndsInput_ || position_ >= count_) return false;
-  const char* next = buffer_ + position_;
-  const std::size_t run = plainRun(next, count_ - position_);
-  if (position_ + run == count_ || next[run] != kCr) return false;
-  try {
-    into.assign(next, run);
-  } catch (const std::bad_alloc&) {
-    raiseError(kOutOfStringSpace);
-  }
-  position_ += run + 1;
-  consumeLineFeed();
-  return true;
 }
 
 // An LF in a line, just taken: it belongs to the line, and so do the LFs right after it and one

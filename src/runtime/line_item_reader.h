@@ -27,6 +27,7 @@ class LineItemReader {
   // Whether the end mark 0x1A ends the input (the content of a file) or is a byte like any
   // other (a character device, which has no content to mark the end of).
   enum class EndMark { kEndsInput, kIsData };
+  static constexpr char kEndMark = 0x1A;
 
   // Reads nothing: at its end from the start.
   LineItemReader() = default;
@@ -40,7 +41,12 @@ class LineItemReader {
         endMarkEndsInput_(endMark == EndMark::kEndsInput) {}
 
   // True when nothing more can be read.
-  bool atEnd();
+  bool atEnd() {
+    if (!moreData_) return true;
+    if (takeByte() == kEnd) return true;
+    giveBack();
+    return false;
+  }
   // The next line, without its line end, into `line`, whose store is used again: CR LF or a
   // lone CR ends a line; an LF, the LFs right after it and one CR after them belong to it;
   // 0x00 is dropped.
@@ -53,13 +59,25 @@ class LineItemReader {
  private:
   class Collector;
 
+  static constexpr int kEnd = -1;  // what taking a byte gives at the end of the input
+
   // Inline, as the readers' step for every byte; the refill from the source is not.
-  inline int takeByte();
+  int takeByte() {
+    if (!moreData_) return kEnd;
+    if (position_ == count_ && !refill()) return kEnd;
+    const char byte = buffer_[position_++];
+    if (byte == kEndMark && endMarkEndsInput_) {
+      --position_;
+      moreData_ = false;
+      return kEnd;
+    }
+    return static_cast<unsigned char>(byte);
+  }
   // The byte taken last is given back, to be taken again.
   void giveBack() { --position_; }
   bool refill();
   void consumeLineFeed();
-  bool readPlainLine(std::string& line);
+  inline bool readPlainLine(std::string& line);
   void collectLineFeeds(Collector& line, int& next);
   void scanItem(bool textItem, Collector& collected);
   void scanQuotedText(Collector& collected);
