@@ -1,23 +1,23 @@
-// The channel reads on a real file of arbitrary bytes: the first byte of the input picks the
-// reads (two bits each: line, text item, number item, end test), the rest is the file. The
-// file is read to its end without a crash or a hang; a line or text never holds the end mark or
-// a 0x00 byte and is at most 32,766 characters long; every failure is an error of the table;
-// once at the end, every read fails with 62 and the end test is true. When the reads are lines
-// and end tests only, the lines are those that the line rules give: CR LF or a lone CR ends a
-// line, an LF and the LFs and one CR right after it belong to the line, 0x00 is dropped, and
-// the end mark ends the content.
+// The reads of an input channel on arbitrary bytes, as a file gives them: the first byte of the
+// input picks the reads (two bits each: line, text item, number item, end test), the rest is
+// the file's content. The reads come to its end without a crash or a hang; a line or text
+// never holds the end mark or a 0x00 byte and is at most 32,766 characters long; every failure
+// is an error of the table; once at the end, every read fails with 62 and the end test is true.
+// When the reads are lines and end tests only, the lines are those that the line rules give:
+// CR LF or a lone CR ends a line, an LF and the LFs and one CR right after it belong to the
+// line, 0x00 is dropped, and the end mark ends the content. The same reads with the bytes
+// handed over one at a time, as a pipe may hand them, give the same results.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz_check.h"
-#include "host/posix_files.h"
-#include "runtime/file_channels.h"
-#include "support/board_drives.h"
+#include "runtime/line_item_reader.h"
+#include "support/held_bytes.h"
 #include "support/run_time_errors.h"
-#include "support/temp_directory.h"
 
 namespace {
 
@@ -52,19 +52,15 @@ std::vector<std::string> linesByTheRules(std::string_view file) {
   return lines;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// The reads that the script picks, made on the file's bytes handed over in pieces of at most
+// `piece` bytes (0: as many as the reader asks for) and checked as they come; what each gave,
+// for the comparison of two ways of handing the bytes over.
+std::vector<std::string> readAll(unsigned script, std::string_view file, std::size_t piece) {
   using namespace duskave;
-  if (size == 0) return 0;
-  static TempDirectory board;
-  const unsigned script = data[0];
-  board.writeFile("IN.TXT", std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-
-  PosixFiles files;
-  testing::BoardDrives drives(files, board.string());
-  FileChannels channels(files, drives.drives, drives.locator);
-  channels.openInput(1, "IN.TXT");
+  testing::HeldBytes source(file, piece);
+  char buffer[512];
+  LineItemReader reader(source, buffer, sizeof buffer, LineItemReader::EndMark::kEndsInput);
+  std::vector<std::string> results;
   bool ended = false;
   // Every read takes at least one byte or fails with 62, so the file's length bounds the
   // reads; the end test takes none.
@@ -76,47 +72,56 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     linesOnly = linesOnly && (op == 0 || op == 3);
   }
   const std::vector<std::string> expected =
-      linesOnly
-          ? linesByTheRules(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1))
-          : std::vector<std::string>{};
+      linesOnly ? linesByTheRules(file) : std::vector<std::string>{};
   std::size_t lineNumber = 0;
-  for (std::size_t step = 0; step < 4 * (size + 1) && !ended; ++step) {
+  for (std::size_t step = 0; step < 4 * (file.size() + 2) && !ended; ++step) {
     const unsigned op = (script >> ((step % 4) * 2)) & 3;
     try {
       switch (op) {
         case 0: {
-          const std::string line = channels.readLine(1);
+          std::string line;
+          reader.readLine(line);
           fuzz::check(cleanText(line), "a line with an end mark or 0x00");
           if (linesOnly) {
             fuzz::check(lineNumber < expected.size(), "a line beyond those of the rules");
             fuzz::check(line == expected[lineNumber++], "a line other than the rules give");
           }
+          results.push_back("line " + line);
           break;
         }
-        case 1:
-          fuzz::check(cleanText(channels.readTextItem(1)), "a text item with an end mark or 0x00");
+        case 1: {
+          const std::string text = reader.readTextItem();
+          fuzz::check(cleanText(text), "a text item with an end mark or 0x00");
+          results.push_back("text " + text);
           break;
-        case 2:
-          channels.readNumberItem(1);
+        }
+        case 2: {
+          const float value = reader.readNumberItem();
+          std::uint32_t bits;
+          std::memcpy(&bits, &value, sizeof bits);
+          results.push_back("number " + std::to_string(bits));
           break;
+        }
         default: {
-          const bool atEnd = channels.atEnd(1);
+          const bool atEnd = reader.atEnd();
           if (linesOnly) {
             fuzz::check(atEnd == (lineNumber == expected.size()), "the end test against the rules");
           }
           if (atEnd) ended = true;
+          results.push_back(atEnd ? "at end" : "not at end");
           break;
         }
       }
     } catch (const RunTimeError& error) {
       fuzz::checkKnownError(error);
+      results.push_back("error " + std::to_string(static_cast<int>(error.code())));
       if (error.code() == kInputPastEndOfFile) {
-        fuzz::check(channels.atEnd(1), "62 while the end test says more is there");
+        fuzz::check(reader.atEnd(), "62 while the end test says more is there");
         if (linesOnly) fuzz::check(lineNumber == expected.size(), "62 before the last line");
         ended = true;
         continue;
       }
-      // 5 for an over-long line or item, 6 or 13 for a number item: the channel goes on.
+      // 5 for an over-long line or item, 6 or 13 for a number item: the reading goes on.
       fuzz::check(error.code() == kIllegalFunctionCall || error.code() == kOverflow ||
                       error.code() == kTypeMismatch,
                   "a read error other than 5, 6, 13 and 62");
@@ -124,11 +129,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::check(ended || !reads, "the reads did not come to the end of the file");
   if (ended) {
-    // At the end the channel stays there: the end test holds and a read fails with 62.
-    fuzz::check(channels.atEnd(1), "not at the end after the end was met");
-    const ErrorCode code = testing::errorOf([&] { channels.readLine(1); });
+    // At the end the reader stays there: the end test holds and a read fails with 62.
+    fuzz::check(reader.atEnd(), "not at the end after the end was met");
+    std::string line;
+    const ErrorCode code = testing::errorOf([&] { reader.readLine(line); });
     fuzz::check(code == kInputPastEndOfFile, "a read after the end that did not fail with 62");
   }
-  channels.closeAll();
+  return results;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const unsigned script = data[0];
+  const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::vector<std::string> whole = readAll(script, file, 0);
+  duskave::fuzz::check(readAll(script, file, 1) == whole,
+                       "other results with the bytes handed over one at a time");
   return 0;
 }

@@ -1,5 +1,8 @@
 // The file channels: numbered access (1 to 255) to sequential text files, read
-// by lines or by items and written by lines, each through its own 512-byte buffer.
+// by lines or by items and written by lines, each through its own 512-byte buffer. The table
+// opens and closes the files, checks the channel numbers and modes and writes the lines; the
+// reads it hands to the channel's LineItemReader, which takes the host file's bytes through
+// the channel.
 //
 // Every failure raises a RunTimeError; nothing here retries or reports by value.
 // Besides equal full paths, a file whose host identity (device and inode) is that of a file
@@ -64,22 +67,22 @@ class FileChannels {
   enum class Mode { kInput, kOutput };
   enum class NamedDevice { kNone, kKeyboard, kScreen, kConsole, kUnavailable, kPipe };
   struct Channel;
+  struct HostOpen;
   struct WriteOutcome;
-  class Collector;
 
   static NamedDevice namedDevice(std::string_view path);
   void open(int channel, std::string_view path, Mode mode);
-  int openDevice(NamedDevice device, Mode mode);
-  void checkIdentityConflicts(Mode mode, const FileIdentity& identity, int newHandle);
+  void resolveFullPath(NamedDevice device, std::string_view path);
+  void checkChannelFree(int channel) const;
+  void checkOpenFullPaths(Mode mode) const;
+  HostOpen openFile(Mode mode);
+  HostOpen openDevice(NamedDevice device, Mode mode);
+  void checkOpenIdentities(Mode mode, const FileIdentity& identity, int newHandle);
+  std::unique_ptr<Channel> takeRecord(int handle);
+  void install(int channel, Mode mode, bool namedDevice, const HostOpen& opened);
 
   Channel& inputChannel(int channel);
   Channel& outputChannel(int channel);
-
-  // Inline, as the readers' step for every byte; the refill from the host is not.
-  inline int takeByte(Channel& ch);
-  bool refill(Channel& ch);
-  void consumeLineFeed(Channel& ch);
-  void scanItem(Channel& ch, bool textItem, Collector& collected);
 
   void addBytes(int number, Channel& ch, const char* data, std::size_t size);
   void writeOutOrFail(int number, Channel& ch);

@@ -1,5 +1,6 @@
 #include "runtime/number_item.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cinttypes>
 #include <cmath>
@@ -78,21 +79,28 @@ NumberItemResult convertRadix(std::string_view s, std::size_t i) {
   return NumberItemResult{value == 0 ? 0.0f : static_cast<float>(value), kNoError};
 }
 
-NumberItemResult convertDecimal(std::string_view s, std::size_t i) {
-  const std::size_t n = s.size();
-  auto skipBlanks = [&] {
-    while (i < n && isBlank(s[i])) ++i;
-  };
+// The collected bytes as the decimal form reads them: the blanks among its characters (spaces,
+// tabs, LFs and CRs) are passed over wherever they stand.
+class DecimalText {
+ public:
+  DecimalText(std::string_view bytes, std::size_t from) : bytes_(bytes), at_(from) {}
 
-  bool negative = false;
-  skipBlanks();
-  if (i < n && (s[i] == '+' || s[i] == '-')) {
-    negative = s[i] == '-';
-    ++i;
+  // The next character that is no blank; 0 at the end, which is no character of the form.
+  char peek() {
+    while (at_ < bytes_.size() && isBlank(bytes_[at_])) ++at_;
+    return at_ < bytes_.size() ? bytes_[at_] : '\0';
   }
+  void advance() { ++at_; }
 
-  // The significand: the first 19 significant digits, exactly; `scale` is the power of ten
-  // that the digits' places give it (dropped integer digits count up, fraction digits down).
+ private:
+  std::string_view bytes_;
+  std::size_t at_;
+};
+
+// The digits of the significand and its point, as they come.
+struct DecimalDigits {
+  // The first 19 significant digits, exactly; `scale` is the power of ten that the digits'
+  // places give them (dropped integer digits count up, fraction digits down).
   std::uint64_t significand = 0;
   int significantDigits = 0;
   long scale = 0;
@@ -102,89 +110,116 @@ NumberItemResult convertDecimal(std::string_view s, std::size_t i) {
   bool sawPoint = false;
   int fractionDigits = 0;
 
-  for (;;) {
-    skipBlanks();
-    if (i >= n) break;
-    const char c = s[i];
+  void add(unsigned digit) {
+    if (sawPoint) ++fractionDigits;
+    if (significantDigits == 0 && digit == 0) {
+      // A leading zero is no significant digit; after the point it still takes a place.
+      if (sawPoint && scale > -kExponentBound) --scale;
+    } else if (significantDigits < kSignificantDigits) {
+      significand = significand * 10 + digit;
+      ++significantDigits;
+      if (sawPoint) --scale;
+    } else if (!sawPoint && scale < kExponentBound) {
+      ++scale;
+    }
+    if (!exactTooLarge && (__builtin_mul_overflow(exact, 10u, &exact) ||
+                           __builtin_add_overflow(exact, digit, &exact))) {
+      exactTooLarge = true;
+    }
+  }
+};
+
+struct DecimalExponent {
+  bool present = false;
+  long value = 0;  // kept within kExponentBound either way
+};
+
+// An optional "+" or "-"; true for "-".
+bool takeSign(DecimalText& text) {
+  const char c = text.peek();
+  if (c != '+' && c != '-') return false;
+  text.advance();
+  return c == '-';
+}
+
+// Digits with at most one ".".
+DecimalDigits takeDigits(DecimalText& text) {
+  DecimalDigits digits;
+  for (;; text.advance()) {
+    const char c = text.peek();
     if (isDigit(c)) {
-      const unsigned digit = static_cast<unsigned>(c - '0');
-      if (sawPoint) ++fractionDigits;
-      if (significantDigits == 0 && digit == 0) {
-        if (sawPoint && scale > -kExponentBound) --scale;
-      } else if (significantDigits < kSignificantDigits) {
-        significand = significand * 10 + digit;
-        ++significantDigits;
-        if (sawPoint) --scale;
-      } else if (!sawPoint && scale < kExponentBound) {
-        ++scale;
-      }
-      if (!exactTooLarge && (__builtin_mul_overflow(exact, 10u, &exact) ||
-                             __builtin_add_overflow(exact, digit, &exact))) {
-        exactTooLarge = true;
-      }
-      ++i;
-    } else if (c == '.' && !sawPoint) {
-      sawPoint = true;
-      ++i;
+      digits.add(static_cast<unsigned>(c - '0'));
+    } else if (c == '.' && !digits.sawPoint) {
+      digits.sawPoint = true;
     } else {
-      break;
+      return digits;
     }
   }
+}
 
-  bool sawExponent = false;
-  long exponent = 0;
-  if (i < n && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
-    sawExponent = true;
-    ++i;
-    skipBlanks();
-    bool exponentNegative = false;
-    if (i < n && (s[i] == '+' || s[i] == '-')) {
-      exponentNegative = s[i] == '-';
-      ++i;
-    }
-    for (;;) {
-      skipBlanks();
-      if (i >= n || !isDigit(s[i])) break;
-      exponent = exponent * 10 + (s[i] - '0');
-      if (exponent > kExponentBound) exponent = kExponentBound;
-      ++i;
-    }
-    if (exponentNegative) exponent = -exponent;
+// An exponent: "E" or "D" (either case), a sign and digits.
+DecimalExponent takeExponent(DecimalText& text) {
+  DecimalExponent exponent;
+  const char mark = text.peek();
+  if (mark != 'E' && mark != 'e' && mark != 'D' && mark != 'd') return exponent;
+  exponent.present = true;
+  text.advance();
+  const bool negative = takeSign(text);
+  for (char c = text.peek(); isDigit(c); c = text.peek()) {
+    exponent.value = std::min(exponent.value * 10 + (c - '0'), kExponentBound);
+    text.advance();
   }
+  if (negative) exponent.value = -exponent.value;
+  return exponent;
+}
 
-  // The value: the exact decimal significand x 10^power, correctly rounded to double by strtod
-  // (round to nearest, ties to even), then to single by the conversion (the same rule).
-  float value = 0.0f;
-  if (significand != 0) {
-    long power = scale + exponent;
-    if (power > 2 * kExponentBound) power = 2 * kExponentBound;
-    if (power < -2 * kExponentBound) power = -2 * kExponentBound;
-    char text[48];
-    std::snprintf(text, sizeof text, "%" PRIu64 "e%ld", significand, power);
-    const double asDouble = std::strtod(text, nullptr);
-    if (!(asDouble < DBL_MAX)) return failure(kOverflow);
-    value = static_cast<float>(asDouble);
-    if (std::isinf(value)) return failure(kOverflow);
-    if (negative && value != 0.0f) value = -value;
-  }
-
-  if (i < n) {
-    const char suffix = s[i];
-    if (suffix == '%' || suffix == '&') {
-      if (sawPoint || sawExponent || exactTooLarge ||
-          !fitsSigned(exact, negative, suffix == '%' ? 16 : 32)) {
-        return failure(kTypeMismatch);
-      }
-    } else if (suffix == '@') {
-      std::uint64_t scaled = exact;
-      bool tooLarge = exactTooLarge || sawExponent || fractionDigits > 4;
-      for (int k = fractionDigits; k < 4 && !tooLarge; ++k) {
-        tooLarge = __builtin_mul_overflow(scaled, 10u, &scaled);
-      }
-      if (tooLarge || scaled > kCurrencyLimit + (negative ? 1 : 0)) return failure(kTypeMismatch);
-    }
-  }
+// The value: the exact decimal significand x 10^power, correctly rounded to double by strtod
+// (round to nearest, ties to even), then to single by the conversion (the same rule).
+NumberItemResult roundToSingle(const DecimalDigits& digits, long exponent, bool negative) {
+  if (digits.significand == 0) return NumberItemResult{0.0f, kNoError};
+  const long power = std::clamp(digits.scale + exponent, -2 * kExponentBound, 2 * kExponentBound);
+  char text[48];
+  std::snprintf(text, sizeof text, "%" PRIu64 "e%ld", digits.significand, power);
+  const double asDouble = std::strtod(text, nullptr);
+  if (!(asDouble < DBL_MAX)) return failure(kOverflow);
+  float value = static_cast<float>(asDouble);
+  if (std::isinf(value)) return failure(kOverflow);
+  if (negative && value != 0.0f) value = -value;
   return NumberItemResult{value, kNoError};
+}
+
+// The "@" suffix: no exponent, at most four digits after the point, within the currency range.
+bool fitsCurrency(const DecimalDigits& digits, bool sawExponent, bool negative) {
+  if (digits.exactTooLarge || sawExponent || digits.fractionDigits > 4) return false;
+  std::uint64_t scaled = digits.exact;
+  for (int k = digits.fractionDigits; k < 4; ++k) {
+    if (__builtin_mul_overflow(scaled, 10u, &scaled)) return false;
+  }
+  return scaled <= kCurrencyLimit + (negative ? 1 : 0);
+}
+
+// The character right after the number, as a type suffix: "%" and "&" ask for a whole number
+// without point or exponent in their range, "@" for the currency range; anything else asks for
+// nothing.
+ErrorCode suffixError(char suffix, const DecimalDigits& digits, bool sawExponent, bool negative) {
+  if (suffix == '%' || suffix == '&') {
+    const bool whole = !digits.sawPoint && !sawExponent && !digits.exactTooLarge;
+    const bool fits = whole && fitsSigned(digits.exact, negative, suffix == '%' ? 16 : 32);
+    return fits ? kNoError : kTypeMismatch;
+  }
+  if (suffix == '@' && !fitsCurrency(digits, sawExponent, negative)) return kTypeMismatch;
+  return kNoError;
+}
+
+NumberItemResult convertDecimal(std::string_view bytes, std::size_t from) {
+  DecimalText text(bytes, from);
+  const bool negative = takeSign(text);
+  const DecimalDigits digits = takeDigits(text);
+  const DecimalExponent exponent = takeExponent(text);
+  const NumberItemResult result = roundToSingle(digits, exponent.value, negative);
+  if (result.error != kNoError) return result;
+  const ErrorCode suffix = suffixError(text.peek(), digits, exponent.present, negative);
+  return suffix == kNoError ? result : failure(suffix);
 }
 
 }  // namespace

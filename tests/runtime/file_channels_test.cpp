@@ -25,6 +25,7 @@
 
 #include "host/posix_files.h"
 #include "support/failing_allocator.h"
+#include "support/printable_bytes.h"
 #include "support/run_time_errors.h"
 #include "support/temp_directory.h"
 
@@ -33,21 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string printable(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "<%02X>", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 using testing::errorOf;
+using testing::printable;
 
 // ---------------------------------------------------------------------------------------------
 // The host, wrapped: every call counted, and any single one made to fail.
@@ -340,282 +328,18 @@ class ChannelsTest : public ::testing::Test {
   std::vector<std::string> mounts_;
 };
 
-// ---------------------------------------------------------------------------------------------
-// readLine
-
-struct LineCase {
-  const char* name;
-  std::string bytes;
-  std::vector<std::string> lines;  // then readLine fails with 62
-};
-
-class ReadLineTest : public ChannelsTest, public ::testing::WithParamInterface<LineCase> {};
-
-TEST_P(ReadLineTest, GivesTheLinesThenFailsWith62) {
-  const LineCase& c = GetParam();
-  writeFile("IN.TXT", c.bytes);
-  channels().openInput(1, "IN.TXT");
-  for (const std::string& expected : c.lines) {
-    ASSERT_FALSE(channels().atEnd(1)) << "before " << printable(expected);
-    EXPECT_EQ(printable(channels().readLine(1)), printable(expected));
-  }
-  EXPECT_TRUE(channels().atEnd(1));
-  EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kInputPastEndOfFile);
-  EXPECT_TRUE(channels().isOpen(1));  // reaching the end does not close the channel
-  EXPECT_TRUE(channels().atEnd(1));
-  channels().close(1);
-}
-
-const std::string k300(300, 'x');
-const std::string k600(600, 'y');
-
-INSTANTIATE_TEST_SUITE_P(
-    LineRules, ReadLineTest,
-    ::testing::Values(
-        LineCase{"Empty", "", {}}, LineCase{"OnlyEndMark", "\x1A", {}},
-        LineCase{"NoLineEnd", "A", {"A"}}, LineCase{"CrLfCrLf", "A\r\n\r\n", {"A", ""}},
-        LineCase{"LoneLfKept", "A\nB\r\n", {"A\nB"}},
-        LineCase{"CrAfterLfKept", "A\n\rB\r\n", {"A\n\rB"}},
-        LineCase{"LoneCrEnds", "A\rB", {"A", "B"}}, LineCase{"CrCrLf", "A\r\r\n", {"A", ""}},
-        LineCase{"EndMark",
-                 std::string("AB\x1A"
-                             "CD\r\n"),
-                 {"AB"}},
-        LineCase{"NulDropped", std::string("A\0B\r\n", 5), {"AB"}},
-        LineCase{"NulOnly", std::string("\0\r\n", 3), {""}},
-        LineCase{"LfOnlyFileIsOneLine", "one\ntwo\nthree\n", {"one\ntwo\nthree\n"}},
-        LineCase{"SeveralLfThenCr", "A\n\n\rB", {"A\n\n\rB"}},
-        LineCase{"SecondCrAfterLfCrEnds", "A\n\r\rB", {"A\n\r", "B"}},
-        LineCase{"LfCrLf", "A\n\r\nB\r\n", {"A\n\r\nB"}},
-        LineCase{"LastLineWithoutEnd", "A\r\nB", {"A", "B"}},
-        LineCase{"SpacesKept", "  a, \"b\"  \r\n", {"  a, \"b\"  "}},
-        LineCase{"EndMarkAfterCr",
-                 "A\r\x1A"
-                 "B",
-                 {"A"}},
-        LineCase{"EndMarkAfterLf",
-                 "A\n\x1A"
-                 "B",
-                 {"A\n"}},
-        // Lines are taken eight plain bytes at a time: control and high bytes that are no
-        // line end stay, and a NUL, an LF or the end mark is found wherever it stands.
-        LineCase{"TabsControlAndHighBytesKept",
-                 "\tabcdefg\x1F\xB0\xFFhijklmno\x01pq\r\n",
-                 {"\tabcdefg\x1F\xB0\xFFhijklmno\x01pq"}},
-        LineCase{"NulsAcrossWords",
-                 std::string("abcdefg\0\0ijklmn\0pqrstuvwxyz\r\n", 29),
-                 {"abcdefgijklmnpqrstuvwxyz"}},
-        LineCase{"LfAndEndMarkAfterWordsOfText",
-                 "abcdefghijklmnopq\nrstuvwxyz0123456\x1A"
-                 "rest\r\n",
-                 {"abcdefghijklmnopq\nrstuvwxyz0123456"}},
-        LineCase{"Line300", k300 + "\r\n" + "z", {k300, "z"}},
-        LineCase{"LineAcrossBuffers", k600 + "\r\nz\r\n", {k600, "z"}},
-        // The CR is the buffer's last byte and its LF comes with the next read.
-        LineCase{
-            "CrLfAcrossBuffers", std::string(511, 'a') + "\r\nb", {std::string(511, 'a'), "b"}},
-        // The byte after the CR comes with the next read and is pushed back there.
-        LineCase{
-            "PushBackAcrossBuffers", std::string(511, 'a') + "\rb", {std::string(511, 'a'), "b"}}),
-    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
-
-TEST_F(ChannelsTest, AtEndHoldsOnceTheLastLineIsReadWhetherOrNotItEnds) {
-  writeFile("A.TXT", "A\r\n\r\n");
-  channels().openInput(1, "A.TXT");
-  EXPECT_EQ(channels().readLine(1), "A");
-  EXPECT_FALSE(channels().atEnd(1));
-  EXPECT_EQ(channels().readLine(1), "");
-  EXPECT_TRUE(channels().atEnd(1));
-
-  writeFile("B.TXT", "A");
-  channels().openInput(2, "B.TXT");
-  EXPECT_EQ(channels().readLine(2), "A");
-  EXPECT_TRUE(channels().atEnd(2));
-  channels().closeAll();
-}
-
-TEST_F(ChannelsTest, NothingAfterTheEndMarkIsReadAndTheEndAsksTheHostNoMore) {
-  writeFile("M.TXT", std::string("AB\x1A"
-                                 "CD\r\n") +
-                         std::string(2000, 'q'));
-  channels().openInput(1, "M.TXT");
-  EXPECT_EQ(channels().readLine(1), "AB");
+// The reads go to the channel's reader, which takes the file 512 bytes at a time; at the end
+// the channel stays open, every read fails with 62 and the host is asked no more.
+TEST_F(ChannelsTest, InputIsFetched512BytesAtATimeAndTheEndKeepsTheChannel) {
+  writeFile("BIG.TXT", std::string(1300, 'a') + "\r\n");
+  channels().openInput(1, "BIG.TXT");
+  EXPECT_EQ(channels().readLine(1), std::string(1300, 'a'));
   EXPECT_TRUE(channels().atEnd(1));
   EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kInputPastEndOfFile);
   EXPECT_EQ(errorOf([&] { channels().readTextItem(1); }), kInputPastEndOfFile);
   EXPECT_EQ(errorOf([&] { channels().readNumberItem(1); }), kInputPastEndOfFile);
-  EXPECT_EQ(host_.sizesOf("read"), std::vector<std::size_t>{512});
-  channels().close(1);
-}
-
-TEST_F(ChannelsTest, LinesOfEveryLengthAcrossThePiecesComeWholeIntoOneKeptText) {
-  // Lines of 0 to 120 characters, ended by CR LF or a lone CR, some holding a 0x00 that is
-  // dropped: they begin and end at every place of the 512-byte pieces. One text takes them in
-  // turn; the second round reads each again into a text that held a longer line.
-  std::string bytes;
-  std::vector<std::string> expected;
-  for (int length = 0; length <= 120; ++length) {
-    std::string line;
-    for (int i = 0; i < length; ++i) line += static_cast<char>('!' + (length + i) % 90);
-    std::string stored = line;
-    if (length % 7 == 3) stored.insert(stored.begin() + length / 2, '\0');
-    bytes += stored + (length % 3 == 0 ? "\r" : "\r\n");
-    expected.push_back(line);
-  }
-  writeFile("LINES.TXT", bytes + bytes);
-  channels().openInput(1, "LINES.TXT");
-  std::string kept(200, '?');
-  for (int round = 0; round < 2; ++round) {
-    for (const std::string& line : expected) {
-      channels().readLine(1, kept);
-      ASSERT_EQ(kept, line) << "round " << round;
-    }
-  }
-  EXPECT_TRUE(channels().atEnd(1));
-  channels().close(1);
-}
-
-TEST_F(ChannelsTest, InputIsFetched512BytesAtATime) {
-  writeFile("BIG.TXT", std::string(1300, 'a'));
-  channels().openInput(1, "BIG.TXT");
-  EXPECT_EQ(channels().readLine(1), std::string(1300, 'a'));
-  EXPECT_EQ(host_.sizesOf("read"), (std::vector<std::size_t>{512, 512, 512, 512}));
-  channels().close(1);
-}
-
-TEST_F(ChannelsTest, ALineOf32766IsReadAndOneMoreFailsWith5) {
-  writeFile("L.TXT", std::string(32766, 'a') + "\r\n" + std::string(32767, 'b') + "\r\n");
-  channels().openInput(1, "L.TXT");
-  EXPECT_EQ(channels().readLine(1).size(), 32766u);
-  EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kIllegalFunctionCall);
-  channels().close(1);
-}
-
-TEST_F(ChannelsTest, AnItemLongerThan32766FailsWith5) {
-  writeFile("L.TXT", std::string(40000, 'a'));
-  channels().openInput(1, "L.TXT");
-  EXPECT_EQ(errorOf([&] { channels().readTextItem(1); }), kIllegalFunctionCall);
-  channels().close(1);
-}
-
-TEST_F(ChannelsTest, NoStoreForTheTextWhileALineIsCollectedFailsWith14) {
-  writeFile("L.TXT", k600 + "\r\n");
-  channels().openInput(1, "L.TXT");
-  testing::failAllocationOfAtLeast(200);  // the growing text, at the first full piece
-  EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kOutOfStringSpace);
-  testing::failAllocationOfAtLeast(0);
   EXPECT_TRUE(channels().isOpen(1));
-  channels().close(1);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Items
-
-struct Item {
-  bool text;
-  std::string value;  // a text item's text
-  float number = 0;   // a number item's value
-};
-Item text(std::string value) { return Item{true, std::move(value), 0}; }
-Item number(float value) { return Item{false, "", value}; }
-
-struct ItemCase {
-  const char* name;
-  std::string bytes;
-  std::vector<Item> items;
-  bool endsWith62 = true;  // a further text item fails with 62
-};
-
-class ItemTest : public ChannelsTest, public ::testing::WithParamInterface<ItemCase> {};
-
-TEST_P(ItemTest, GivesTheItems) {
-  const ItemCase& c = GetParam();
-  writeFile("ITEMS.TXT", c.bytes);
-  channels().openInput(1, "ITEMS.TXT");
-  int index = 0;
-  for (const Item& item : c.items) {
-    if (item.text) {
-      EXPECT_EQ(printable(channels().readTextItem(1)), printable(item.value)) << "item " << index;
-    } else {
-      EXPECT_EQ(channels().readNumberItem(1), item.number) << "item " << index;
-    }
-    ++index;
-  }
-  if (c.endsWith62) {
-    EXPECT_EQ(errorOf([&] { channels().readTextItem(1); }), kInputPastEndOfFile);
-  }
-  channels().close(1);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    ItemRules, ItemTest,
-    ::testing::Values(
-        ItemCase{"JoeBlankLine80", "Joe\r\n\r\n80\r\n", {text("Joe"), text(""), number(80)}},
-        ItemCase{
-            "SurroundingSpacesDropped", "  Joe Smith  ,next", {text("Joe Smith"), text("next")}},
-        ItemCase{"QuotedKeepsSpacesAndCommas", "\"  a, b  \",x", {text("  a, b  "), text("x")}},
-        ItemCase{"QuotedThenMoreText", "\"abc\"def,ghi", {text("abc"), text("def"), text("ghi")}},
-        ItemCase{"FourSpacesCommaSmithJohn",
-                 "    ,\"Smith, John\"  ,rest",
-                 {text(""), text("Smith, John"), text("rest")}},
-        ItemCase{"NumbersSeparatedBySpace", "80 90", {number(80), number(90)}},
-        ItemCase{"NumbersSeparatedByCommasAndLines",
-                 "1,2\r\n3\r4",
-                 {number(1), number(2), number(3), number(4)}},
-        ItemCase{"NumberThenTextOnItsLine",
-                 "14 more text\r\nX",
-                 {number(14), text("more text"), text("X")}},
-        ItemCase{"NumberSpacesThenComma", "5   ,6", {number(5), number(6)}},
-        ItemCase{"LfDroppedInTextItem", "a\nb,c", {text("ab"), text("c")}},
-        ItemCase{"LfCollectedInNumberItem", "1\n2,3", {number(12), number(3)}},
-        ItemCase{"CrAfterLfDroppedInItem", "a\n\rb,c", {text("ab"), text("c")}},
-        ItemCase{"CrAfterLfDroppedInNumber", "1\n\r2,3", {number(12), number(3)}},
-        ItemCase{"TabsLeadingSkippedTrailingKept", "\tabc\t ,x", {text("abc\t"), text("x")}},
-        ItemCase{"NulDropped", std::string("a\0b,c", 5), {text("ab"), text("c")}},
-        ItemCase{"UnterminatedQuote", "\"unterminated", {text("unterminated")}},
-        ItemCase{"QuotedHoldsLineEnds", "\"a\r\nb\"\r\nc", {text("a\r\nb"), text("c")}},
-        ItemCase{"QuotedNulDropped", std::string("\"a\0b\"", 5), {text("ab")}},
-        ItemCase{"EmptyLineIsEmptyItem", "a\r\n\r\nb", {text("a"), text(""), text("b")}},
-        ItemCase{"LoneCrEndsItem", "a\rb", {text("a"), text("b")}},
-        ItemCase{"QuoteAfterTabIsQuoted", "\t\"q r\"x,y", {text("q r"), text("y")}},
-        ItemCase{"QuoteInsideUnquotedKept", "ab\"c,d", {text("ab\"c"), text("d")}},
-        ItemCase{"SpacesOnlyIsNothing", "   ", {}},
-        ItemCase{"EndMarkCuts",
-                 std::string("a,b\x1A"
-                             ",c"),
-                 {text("a"), text("b")}},
-        ItemCase{"EndMarkAfterFourItemsHarmless",
-                 std::string("A\r\nB\r\nC\r\n14\r\n\x1A"),
-                 {text("A"), text("B"), text("C"), number(14)}},
-        ItemCase{"Config",
-                 "The Example Board\r\nC:\\DESC\\\r\nC:\\LISTS\\DIR1.LST\r\n14\r\n",
-                 {text("The Example Board"), text("C:\\DESC\\"), text("C:\\LISTS\\DIR1.LST"),
-                  number(14)}},
-        ItemCase{"ConfigOneLine",
-                 "The Example Board,C:\\DESC\\,C:\\LISTS\\DIR1.LST,14\r\n",
-                 {text("The Example Board"), text("C:\\DESC\\"), text("C:\\LISTS\\DIR1.LST"),
-                  number(14)}},
-        ItemCase{"ConfigBlankLineShifts",
-                 "Board\r\n\r\nC:\\DESC\\\r\nC:\\LISTS\\DIR1.LST\r\n14\r\n",
-                 {text("Board"), text(""), text("C:\\DESC\\"), number(0)},
-                 false},
-        ItemCase{
-            "ConfigLfOnly", "Board\nC:\\DESC\\\nL.LST\n14\n", {text("BoardC:\\DESC\\L.LST14")}},
-        ItemCase{"NumberItems",
-                 "abc,12abc,1E3,1D3,-.5,&H10,&HFFFF,,14.5",
-                 {number(0), number(12), number(1000), number(1000), number(-0.5f), number(16),
-                  number(-1), number(0), number(14.5f)}},
-        ItemCase{"Item300", k300 + "," + k600, {text(k300), text(k600)}},
-        ItemCase{"QuotedItem600", "\"" + k600 + " \" ,x", {text(k600 + " "), text("x")}},
-        ItemCase{"NumberItemBeginsWithQuote", "\"12\",3", {number(0), number(3)}}),
-    [](const ::testing::TestParamInfo<ItemCase>& info) { return std::string(info.param.name); });
-
-TEST_F(ChannelsTest, NumberItemFailuresRaise6And13) {
-  writeFile("N.TXT", "1E39,40000%,7");
-  channels().openInput(1, "N.TXT");
-  EXPECT_EQ(errorOf([&] { channels().readNumberItem(1); }), kOverflow);
-  EXPECT_EQ(errorOf([&] { channels().readNumberItem(1); }), kTypeMismatch);
-  EXPECT_EQ(channels().readNumberItem(1), 7.0f);
+  EXPECT_EQ(host_.sizesOf("read"), (std::vector<std::size_t>{512, 512, 512, 512}));
   channels().close(1);
 }
 
@@ -655,23 +379,24 @@ TEST_F(ChannelsTest, WritesCheckTheChannelThenItsMode) {
 
 TEST_F(ChannelsTest, OpenChecksComeInTheirOrder) {
   writeFile("IN.TXT", "x");
-  // 1: above 255 before the empty path; 2: the empty path before channel 0.
+  // A number above 255 before the empty path, the empty path before channel 0.
   EXPECT_EQ(errorOf([&] { channels().openInput(256, ""); }), kBadFileNameOrNumber);
   EXPECT_EQ(errorOf([&] { channels().openInput(0, ""); }), kBadFileNameOrNumber);
-  // 3: PIPE and the resolution before channel 0 and before an open channel.
+  // PIPE: and the resolution of the path before channel 0 and before an open channel.
   EXPECT_EQ(errorOf([&] { channels().openInput(0, "PIPE:"); }), kFeatureRemoved);
   EXPECT_EQ(errorOf([&] { channels().openOutput(0, "pipe:x"); }), kFeatureRemoved);
   EXPECT_EQ(errorOf([&] { channels().openInput(0, "Z:IN.TXT"); }), kDeviceUnavailable);
-  // 4: channel 0.
+  // Channel 0, before the host opens anything.
   EXPECT_EQ(errorOf([&] { channels().openInput(0, "IN.TXT"); }), kBadFileNameOrNumber);
   EXPECT_EQ(errorOf([&] { channels().openOutput(0, "NEW.TXT"); }), kBadFileNameOrNumber);
   EXPECT_FALSE(exists("NEW.TXT"));
-  // 5: an open channel, before the full path is looked at or the file opened.
+  // An open channel, before the full path is looked at or the file opened.
   channels().openInput(1, "IN.TXT");
   EXPECT_EQ(errorOf([&] { channels().openInput(1, "MISSING.TXT"); }), kFileAlreadyOpen);
   EXPECT_EQ(errorOf([&] { channels().openOutput(1, "NEW.TXT"); }), kFileAlreadyOpen);
   EXPECT_FALSE(exists("NEW.TXT"));
-  // 6 comes before 7: the open listing is never opened for output, not even in place.
+  // The full path open on another channel, before the host opens the file: the open listing
+  // is never opened for output, not even in place.
   const int opensBefore = host_.countOf("openWrite") + host_.countOf("createExclusive");
   EXPECT_EQ(errorOf([&] { channels().openOutput(2, "c:\\in.txt"); }), kFileAlreadyOpen);
   EXPECT_EQ(host_.countOf("openWrite") + host_.countOf("createExclusive"), opensBefore);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/printable_bytes.h"
 #include "support/run_time_errors.h"
 
 namespace duskave {
@@ -17,21 +18,7 @@ struct ValueCase {
   float value;
 };
 
-std::string printable(const std::string& bytes) {
-  std::string out;
-  for (char c : bytes) {
-    if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+using testing::printable;
 
 // The float's bits, so that +0 and -0 and every last bit are told apart.
 std::uint32_t bits(float value) {
