@@ -60,10 +60,6 @@ ReportLine reportLine(ErrorCode code, CallSite site) noexcept {
   return line;
 }
 
-std::string reportText(ErrorCode code, CallSite site) {
-  return std::string(reportLine(code, site).text());
-}
-
 void keyPrompt(EndHooks& hooks, Keyboard& keyboard) {
   hooks.writeReport("\r\n");
   hooks.writeReport("Hit any key to return to system");

@@ -3,7 +3,6 @@
 // user is at the terminal, give the screen and the terminal back, and the exit status.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "base/run_time_error.h"
@@ -32,8 +31,6 @@ struct RunFlags {
   bool inputRedirected = false;
 };
 
-// The report line: CR LF, the message, the location part, CR LF.
-std::string reportText(ErrorCode code, CallSite site);
 
 // The same line in a store of its own: the report path builds it without allocating, and
 // cannot fail.

@@ -32,6 +32,7 @@
 #include "base/run_time_error.h"
 #include "support/golden_screen.h"
 #include "support/program_run.h"
+#include "support/run_time_errors.h"
 #include "support/shell_quoted.h"
 #include "support/started_run.h"
 #include "support/tmux_screen.h"

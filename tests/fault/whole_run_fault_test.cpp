@@ -28,9 +28,12 @@
 #include "runtime/run_end.h"
 #include "support/failing_allocator.h"
 #include "support/in_process_run.h"
+#include "support/run_time_errors.h"
 #include "support/temp_directory.h"
 
 namespace duskave {
+
+using testing::reportText;
 namespace {
 
 namespace fs = std::filesystem;

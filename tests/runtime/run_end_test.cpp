@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "app/call_site.h"
+#include "support/run_time_errors.h"
 
 namespace duskave {
+
+using testing::reportText;
 namespace {
 
 // Records the end sequence's steps; closeAll fails as often as asked.
