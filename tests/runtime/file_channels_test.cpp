@@ -40,7 +40,6 @@ using testing::RecordingFiles;
 // Drive C: is a temporary directory, the only drive, with its root current; names on disk are
 // the full path's own (upper case). The host files under it are the real ones, every call
 // counted and any one made to fail.
-
 class ChannelsTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -198,8 +197,8 @@ TEST_F(ChannelsTest, OutputReachesTheHostIn512BytePiecesAndALargeRestInOne) {
   channels().openOutput(2, "OUT.TXT");
   channels().writeLine(2, std::string(200, 'a'));
   channels().writeLine(2, std::string(200, 'b'));
-  EXPECT_TRUE(
-      host_.sizes(HostOp::kWrite).empty());  // nothing is written out at the end of writeLine
+  // Nothing is written out at the end of writeLine.
+  EXPECT_TRUE(host_.sizes(HostOp::kWrite).empty());
   channels().writeLine(2, std::string(200, 'c'));
   EXPECT_EQ(host_.sizes(HostOp::kWrite), std::vector<std::size_t>{512});
   // 94 wait; 418 more fill the buffer; it is written out and the rest of 1582 goes at once.
