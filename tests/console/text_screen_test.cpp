@@ -6,7 +6,6 @@
 #include <chrono>
 #include <string>
 #include <thread>
-#include <utility>
 
 #include "console/code_page_437.h"
 #include "fakes/fake_deadline_timer.h"
@@ -582,20 +581,8 @@ TEST_F(TextScreenDisplayTest, ConsoleTextIsShownAtOnce) {
   expectTerminalShowsModel(display.sent, screen);
 }
 
-// A display that only counts what it is sent, and allocates nothing for it.
-class CountingDisplay : public Display {
- public:
-  void write(std::string_view bytes) override { sent += bytes.size(); }
-  void flush() override {}
-  void setMode(std::string_view, std::string_view) override {}
-  void undoModes() override {}
-  bool takeRedrawRequest() override { return std::exchange(redraw, false); }
-  std::size_t sent = 0;
-  bool redraw = false;
-};
-
 TEST(TextScreen, TheReportOnTheScreenAndEveryFrameAllocateNothing) {
-  CountingDisplay display;
+  RecordingDisplay display(RecordingDisplay::Keeps::kCount);
   RecordingStream stream;
   TextScreen screen(ScreenSettings{false, 80, 25, true}, &display, stream);
   screen.clear();
@@ -607,13 +594,13 @@ TEST(TextScreen, TheReportOnTheScreenAndEveryFrameAllocateNothing) {
       screen.writeConsoleText("\xB0");
     }
   }
-  display.redraw = true;
+  display.redrawRequested = true;
   testing::startCountingAllocations();
   screen.flush();  // the whole frame again, asked by the display
   screen.writeConsoleText("\r\nOut of memory in module DUSKAVE  at address 0000:0000\r\n");
   screen.restoreScreen();
   EXPECT_EQ(testing::stopCountingAllocations(), 0u);
-  EXPECT_GT(display.sent, 80u * 25u);  // the whole frame
+  EXPECT_GT(display.written, 80u * 25u);  // the whole frame
 }
 
 }  // namespace

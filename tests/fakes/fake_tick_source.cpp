@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
+
+#include "support/failing_allocator.h"
 
 namespace duskave::testing {
 
@@ -36,6 +39,15 @@ void FakeTickSource::setTickStep(TickStep step) {
 void FakeTickSource::startTicks() {
   {
     std::lock_guard lock(mutex_);
+    {
+      UncountedAllocations bookkeeping;
+      startSites_.push_back(currentCallSite());
+    }
+    if (failStartIn_ && currentCallSite() == *failStartIn_) {
+      failStartIn_.reset();
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                              "no thread for the ticks");
+    }
     if (started_) return;
     started_ = true;
     ++starts_;
@@ -86,6 +98,16 @@ bool FakeTickSource::waitForStarts(int starts) {
 std::uint64_t FakeTickSource::ticks() const {
   std::lock_guard lock(mutex_);
   return inStep_ && std::this_thread::get_id() == worker_.get_id() ? stepTick_ : ticks_;
+}
+
+void FakeTickSource::failStartIn(CallSite site) {
+  std::lock_guard lock(mutex_);
+  failStartIn_ = site;
+}
+
+std::vector<CallSite> FakeTickSource::startSites() const {
+  std::lock_guard lock(mutex_);
+  return startSites_;
 }
 
 int FakeTickSource::starts() const {

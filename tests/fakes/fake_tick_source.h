@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
+#include "base/call_site.h"
 #include "ports/tick_source.h"
 
 namespace duskave::testing {
@@ -30,6 +33,10 @@ class FakeTickSource : public TickSource {
   void stopTicks() override;
   void stepNow() override;
 
+  // The next start in the call site throws std::system_error, as the host's tick thread does
+  // when no thread can be made for it (under a thread or memory limit); later ones go through.
+  void failStartIn(CallSite site);
+
   // Ticks are counted only while fewer than this many have passed in all; kNoHold lets them
   // run freely.
   void holdAt(std::uint64_t tick);
@@ -42,6 +49,8 @@ class FakeTickSource : public TickSource {
   // The ticks passed since construction; inside the tick step, the tick it runs for.
   std::uint64_t ticks() const;
   int starts() const;
+  // The call site in progress at every call of startTicks, in order, the refused ones too.
+  std::vector<CallSite> startSites() const;
   bool started() const;
   // How often the step has run in all.
   std::uint64_t steps() const;
@@ -60,6 +69,8 @@ class FakeTickSource : public TickSource {
   std::uint64_t steps_ = 0;
   std::uint64_t hold_ = kNoHold;
   int starts_ = 0;
+  std::vector<CallSite> startSites_;
+  std::optional<CallSite> failStartIn_;
   bool started_ = false;
   bool inStep_ = false;
   bool stepNow_ = false;

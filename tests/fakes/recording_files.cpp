@@ -1,5 +1,6 @@
 #include "fakes/recording_files.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "host/posix_files.h"
@@ -53,6 +54,28 @@ int RecordingFiles::total() const {
   return sum;
 }
 
+std::vector<HostOp> RecordingFiles::ops() const {
+  std::vector<HostOp> ops;
+  for (const Call& call : trace_) ops.push_back(call.op);
+  return ops;
+}
+
+std::vector<std::size_t> RecordingFiles::sizes(HostOp op) const {
+  std::vector<std::size_t> sizes;
+  for (const Call& call : trace_) {
+    if (call.op == op) sizes.push_back(call.size);
+  }
+  return sizes;
+}
+
+std::string RecordingFiles::bytesWritten(int handle) const {
+  std::string bytes;
+  for (const Call& call : trace_) {
+    if (call.op == HostOp::kWrite && call.handle == handle) bytes += call.bytes;
+  }
+  return bytes;
+}
+
 void RecordingFiles::reset() {
   UncountedAllocations bookkeeping;
   counts_.fill(0);
@@ -66,11 +89,19 @@ std::optional<HostError> RecordingFiles::begin(HostOp op, int handle, const std:
   std::optional<HostError> failure;
   const HostError refusal = refusals_[static_cast<std::size_t>(op)];
   if (refusal != HostError::kNone) failure = refusal;
+  HostError& next = nextFailures_[static_cast<std::size_t>(op)];
+  if (next != HostError::kNone) failure = std::exchange(next, HostError::kNone);
   shortWrite_ = false;
+  takes_.reset();
   if (fault_ &&
       (fault_->call == trace_.size() || (fault_->lasting && fault_->call < trace_.size()))) {
     failure = fault_->error;
     shortWrite_ = fault_->shortWrite;
+  }
+  if (!failure && op == HostOp::kWrite && nextWriteTakes_) {
+    failure = HostError::kNone;
+    shortWrite_ = true;
+    takes_ = std::exchange(nextWriteTakes_, std::nullopt);
   }
   trace_.push_back(Call{op,
                         handle,
@@ -89,41 +120,44 @@ HostError RecordingFiles::end(HostError result) {
   return result;
 }
 
+HostError RecordingFiles::opened(HostError result, const int& handle) {
+  trace_.back().handle = handle;
+  if (result == HostError::kNone) {
+    UncountedAllocations bookkeeping;
+    openHandles_.insert(handle);
+  }
+  return end(result);
+}
+
 HostError RecordingFiles::openDirectory(int directory, const std::string& name, int& handle) {
   if (auto failure = begin(HostOp::kOpenDirectory, -1, name, directory)) return end(*failure);
-  const HostError error = host_.openDirectory(directory, name, handle);
-  trace_.back().handle = handle;
-  return end(error);
+  return opened(host_.openDirectory(directory, name, handle), handle);
 }
 
 HostError RecordingFiles::openRead(int directory, const std::string& name, int& handle) {
   if (auto failure = begin(HostOp::kOpenRead, -1, name, directory)) return end(*failure);
-  const HostError error = host_.openRead(directory, name, handle);
-  trace_.back().handle = handle;
-  return end(error);
+  return opened(host_.openRead(directory, name, handle), handle);
 }
 
 HostError RecordingFiles::openWrite(int directory, const std::string& name, int& handle) {
   if (auto failure = begin(HostOp::kOpenWrite, -1, name, directory)) return end(*failure);
-  const HostError error = host_.openWrite(directory, name, handle);
-  trace_.back().handle = handle;
-  return end(error);
+  return opened(host_.openWrite(directory, name, handle), handle);
 }
 
 HostError RecordingFiles::createExclusive(int directory, const std::string& name, int& handle) {
   if (auto failure = begin(HostOp::kCreateExclusive, -1, name, directory)) return end(*failure);
-  const HostError error = host_.createExclusive(directory, name, handle);
-  trace_.back().handle = handle;
-  return end(error);
+  return opened(host_.createExclusive(directory, name, handle), handle);
 }
 
 HostError RecordingFiles::openStandard(int stream, int& handle) {
   if (auto failure = begin(HostOp::kOpenStandard, -1, std::to_string(stream))) {
     return end(*failure);
   }
-  const HostError error = host_.openStandard(stream, handle);
-  trace_.back().handle = handle;
-  return end(error);
+  const auto file = standardFiles_.find(stream);
+  if (file == standardFiles_.end()) return opened(host_.openStandard(stream, handle), handle);
+  return opened(stream == 0 ? host_.openRead(kWholePath, file->second, handle)
+                            : host_.openWrite(kWholePath, file->second, handle),
+                handle);
 }
 
 HostError RecordingFiles::identify(int handle, FileIdentity& identity) {
@@ -132,7 +166,9 @@ HostError RecordingFiles::identify(int handle, FileIdentity& identity) {
 }
 
 HostError RecordingFiles::read(int handle, char* buffer, std::size_t size, std::size_t& got) {
-  if (auto failure = begin(HostOp::kRead, handle, {})) {
+  const std::optional<HostError> failure = begin(HostOp::kRead, handle, {});
+  trace_.back().size = size;
+  if (failure) {
     got = 0;
     return end(*failure);
   }
@@ -145,9 +181,11 @@ HostError RecordingFiles::read(int handle, char* buffer, std::size_t size, std::
 HostError RecordingFiles::write(int handle, const char* data, std::size_t size,
                                 std::size_t& written) {
   written = 0;
-  if (auto failure = begin(HostOp::kWrite, handle, {})) {
+  const std::optional<HostError> failure = begin(HostOp::kWrite, handle, {});
+  trace_.back().size = size;
+  if (failure) {
     if (!shortWrite_) return end(*failure);
-    size /= 2;
+    size = takes_ ? std::min(size, *takes_) : size / 2;
   }
   const HostError error = host_.write(handle, data, size, written);
   UncountedAllocations bookkeeping;
@@ -163,6 +201,7 @@ HostError RecordingFiles::truncateToEmpty(int handle) {
 HostError RecordingFiles::close(int handle) {
   const std::optional<HostError> failure = begin(HostOp::kClose, handle, {});
   const HostError error = host_.close(handle);
+  if (openHandles_.erase(handle) == 0) ++closesOfHandlesNotOpen_;
   return end(failure.value_or(error));
 }
 

@@ -17,7 +17,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "app/call_site.h"
@@ -40,34 +39,6 @@ namespace fs = std::filesystem;
 using testing::HostOp;
 using testing::RecordingFiles;
 using Files = std::map<std::string, std::string>;
-
-// The tick source of the run, whose thread cannot be made at the first start of the ticks in
-// one call site (a tune), as under a thread or memory limit: that startTicks throws
-// std::system_error as the host's tick thread does. It records the call site of every start.
-class ThreadlessTicks : public TickSource {
- public:
-  explicit ThreadlessTicks(std::optional<CallSite> failAt) : failAt_(failAt) {}
-  void setTickStep(TickStep step) override { ticks_.setTickStep(std::move(step)); }
-  void startTicks() override {
-    {
-      testing::UncountedAllocations mine;
-      sites.push_back(currentCallSite());
-    }
-    if (failAt_ && currentCallSite() == *failAt_) {
-      failAt_.reset();
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
-                              "no thread for the ticks");
-    }
-    ticks_.startTicks();
-  }
-  void stopTicks() override { ticks_.stopTicks(); }
-  void stepNow() override { ticks_.stepNow(); }
-  std::vector<CallSite> sites;
-
- private:
-  testing::FakeTickSource ticks_{std::chrono::microseconds(0)};
-  std::optional<CallSite> failAt_;
-};
 
 std::string crlf(const std::vector<std::string>& lines) {
   std::string text;
@@ -135,7 +106,9 @@ RunResult runOnBoard(std::optional<RecordingFiles::Fault> fault, std::ptrdiff_t 
   for (const auto& [name, bytes] : boardFiles()) board.writeFile(name, bytes);
   RecordingFiles files(fault);
   files.setMarker([] { return testing::countedAllocationFailed(); });
-  ThreadlessTicks ticks(failTicksAt);
+  // Ticks as fast as the engine takes them; a tune's first start refused when asked.
+  testing::FakeTickSource ticks(std::chrono::microseconds(0));
+  if (failTicksAt) ticks.failStartIn(*failTicksAt);
   RunResult result;
   {
     testing::InProcessRun run(files, board.string(), &ticks, watchFailure);
@@ -148,7 +121,7 @@ RunResult runOnBoard(std::optional<RecordingFiles::Fault> fault, std::ptrdiff_t 
     if (failAllocation >= -1) result.allocations = testing::stopCountingAllocations();
     result.output = std::move(run.output.written);
   }
-  result.tickStarts = ticks.sites;
+  result.tickStarts = ticks.startSites();
   result.trace = files.trace();
   result.files = readAll(board.path());
   return result;

@@ -353,11 +353,6 @@ TEST_P(HostFileLocatorModes, AResolvedPathOpensTheFileOfTheDriveRoot) {
   EXPECT_EQ(namesIn("Bbs/Desc"), (std::vector<std::string>{"DEMO.EXD", "keep"}));
 }
 
-// Real files, but a listing that the host refuses with the given reason.
-struct RefusedListing : testing::RecordingFiles {
-  explicit RefusedListing(HostError error) { refuse(HostOp::kListDirectory, error); }
-};
-
 // A directory that may be searched and written but not listed (an upload box): its names are
 // the exact ones, a new file gets its upper-case name, and only the host's answer to the open
 // itself gives an error. It is asked for its listing once.
@@ -366,7 +361,8 @@ TEST(HostFileLocatorListing, ADirectoryThatCannotBeListedIsSearchedByExactNames)
   temp.writeFile("DESC/old.exd", "lower");
   temp.writeFile("DESC/EXACT.EXD", "exact");
   temp.writeFile("DESC/SUB/A.TXT", "sub");
-  RefusedListing files(HostError::kAccessDenied);
+  testing::RecordingFiles files;  // real files, but a listing that the host refuses
+  files.refuse(HostOp::kListDirectory, HostError::kAccessDenied);
   DriveMap map;
   map.roots['C' - 'A'] = temp.string();
   HostFileLocator locator(files, map);
@@ -406,7 +402,8 @@ TEST(HostFileLocatorListing, AListingRefusedForAnotherReasonKeepsItsError) {
   for (HostError error : {HostError::kTooManyFiles, HostError::kIoError, HostError::kNotFound}) {
     TempDirectory temp;
     temp.writeFile("DESC/old.exd", "x");
-    RefusedListing files(error);
+    testing::RecordingFiles files;
+    files.refuse(HostOp::kListDirectory, error);
     DriveMap map;
     map.roots['C' - 'A'] = temp.string();
     HostFileLocator locator(files, map);

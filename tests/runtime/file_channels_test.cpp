@@ -13,17 +13,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <map>
 #include <new>
-#include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "host/posix_files.h"
+#include "fakes/fake_drives.h"
+#include "fakes/fake_locator.h"
+#include "fakes/recording_files.h"
 #include "support/failing_allocator.h"
 #include "support/printable_bytes.h"
 #include "support/run_time_errors.h"
@@ -35,256 +33,24 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::errorOf;
+using testing::HostOp;
 using testing::printable;
+using testing::RecordingFiles;
 
-// ---------------------------------------------------------------------------------------------
-// The host, wrapped: every call counted, and any single one made to fail.
-
-struct Fault {
-  HostError error = HostError::kNone;
-  int after = 0;          // calls let through before the fault applies
-  bool always = false;    // the fault stays; otherwise it applies once
-  std::size_t takes = 0;  // for a short write: the bytes the write takes (with kNone)
-  bool shortWrite = false;
-};
-
-class ScriptedFiles : public HostFiles {
- public:
-  explicit ScriptedFiles(HostFiles& real) : real_(real) {
-    calls.reserve(1 << 14);  // no allocation of its own while a test counts allocations
-  }
-
-  struct Call {
-    std::string op;
-    int handle;
-    std::size_t size;
-  };
-  std::vector<Call> calls;
-  std::set<int> openHandles;
-
-  std::optional<Fault> openFault, readFault, writeFault, truncateFault, closeFault, identifyFault;
-  // openStandard(stream) opens this file instead: for reading (0) or writing (1).
-  std::map<int, std::string> standardFiles;
-
-  std::vector<std::size_t> writeSizes() const { return sizesOf("write"); }
-  std::vector<std::size_t> sizesOf(const std::string& op) const {
-    std::vector<std::size_t> sizes;
-    for (const Call& c : calls) {
-      if (c.op == op) sizes.push_back(c.size);
-    }
-    return sizes;
-  }
-  int countOf(const std::string& op) const {
-    int n = 0;
-    for (const Call& c : calls) n += c.op == op ? 1 : 0;
-    return n;
-  }
-  std::vector<std::string> ops() const {
-    std::vector<std::string> names;
-    for (const Call& c : calls) names.push_back(c.op);
-    return names;
-  }
-
-  HostError openDirectory(int directory, const std::string& name, int& handle) override {
-    return opened(
-        "openDirectory", std::nullopt, [&] { return real_.openDirectory(directory, name, handle); },
-        handle);
-  }
-  HostError openRead(int directory, const std::string& name, int& handle) override {
-    return opened(
-        "openRead", injected(openFault), [&] { return real_.openRead(directory, name, handle); },
-        handle);
-  }
-  HostError openWrite(int directory, const std::string& name, int& handle) override {
-    return opened(
-        "openWrite", injected(openFault), [&] { return real_.openWrite(directory, name, handle); },
-        handle);
-  }
-  HostError createExclusive(int directory, const std::string& name, int& handle) override {
-    return opened(
-        "createExclusive", injected(openFault),
-        [&] { return real_.createExclusive(directory, name, handle); }, handle);
-  }
-  HostError openStandard(int stream, int& handle) override {
-    auto file = standardFiles.find(stream);
-    if (file == standardFiles.end()) {
-      return opened(
-          "openStandard", injected(openFault), [&] { return real_.openStandard(stream, handle); },
-          handle);
-    }
-    return opened(
-        "openStandard", injected(openFault),
-        [&] {
-          return stream == 0 ? real_.openRead(kWholePath, file->second, handle)
-                             : real_.openWrite(kWholePath, file->second, handle);
-        },
-        handle);
-  }
-  HostError identify(int handle, FileIdentity& identity) override {
-    calls.push_back({"identify", handle, 0});
-    if (auto f = injected(identifyFault)) return f->error;
-    return real_.identify(handle, identity);
-  }
-  HostError read(int handle, char* buffer, std::size_t size, std::size_t& got) override {
-    calls.push_back({"read", handle, size});
-    got = 0;
-    if (auto f = injected(readFault)) return f->error;
-    return real_.read(handle, buffer, size, got);
-  }
-  HostError write(int handle, const char* data, std::size_t size, std::size_t& written) override {
-    calls.push_back({"write", handle, size});
-    written_[handle].append(data, size);
-    written = 0;
-    if (auto f = injected(writeFault)) {
-      if (f->shortWrite) {
-        HostError e = real_.write(handle, data, std::min(size, f->takes), written);
-        return e;
-      }
-      return f->error;
-    }
-    return real_.write(handle, data, size, written);
-  }
-  HostError truncateToEmpty(int handle) override {
-    calls.push_back({"truncate", handle, 0});
-    if (auto f = injected(truncateFault)) return f->error;
-    return real_.truncateToEmpty(handle);
-  }
-  HostError close(int handle) override {
-    calls.push_back({"close", handle, 0});
-    EXPECT_EQ(openHandles.erase(handle), 1u) << "close of a handle that is not open: " << handle;
-    HostError e = real_.close(handle);
-    if (auto f = injected(closeFault)) return f->error;
-    return e;
-  }
-  HostError entryKind(int directory, const std::string& name, EntryKind& kind) override {
-    return real_.entryKind(directory, name, kind);
-  }
-  HostError listDirectory(int directory, const std::string& name,
-                          std::vector<std::string>& names) override {
-    return real_.listDirectory(directory, name, names);
-  }
-  bool canQueryFreeSpace(const std::string& dir) override { return real_.canQueryFreeSpace(dir); }
-
-  // Every byte handed to write() for the handle, whether the host took it or not.
-  std::string bytesOffered(int handle) const {
-    auto it = written_.find(handle);
-    return it == written_.end() ? std::string() : it->second;
-  }
-
- private:
-  static std::optional<Fault> injected(std::optional<Fault>& fault) {
-    if (!fault) return std::nullopt;
-    if (fault->after > 0) {
-      --fault->after;
-      return std::nullopt;
-    }
-    Fault f = *fault;
-    if (!fault->always) fault.reset();
-    return f;
-  }
-
-  HostError opened(const char* op, std::optional<Fault> fault,
-                   const std::function<HostError()>& real, int& handle) {
-    calls.push_back({op, -1, 0});
-    if (fault) return fault->error;
-    HostError e = real();
-    if (e == HostError::kNone) {
-      openHandles.insert(handle);
-      calls.back().handle = handle;
-    }
-    return e;
-  }
-
-  HostFiles& real_;
-  std::map<int, std::string> written_;
-};
-
-// ---------------------------------------------------------------------------------------------
-// Drive C: is a temporary directory; names on disk are the full path's own (upper case). A
-// last component NUL is the null device. Only drive C exists.
-
-class TestDrives : public DriveQueries, public FileLocator {
- public:
-  TestDrives(HostFiles& host, std::string root) : host_(host), root_(std::move(root)) {}
-
-  bool reportIdentity = true;     // the locator hands back the identity of a file that existed
-  bool refuseDirectories = true;  // as a real locator does when it looks the name up
-  std::string currentDir;         // of drive C, "" for the root
-
-  char currentDrive() override { return 'C'; }
-  bool driveExists(char drive) override { return drive == 'C'; }
-  std::optional<std::string> currentDirectory(char drive) override {
-    if (drive != 'C') return std::nullopt;
-    return currentDir;
-  }
-
-  std::string hostPath(const std::string& fullPath) const {
-    std::string rest = fullPath.substr(2);
-    for (char& c : rest) {
-      if (c == '\\') c = '/';
-    }
-    if (rest == "/NUL" || (rest.size() > 4 && rest.substr(rest.size() - 4) == "/NUL")) {
-      return "/dev/null";
-    }
-    return root_ + rest;
-  }
-
-  HostError openForInput(const std::string& fullPath, OpenedFile& opened) override {
-    EXPECT_EQ(fullPath.substr(0, 2), "C:");
-    const std::string path = hostPath(fullPath);
-    EntryKind kind = EntryKind::kMissing;
-    if (refuseDirectories && host_.entryKind(kWholePath, path, kind) == HostError::kNone &&
-        kind == EntryKind::kDirectory) {
-      return HostError::kIsDirectory;
-    }
-    HostError e = host_.openRead(kWholePath, path, opened.handle);
-    if (e == HostError::kNotFound && !parentIsDirectory(path)) e = HostError::kNotDirectory;
-    if (e == HostError::kNone) fillIdentity(opened);
-    return e;
-  }
-
-  HostError openForOutput(const std::string& fullPath, OpenedFile& opened) override {
-    const std::string path = hostPath(fullPath);
-    HostError e = host_.createExclusive(kWholePath, path, opened.handle);
-    if (e == HostError::kNone) {
-      opened.created = true;
-      return e;
-    }
-    if (e != HostError::kExists) return e;
-    e = host_.openWrite(kWholePath, path, opened.handle);
-    if (e == HostError::kNone) fillIdentity(opened);
-    return e;
-  }
-
- private:
-  bool parentIsDirectory(const std::string& path) {
-    EntryKind kind = EntryKind::kMissing;
-    return host_.entryKind(kWholePath, path.substr(0, path.rfind('/')), kind) == HostError::kNone &&
-           kind == EntryKind::kDirectory;
-  }
-
-  void fillIdentity(OpenedFile& opened) {
-    if (!reportIdentity) return;
-    if (host_.identify(opened.handle, opened.identity) == HostError::kNone) {
-      opened.identityKnown = true;
-    }
-  }
-
-  HostFiles& host_;
-  std::string root_;
-};
-
-// ---------------------------------------------------------------------------------------------
-
+// Drive C: is a temporary directory, the only drive, with its root current; names on disk are
+// the full path's own (upper case). The host files under it are the real ones, every call
+// counted and any one made to fail.
 class ChannelsTest : public ::testing::Test {
  protected:
   void TearDown() override {
     channels_.reset();
+    EXPECT_EQ(host_.closesOfHandlesNotOpen(), 0) << "a close of a handle that is not open";
+    EXPECT_EQ(locator_.otherDrives, 0);
     for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
   }
 
   FileChannels& channels() {
-    if (!channels_) channels_ = std::make_unique<FileChannels>(host_, drives_, drives_);
+    if (!channels_) channels_ = std::make_unique<FileChannels>(host_, drives_, locator_);
     return *channels_;
   }
 
@@ -315,15 +81,15 @@ class ChannelsTest : public ::testing::Test {
     return true;
   }
 
-  PosixFiles posix_;
-  ScriptedFiles host_{posix_};
+  RecordingFiles host_;
   TempDirectory temp_;
   // Open to all: a child that gives up root's privileges must reach its files.
   std::string root_ = [this] {
     ::chmod(temp_.path().c_str(), 0755);
     return temp_.string();
   }();
-  TestDrives drives_{host_, root_};
+  testing::FakeDrives drives_;
+  testing::FakeLocator locator_{host_, root_};
   std::unique_ptr<FileChannels> channels_;
   std::vector<std::string> mounts_;
 };
@@ -339,7 +105,7 @@ TEST_F(ChannelsTest, InputIsFetched512BytesAtATimeAndTheEndKeepsTheChannel) {
   EXPECT_EQ(errorOf([&] { channels().readTextItem(1); }), kInputPastEndOfFile);
   EXPECT_EQ(errorOf([&] { channels().readNumberItem(1); }), kInputPastEndOfFile);
   EXPECT_TRUE(channels().isOpen(1));
-  EXPECT_EQ(host_.sizesOf("read"), (std::vector<std::size_t>{512, 512, 512, 512}));
+  EXPECT_EQ(host_.sizes(HostOp::kRead), (std::vector<std::size_t>{512, 512, 512, 512}));
   channels().close(1);
 }
 
@@ -397,9 +163,9 @@ TEST_F(ChannelsTest, OpenChecksComeInTheirOrder) {
   EXPECT_FALSE(exists("NEW.TXT"));
   // The full path open on another channel, before the host opens the file: the open listing
   // is never opened for output, not even in place.
-  const int opensBefore = host_.countOf("openWrite") + host_.countOf("createExclusive");
+  const int opensBefore = host_.count(HostOp::kOpenWrite) + host_.count(HostOp::kCreateExclusive);
   EXPECT_EQ(errorOf([&] { channels().openOutput(2, "c:\\in.txt"); }), kFileAlreadyOpen);
-  EXPECT_EQ(host_.countOf("openWrite") + host_.countOf("createExclusive"), opensBefore);
+  EXPECT_EQ(host_.count(HostOp::kOpenWrite) + host_.count(HostOp::kCreateExclusive), opensBefore);
   EXPECT_EQ(readFile("IN.TXT"), "x");
   channels().closeAll();
 }
@@ -422,7 +188,8 @@ TEST_F(ChannelsTest, ANewFileCostsTheHostOpenWriteAndCloseOnly) {
   channels().openOutput(2, "DEMO.EXD");
   for (int i = 0; i < 5; ++i) channels().writeLine(2, "a description line");
   channels().close(2);
-  EXPECT_EQ(host_.ops(), (std::vector<std::string>{"createExclusive", "write", "close"}));
+  EXPECT_EQ(host_.ops(),
+            (std::vector<HostOp>{HostOp::kCreateExclusive, HostOp::kWrite, HostOp::kClose}));
   EXPECT_EQ(readFile("DEMO.EXD").size(), 5u * 20u);
 }
 
@@ -430,17 +197,18 @@ TEST_F(ChannelsTest, OutputReachesTheHostIn512BytePiecesAndALargeRestInOne) {
   channels().openOutput(2, "OUT.TXT");
   channels().writeLine(2, std::string(200, 'a'));
   channels().writeLine(2, std::string(200, 'b'));
-  EXPECT_TRUE(host_.writeSizes().empty());  // nothing is written out at the end of writeLine
+  // Nothing is written out at the end of writeLine.
+  EXPECT_TRUE(host_.sizes(HostOp::kWrite).empty());
   channels().writeLine(2, std::string(200, 'c'));
-  EXPECT_EQ(host_.writeSizes(), std::vector<std::size_t>{512});
+  EXPECT_EQ(host_.sizes(HostOp::kWrite), std::vector<std::size_t>{512});
   // 94 wait; 418 more fill the buffer; it is written out and the rest of 1582 goes at once.
   channels().writeLine(2, std::string(2000, 'd'));
-  EXPECT_EQ(host_.writeSizes(), (std::vector<std::size_t>{512, 512, 1582}));
+  EXPECT_EQ(host_.sizes(HostOp::kWrite), (std::vector<std::size_t>{512, 512, 1582}));
   // A rest below 512 is copied: the 1000 bytes give one piece of 512 and 490 wait.
   channels().writeLine(2, std::string(1000, 'e'));
-  EXPECT_EQ(host_.writeSizes(), (std::vector<std::size_t>{512, 512, 1582, 512}));
+  EXPECT_EQ(host_.sizes(HostOp::kWrite), (std::vector<std::size_t>{512, 512, 1582, 512}));
   channels().close(2);
-  EXPECT_EQ(host_.writeSizes(), (std::vector<std::size_t>{512, 512, 1582, 512, 492}));
+  EXPECT_EQ(host_.sizes(HostOp::kWrite), (std::vector<std::size_t>{512, 512, 1582, 512, 492}));
   std::string expected = std::string(200, 'a') + "\r\n" + std::string(200, 'b') + "\r\n" +
                          std::string(200, 'c') + "\r\n" + std::string(2000, 'd') + "\r\n" +
                          std::string(1000, 'e') + "\r\n";
@@ -455,7 +223,7 @@ TEST_F(ChannelsTest, AnExistingFileIsEmptiedAtItsFirstWriteOutNotAtOpen) {
   EXPECT_EQ(readFile("OLD.TXT").size(), 3000u);  // still waiting in the buffer
   channels().close(2);
   EXPECT_EQ(readFile("OLD.TXT"), "new\r\n");
-  EXPECT_EQ(host_.countOf("truncate"), 1);
+  EXPECT_EQ(host_.count(HostOp::kTruncate), 1);
 }
 
 TEST_F(ChannelsTest, OpenOutputAndCloseLeaveAnExistingFileEmpty) {
@@ -483,7 +251,7 @@ TEST_F(ChannelsTest, CloseOfAChannelThatIsNotOpenDoesNothing) {
   channels().close(300);
   channels().close(-4);
   channels().closeAll();
-  EXPECT_TRUE(host_.calls.empty());
+  EXPECT_TRUE(host_.trace().empty());
 }
 
 TEST_F(ChannelsTest, AChannelNumberIsFreeAgainAfterClose) {
@@ -497,7 +265,7 @@ TEST_F(ChannelsTest, AChannelNumberIsFreeAgainAfterClose) {
   EXPECT_EQ(channels().readLine(1), "b");
   channels().closeAll();
   EXPECT_FALSE(channels().isOpen(1));
-  EXPECT_TRUE(host_.openHandles.empty());
+  EXPECT_TRUE(host_.openHandles().empty());
 }
 
 TEST_F(ChannelsTest, ChannelsAreIndependent) {
@@ -541,7 +309,7 @@ TEST_F(ChannelsTest, TheFullPathOfAnOpenOutputCannotBeOpenedAgain) {
   EXPECT_EQ(errorOf([&] { channels().openOutput(3, "out.txt"); }), kFileAlreadyOpen);
   EXPECT_EQ(errorOf([&] { channels().openInput(1, "OUT.TXT"); }), kFileAlreadyOpen);
   channels().closeAll();
-  EXPECT_TRUE(host_.openHandles.empty());
+  EXPECT_TRUE(host_.openHandles().empty());
 }
 
 TEST_F(ChannelsTest, AHardLinkOrSymlinkToTheOpenListingCountsAsOpen) {
@@ -561,8 +329,8 @@ TEST_F(ChannelsTest, AHardLinkOrSymlinkToTheOpenListingCountsAsOpen) {
     EXPECT_FALSE(channels().isOpen(2));
   }
   EXPECT_EQ(readFile("LISTING.TXT"), "the listing\r\n");
-  EXPECT_EQ(host_.openHandles.size(), 1u);  // the handles of the refused opens are closed
-  EXPECT_EQ(host_.countOf("truncate"), 0);
+  EXPECT_EQ(host_.openHandles().size(), 1u);  // the handles of the refused opens are closed
+  EXPECT_EQ(host_.count(HostOp::kTruncate), 0);
   // Inputs through the links are fine.
   channels().openInput(2, "HARD.TXT");
   channels().openInput(3, "SOFT.TXT");
@@ -572,26 +340,26 @@ TEST_F(ChannelsTest, AHardLinkOrSymlinkToTheOpenListingCountsAsOpen) {
 
 TEST_F(ChannelsTest, ALinkToAnOpenOutputCountsAsOpenAndItsIdentityIsFetchedWhenNeeded) {
   channels().openOutput(2, "OUT.TXT");  // created: its identity is not asked for
-  EXPECT_EQ(host_.countOf("identify"), 0);
+  EXPECT_EQ(host_.count(HostOp::kIdentify), 0);
   ASSERT_EQ(::link(path("OUT.TXT").c_str(), path("ALIAS.TXT").c_str()), 0);
-  const int identifiesBefore = host_.countOf("identify");
+  const int identifiesBefore = host_.count(HostOp::kIdentify);
   EXPECT_EQ(errorOf([&] { channels().openInput(1, "ALIAS.TXT"); }), kFileAlreadyOpen);
   // One for the new file (the locator's), one for channel 2, fetched now.
-  EXPECT_EQ(host_.countOf("identify"), identifiesBefore + 2);
+  EXPECT_EQ(host_.count(HostOp::kIdentify), identifiesBefore + 2);
   EXPECT_EQ(errorOf([&] { channels().openOutput(3, "ALIAS.TXT"); }), kFileAlreadyOpen);
-  EXPECT_EQ(host_.countOf("identify"), identifiesBefore + 3);  // channel 2's is kept
+  EXPECT_EQ(host_.count(HostOp::kIdentify), identifiesBefore + 3);  // channel 2's is kept
   channels().writeLine(2, "kept");
   channels().closeAll();
   EXPECT_EQ(readFile("OUT.TXT"), "kept\r\n");
-  EXPECT_TRUE(host_.openHandles.empty());
+  EXPECT_TRUE(host_.openHandles().empty());
 }
 
 TEST_F(ChannelsTest, TheIdentityIsAskedForWhenTheLocatorDoesNotGiveIt) {
-  drives_.reportIdentity = false;
+  locator_.reportIdentity = false;
   writeFile("LISTING.TXT", "l\r\n");
   ASSERT_EQ(::link(path("LISTING.TXT").c_str(), path("HARD.TXT").c_str()), 0);
   channels().openInput(1, "LISTING.TXT");
-  EXPECT_EQ(host_.countOf("identify"), 1);
+  EXPECT_EQ(host_.count(HostOp::kIdentify), 1);
   EXPECT_EQ(errorOf([&] { channels().openOutput(2, "HARD.TXT"); }), kFileAlreadyOpen);
   EXPECT_EQ(readFile("LISTING.TXT"), "l\r\n");
   channels().closeAll();
@@ -623,14 +391,14 @@ TEST_F(ChannelsTest, MissingFileMissingDirectoryAndDirectory) {
   EXPECT_EQ(errorOf([&] { channels().openOutput(2, "DIR"); }), kPathFileAccessError);
   EXPECT_FALSE(channels().isOpen(1));
   EXPECT_FALSE(channels().isOpen(2));
-  EXPECT_TRUE(host_.openHandles.empty());
+  EXPECT_TRUE(host_.openHandles().empty());
 }
 
 // Linux opens a directory for reading; a locator that lets it through leaves the refusal to the
 // first read, with the same 75.
 TEST_F(ChannelsTest, ADirectoryLetThroughFailsWith75AtTheFirstRead) {
   fs::create_directories(path("DIR"));
-  drives_.refuseDirectories = false;
+  locator_.refuseDirectories = false;
   channels().openInput(1, "DIR");
   EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kPathFileAccessError);
   EXPECT_EQ(errorOf([&] { channels().atEnd(1); }), kPathFileAccessError);
@@ -696,7 +464,10 @@ class OpenRefusalTest : public ChannelsTest,
 TEST_P(OpenRefusalTest, MapsOntoTheCodeOfTheOpen) {
   const OpenRefusalCase& c = GetParam();
   writeFile("IN.TXT", "x");
-  host_.openFault = Fault{c.error, 0, true};
+  for (HostOp open :
+       {HostOp::kOpenRead, HostOp::kOpenWrite, HostOp::kCreateExclusive, HostOp::kOpenStandard}) {
+    host_.refuse(open, c.error);
+  }
   EXPECT_EQ(errorOf([&] { channels().openInput(1, "IN.TXT"); }), c.input);
   EXPECT_EQ(errorOf([&] { channels().openOutput(2, "OUT.TXT"); }), c.output);
   EXPECT_EQ(errorOf([&] { channels().openOutput(2, "IN.TXT"); }), c.output);
@@ -728,7 +499,7 @@ TEST_F(ChannelsTest, NoMemoryForTheChannelRecordGives7AndTheHandleIsClosed) {
   EXPECT_EQ(errorOf([&] { channels().openInput(1, "IN.TXT"); }), kOutOfMemory);
   testing::failAllocationOfAtLeast(0);
   EXPECT_FALSE(channels().isOpen(1));
-  EXPECT_TRUE(host_.openHandles.empty());
+  EXPECT_TRUE(host_.openHandles().empty());
   channels().openInput(1, "IN.TXT");
   EXPECT_EQ(channels().readLine(1), "x");
   channels().close(1);
@@ -748,7 +519,7 @@ TEST_F(ChannelsTest, NamedDevices) {
   EXPECT_EQ(errorOf([&] { channels().openOutput(2, "kybd:"); }), kBadFileMode);
   EXPECT_EQ(errorOf([&] { channels().openInput(1, "SCRN:"); }), kBadFileMode);
   EXPECT_EQ(errorOf([&] { channels().openInput(0, "KYBD:"); }), kBadFileNameOrNumber);
-  EXPECT_TRUE(host_.calls.empty());
+  EXPECT_TRUE(host_.trace().empty());
   // Not devices: a fifth character other than ":", a short path, another word (a file name
   // with a ":", which path resolution refuses).
   for (const char* file : {"CONSOLE", "LPT1", "SCRN"}) {
@@ -765,23 +536,23 @@ TEST_F(ChannelsTest, KeyboardAndConsoleReadStandardInputAsACharacterDevice) {
   writeFile("STDIN.TXT", std::string("A\x1A"
                                      "B\r\nC\0D",
                                      8));
-  host_.standardFiles[0] = path("STDIN.TXT");
+  host_.redirectStandard(0, path("STDIN.TXT"));
   channels().openInput(1, "kybd:");
   EXPECT_EQ(printable(channels().readLine(1)), printable("A\x1A"
                                                          "B"));  // the end mark is data
   EXPECT_FALSE(channels().atEnd(1));
   EXPECT_EQ(channels().readLine(1), "CD");
   EXPECT_TRUE(channels().atEnd(1));
-  for (std::size_t size : host_.sizesOf("read")) EXPECT_EQ(size, 1u);
+  for (std::size_t size : host_.sizes(HostOp::kRead)) EXPECT_EQ(size, 1u);
   // A device channel takes no part in the comparison of full paths.
   channels().openInput(2, "CONS:whatever");
   channels().closeAll();
-  EXPECT_TRUE(host_.openHandles.empty());
+  EXPECT_TRUE(host_.openHandles().empty());
 }
 
 TEST_F(ChannelsTest, ScreenAndConsoleWriteStandardOutputAtTheEndOfEveryLine) {
   writeFile("STDOUT.TXT", "");
-  host_.standardFiles[1] = path("STDOUT.TXT");
+  host_.redirectStandard(1, path("STDOUT.TXT"));
   channels().openOutput(2, "SCRN:");
   channels().writeLine(2,
                        "ab\x1A"
@@ -789,25 +560,25 @@ TEST_F(ChannelsTest, ScreenAndConsoleWriteStandardOutputAtTheEndOfEveryLine) {
   EXPECT_EQ(printable(readFile("STDOUT.TXT")), printable("abc\r\n"));  // 0x1A never sent
   channels().writeLine(2, std::string(600, 'z'));
   EXPECT_EQ(readFile("STDOUT.TXT"), "abc\r\n" + std::string(600, 'z') + "\r\n");
-  EXPECT_EQ(host_.countOf("truncate"), 0);
+  EXPECT_EQ(host_.count(HostOp::kTruncate), 0);
   channels().openOutput(3, "CONS:");
   channels().closeAll();
-  EXPECT_EQ(host_.countOf("truncate"), 0);
+  EXPECT_EQ(host_.count(HostOp::kTruncate), 0);
 }
 
 TEST_F(ChannelsTest, TheNullDeviceIsACharacterDevice) {
   channels().openOutput(2, "NUL");
-  const int handle = host_.calls.back().handle;
+  const int handle = host_.trace().back().handle;
   channels().writeLine(2,
                        "ab\x1A"
                        "c");
   // A 1-byte buffer, written out when full and at the end of the line; 0x1A never sent.
-  EXPECT_EQ(host_.writeSizes(), (std::vector<std::size_t>{1, 1, 1, 1, 1}));
-  EXPECT_EQ(printable(host_.bytesOffered(handle)), printable("abc\r\n"));
+  EXPECT_EQ(host_.sizes(HostOp::kWrite), (std::vector<std::size_t>{1, 1, 1, 1, 1}));
+  EXPECT_EQ(printable(host_.bytesWritten(handle)), printable("abc\r\n"));
   channels().writeLine(2,
                        std::string("x") + std::string(700, '\x1A') + "y" + std::string(600, 'w'));
-  EXPECT_EQ(host_.bytesOffered(handle).find('\x1A'), std::string::npos);
-  EXPECT_EQ(host_.countOf("truncate"), 0);
+  EXPECT_EQ(host_.bytesWritten(handle).find('\x1A'), std::string::npos);
+  EXPECT_EQ(host_.count(HostOp::kTruncate), 0);
   // Two channels on the null device through different full paths: no conflict.
   fs::create_directories(path("SUB"));
   channels().openOutput(3, "SUB\\NUL");
@@ -816,7 +587,7 @@ TEST_F(ChannelsTest, TheNullDeviceIsACharacterDevice) {
   EXPECT_TRUE(channels().atEnd(1));
   EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kInputPastEndOfFile);
   channels().closeAll();
-  EXPECT_TRUE(host_.openHandles.empty());
+  EXPECT_TRUE(host_.openHandles().empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -827,15 +598,15 @@ TEST_F(ChannelsTest, AShortWriteGives61AndRemovesTheChannelFirst) {
   channels().writeLine(2, std::string(510, 'a'));  // 512 wait
   channels().writeLine(2, "b");                    // the first piece goes out
   channels().writeLine(2, std::string(507, 'c'));  // 512 wait again
-  host_.writeFault = Fault{HostError::kNone, 0, false, 100, true};
+  host_.shortenNextWrite(100);
   EXPECT_EQ(errorOf([&] { channels().writeLine(2, "d"); }), kDiskFull);
   EXPECT_FALSE(channels().isOpen(2));
-  EXPECT_TRUE(host_.openHandles.empty());
-  EXPECT_EQ(host_.countOf("close"), 1);
-  const int callsAfter = static_cast<int>(host_.calls.size());
+  EXPECT_TRUE(host_.openHandles().empty());
+  EXPECT_EQ(host_.count(HostOp::kClose), 1);
+  const int callsAfter = static_cast<int>(host_.trace().size());
   channels().close(2);  // nothing happens
   channels().closeAll();
-  EXPECT_EQ(static_cast<int>(host_.calls.size()), callsAfter);
+  EXPECT_EQ(static_cast<int>(host_.trace().size()), callsAfter);
   EXPECT_EQ(errorOf([&] { channels().writeLine(2, "x"); }), kBadFileNameOrNumber);
   // What was written before stays.
   EXPECT_EQ(readFile("OUT.TXT"), std::string(510, 'a') + "\r\n" + "b\r\n" + std::string(97, 'c'));
@@ -844,10 +615,10 @@ TEST_F(ChannelsTest, AShortWriteGives61AndRemovesTheChannelFirst) {
 TEST_F(ChannelsTest, NoSpaceAtAWriteOutGives61EvenAtClose) {
   channels().openOutput(2, "OUT.TXT");
   channels().writeLine(2, "waiting");
-  host_.writeFault = Fault{HostError::kNoSpace};
+  host_.failNext(HostOp::kWrite, HostError::kNoSpace);
   EXPECT_EQ(errorOf([&] { channels().close(2); }), kDiskFull);
   EXPECT_FALSE(channels().isOpen(2));
-  EXPECT_TRUE(host_.openHandles.empty());
+  EXPECT_TRUE(host_.openHandles().empty());
 }
 
 struct WriteRefusalCase {
@@ -862,7 +633,7 @@ TEST_P(WriteRefusalTest, KeepsTheChannelOpenAndDropsTheBytesOfThatWriteOut) {
   const WriteRefusalCase& c = GetParam();
   channels().openOutput(2, "OUT.TXT");
   channels().writeLine(2, std::string(510, 'a'));
-  host_.writeFault = Fault{c.error};
+  host_.failNext(HostOp::kWrite, c.error);
   EXPECT_EQ(errorOf([&] { channels().writeLine(2, "b"); }), c.code);
   EXPECT_TRUE(channels().isOpen(2));
   channels().writeLine(2, "after");
@@ -881,7 +652,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ChannelsTest, ARefusedCutAtTheFirstWriteOutGives75) {
   writeFile("OLD.TXT", "old");
   channels().openOutput(2, "OLD.TXT");
-  host_.truncateFault = Fault{HostError::kOther};
+  host_.failNext(HostOp::kTruncate, HostError::kOther);
   channels().writeLine(2, "x");
   EXPECT_EQ(errorOf([&] { channels().close(2); }), kPathFileAccessError);
   EXPECT_FALSE(channels().isOpen(2));
@@ -892,14 +663,14 @@ TEST_F(ChannelsTest, ARefusedCloseReleasesTheChannel) {
   channels().openOutput(2, "A.TXT");
   channels().openOutput(3, "B.TXT");
   channels().writeLine(3, "b");
-  host_.closeFault = Fault{HostError::kIoError};
+  host_.failNext(HostOp::kClose, HostError::kIoError);
   EXPECT_EQ(errorOf([&] { channels().close(2); }), kDeviceIoError);
   EXPECT_FALSE(channels().isOpen(2));
-  host_.closeFault = Fault{HostError::kOther};
+  host_.failNext(HostOp::kClose, HostError::kOther);
   EXPECT_EQ(errorOf([&] { channels().close(3); }), kPathFileAccessError);
   EXPECT_FALSE(channels().isOpen(3));
   EXPECT_EQ(readFile("B.TXT"), "b\r\n");
-  EXPECT_TRUE(host_.openHandles.empty());
+  EXPECT_TRUE(host_.openHandles().empty());
 }
 
 TEST_F(ChannelsTest, CloseAllGoesOnWithTheOthersWhenCalledAgain) {
@@ -907,7 +678,7 @@ TEST_F(ChannelsTest, CloseAllGoesOnWithTheOthersWhenCalledAgain) {
   channels().openOutput(2, "B.TXT");
   channels().openOutput(7, "C.TXT");
   for (int n : {1, 2, 7}) channels().writeLine(n, "line");
-  host_.writeFault = Fault{HostError::kNoSpace};
+  host_.failNext(HostOp::kWrite, HostError::kNoSpace);
   EXPECT_EQ(errorOf([&] { channels().closeAll(); }), kDiskFull);
   EXPECT_FALSE(channels().isOpen(1));
   EXPECT_TRUE(channels().isOpen(2));
@@ -918,7 +689,7 @@ TEST_F(ChannelsTest, CloseAllGoesOnWithTheOthersWhenCalledAgain) {
   EXPECT_EQ(readFile("A.TXT"), "");
   EXPECT_EQ(readFile("B.TXT"), "line\r\n");
   EXPECT_EQ(readFile("C.TXT"), "line\r\n");
-  EXPECT_TRUE(host_.openHandles.empty());
+  EXPECT_TRUE(host_.openHandles().empty());
 }
 
 TEST_F(ChannelsTest, ARefusedReadKeepsTheChannelAndItsPosition) {
@@ -926,15 +697,15 @@ TEST_F(ChannelsTest, ARefusedReadKeepsTheChannelAndItsPosition) {
   writeFile("IN.TXT", std::string(510, 'a') + "\r\n" + "b\r\n" + std::string(509, 'c') + "\r\nd");
   channels().openInput(1, "IN.TXT");
   EXPECT_EQ(channels().readLine(1), std::string(510, 'a'));
-  host_.readFault = Fault{HostError::kIoError};
+  host_.failNext(HostOp::kRead, HostError::kIoError);
   EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kDeviceIoError);
   EXPECT_TRUE(channels().isOpen(1));
   EXPECT_EQ(channels().readLine(1), "b");
-  host_.readFault = Fault{HostError::kOther};
+  host_.failNext(HostOp::kRead, HostError::kOther);
   EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kPathFileAccessError);  // the c's are gone
-  host_.readFault = Fault{HostError::kLocked};
+  host_.failNext(HostOp::kRead, HostError::kLocked);
   EXPECT_EQ(errorOf([&] { channels().atEnd(1); }), kPermissionDenied);
-  host_.readFault = Fault{HostError::kAccessDenied};
+  host_.failNext(HostOp::kRead, HostError::kAccessDenied);
   EXPECT_EQ(errorOf([&] { channels().readTextItem(1); }), kPathFileAccessError);
   EXPECT_EQ(channels().readLine(1), "");
   EXPECT_EQ(channels().readLine(1), "d");
@@ -942,24 +713,24 @@ TEST_F(ChannelsTest, ARefusedReadKeepsTheChannelAndItsPosition) {
 }
 
 TEST_F(ChannelsTest, ACharacterDeviceFailsWith57) {
-  host_.standardFiles[0] = "/dev/null";
+  host_.redirectStandard(0, "/dev/null");
   writeFile("STDOUT.TXT", "");
-  host_.standardFiles[1] = path("STDOUT.TXT");
+  host_.redirectStandard(1, path("STDOUT.TXT"));
   channels().openInput(1, "KYBD:");
-  host_.readFault = Fault{HostError::kLocked};
+  host_.failNext(HostOp::kRead, HostError::kLocked);
   EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kDeviceIoError);
   channels().openOutput(2, "SCRN:");
-  host_.writeFault = Fault{HostError::kAccessDenied};
+  host_.failNext(HostOp::kWrite, HostError::kAccessDenied);
   EXPECT_EQ(errorOf([&] { channels().writeLine(2, "x"); }), kDeviceIoError);
   EXPECT_TRUE(channels().isOpen(2));
-  host_.writeFault = Fault{HostError::kNone, 0, false, 0, true};
+  host_.shortenNextWrite(0);
   EXPECT_EQ(errorOf([&] { channels().writeLine(2, "x"); }), kDeviceIoError);
   EXPECT_FALSE(channels().isOpen(2));  // a short write closes it
   channels().openOutput(2, "SCRN:");
-  host_.closeFault = Fault{HostError::kOther};
+  host_.failNext(HostOp::kClose, HostError::kOther);
   EXPECT_EQ(errorOf([&] { channels().close(2); }), kDeviceIoError);
   channels().closeAll();
-  EXPECT_TRUE(host_.openHandles.empty());
+  EXPECT_TRUE(host_.openHandles().empty());
 }
 
 // A full disk for real: a small tmpfs, when the tests may mount one.
@@ -975,7 +746,7 @@ TEST_F(ChannelsTest, AFullDiskGives61) {
     code = errorOf([&] { channels().writeLine(2, line); });
   EXPECT_EQ(code, kDiskFull);
   EXPECT_FALSE(channels().isOpen(2));
-  EXPECT_TRUE(host_.openHandles.empty());
+  EXPECT_TRUE(host_.openHandles().empty());
   EXPECT_EQ(errorOf([&] { channels().close(2); }), kNoError);
   // What was written out before stays in the file.
   const std::string content = readFile("SMALL/BIG.TXT");
