@@ -734,7 +734,14 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
       default:
         break;
     }
-    EXPECT_EQ(*status, 128 + SIGTERM);
+    if (cases[i].kind == Kind::kUser1ThenTerm) {
+      // SIGUSR1 ends a run too, and the last signal taken before the end names it: SIGTERM
+      // when both came in time, SIGUSR1 when the run had ended on it before SIGTERM came. A
+      // SIGUSR1 that disabled SIGTERM would leave the run waiting in its read for ever.
+      EXPECT_TRUE(*status == 128 + SIGTERM || *status == 128 + SIGUSR1) << *status;
+    } else {
+      EXPECT_EQ(*status, 128 + SIGTERM);
+    }
     EXPECT_LT(took[i], 1000ms) << "the stop took " << took[i].count() << " ms";
     EXPECT_EQ(run.output().find(" in module "), std::string::npos) << run.output();
     if (cases[i].kind == Kind::kStalledStandardOutput) expectCompleteUpToTheStop(board, kEntries);
