@@ -22,7 +22,7 @@ constexpr std::size_t kMaxExtension = 3;
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 // What a character of a path is to the resolution; one table look-up per character.
-enum class CharKind : std::uint8_t { kPlain, kLower, kSeparator, kForbidden, kDot, kWildcard };
+enum class CharKind : std::uint8_t { kPlain, kSeparator, kForbidden, kDot, kWildcard };
 
 constexpr std::array<CharKind, 256> kCharKinds = [] {
   std::array<CharKind, 256> kinds{};
@@ -30,7 +30,6 @@ constexpr std::array<CharKind, 256> kCharKinds = [] {
   for (char c : std::string_view("\"+,:;<=>[]|")) {
     kinds[static_cast<unsigned char>(c)] = CharKind::kForbidden;
   }
-  for (int c = 'a'; c <= 'z'; ++c) kinds[c] = CharKind::kLower;
   kinds['\\'] = CharKind::kSeparator;
   kinds['/'] = CharKind::kSeparator;
   kinds['.'] = CharKind::kDot;
@@ -41,14 +40,12 @@ constexpr std::array<CharKind, 256> kCharKinds = [] {
 
 CharKind kindOf(char c) { return kCharKinds[static_cast<unsigned char>(c)]; }
 
-// The character that a plain name character (kPlain or kLower) is in a full path, its upper-case
-// form; 0 for every other character, which needs handling of its own.
+// The character that a plain name character is in a full path, its upper-case form; 0 for every
+// other character, which needs handling of its own.
 constexpr std::array<char, 256> kNameCharacters = [] {
   std::array<char, 256> names{};
   for (int c = 1; c < 256; ++c) {
-    const CharKind kind = kCharKinds[c];
-    if (kind == CharKind::kLower) names[c] = static_cast<char>(c - 'a' + 'A');
-    if (kind == CharKind::kPlain) names[c] = static_cast<char>(c);
+    if (kCharKinds[c] == CharKind::kPlain) names[c] = toUpperAscii(static_cast<char>(c));
   }
   return names;
 }();
