@@ -10,6 +10,7 @@
 #include "app/program_tunes.h"
 #include "fakes/fake_tick_source.h"
 #include "fakes/fake_tone_generator.h"
+#include "support/eventually.h"
 #include "support/run_time_errors.h"
 
 namespace duskave {
@@ -19,22 +20,13 @@ using testing::FakeTickSource;
 using testing::RecordingToneGenerator;
 using Call = RecordingToneGenerator::Call;
 using namespace std::chrono_literals;
+using testing::eventually;
 
 struct Rig {
   FakeTickSource ticks;
   RecordingToneGenerator tone{[this] { return ticks.ticks(); }};
   TunePlayer player{tone, ticks};
 };
-
-// Polls until the condition holds; false after five seconds.
-template <typename Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 5000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
-}
 
 // Lets the ticks run freely when a test ends, so that a play still waiting can return.
 struct ReleaseAtEnd {

@@ -30,6 +30,7 @@
 
 #include "app/call_site.h"
 #include "base/run_time_error.h"
+#include "support/eventually.h"
 #include "support/golden_screen.h"
 #include "support/program_run.h"
 #include "support/run_time_errors.h"
@@ -531,14 +532,10 @@ TEST(RunEndInTerminal, ATerminalThatHangsUpInTheConversionLeavesTheFilesComplete
 // ---------------------------------------------------------------------------------------------
 // Every run ends cleanly: a stop that always comes, the keys typed meanwhile, the limits.
 
+// Every 5 ms: some of the conditions list a directory of many files.
 template <typename Condition>
 bool waitUntil(Condition condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return eventually(std::move(condition), timeout, 5ms);
 }
 
 // The configuration of a board whose listing is C:\<listing>.

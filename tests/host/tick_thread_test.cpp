@@ -8,22 +8,16 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
+
 namespace duskave {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kTickSeconds = 2048.0 / 1193180;
-
-template <typename Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 5000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
-}
 
 double secondsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
