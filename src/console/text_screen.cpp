@@ -51,6 +51,33 @@ std::size_t printableRun(std::string_view text) {
   return runUntilStop(text.data(), text.size(), isControlCode);
 }
 
+// Puts the characters into as many cells, all in one attribute. The cells and the text never
+// overlap: told so, the compiler turns a copy of a fixed length into vector moves.
+template <std::size_t kCount>
+void copyIntoCells(Cell* __restrict cells, const char* __restrict characters,
+                   std::uint8_t attribute) {
+  for (std::size_t i = 0; i < kCount; ++i) {
+    cells[i] = Cell{static_cast<std::uint8_t>(characters[i]), attribute};
+  }
+}
+
+// The same for any count: sixteen at a time, and a run of sixteen or more ends with the
+// sixteen that end where it ends, writing again, with the same values, cells written before.
+void copyIntoCells(Cell* __restrict cells, const char* __restrict characters, std::size_t count,
+                   std::uint8_t attribute) {
+  constexpr std::size_t kBlock = 16;
+  if (count < kBlock) {
+    for (std::size_t i = 0; i < count; ++i) {
+      cells[i] = Cell{static_cast<std::uint8_t>(characters[i]), attribute};
+    }
+    return;
+  }
+  for (std::size_t at = 0; at + kBlock < count; at += kBlock) {
+    copyIntoCells<kBlock>(cells + at, characters + at, attribute);
+  }
+  copyIntoCells<kBlock>(cells + count - kBlock, characters + count - kBlock, attribute);
+}
+
 // The length of the run at the start of the text that holds no LF and no CR.
 std::size_t lineEndFreeRun(std::string_view text) {
   return runUntilStop(text.data(), text.size(),
@@ -201,11 +228,7 @@ void TextScreen::putRun(std::string_view run) {
     if (cursorColumn_ > width_) newLine();
     std::size_t room = static_cast<std::size_t>(width_ + 1 - cursorColumn_);
     std::size_t count = std::min(room, run.size());
-    Cell* cell = &cells_[index(cursorRow_, cursorColumn_)];
-    const std::uint8_t attribute = currentAttribute_;
-    for (std::size_t i = 0; i < count; ++i) {
-      cell[i] = Cell{static_cast<std::uint8_t>(run[i]), attribute};
-    }
+    copyIntoCells(&cells_[index(cursorRow_, cursorColumn_)], run.data(), count, currentAttribute_);
     cursorColumn_ += static_cast<int>(count);
     run.remove_prefix(count);
   }
