@@ -296,9 +296,16 @@ void TextScreen::printToStream(std::string_view text) {
 }
 
 void TextScreen::printToDisplay(std::string_view text, std::unique_lock<std::mutex>& lock) {
-  if (cursorColumn_ != 1 && text.size() > static_cast<std::size_t>(width_ + 1 - cursorColumn_)) {
+  const std::size_t room = static_cast<std::size_t>(width_ + 1 - cursorColumn_);
+  if (text.size() <= room && runAtOrAboveSpace(text.data(), text.size()) == text.size()) {
+    // Most lines fit the rest of their row and hold no character below 0x20, so no control
+    // code: they go into the cells at the cursor in one copy.
+    copyIntoCells(cells_.data() + index(cursorRow_, cursorColumn_), text.data(), text.size(),
+                  currentAttribute_);
     newLine();
+    return;
   }
+  if (cursorColumn_ != 1 && text.size() > room) newLine();
   while (!text.empty()) {
     const std::size_t run = printableRun(text);
     if (run > 0) {

@@ -150,6 +150,39 @@ TEST_F(TextScreenTest, EveryCharacterOfALongTextTakesItsCellInTheCurrentAttribut
   EXPECT_EQ(screen.cursorRow(), 7);
 }
 
+TEST_F(TextScreenTest, ATextThatFitsItsRowTakesItsCellsAndNoOthersAtAnyLength) {
+  // A text that fits the rest of its row is copied into it in one go, sixteen at a time; a
+  // glyph below 0x20 in it (no control code) takes the careful way, with the same result.
+  for (std::size_t length : {1u, 15u, 16u, 17u, 31u, 33u, 47u, 64u, 79u, 80u}) {
+    for (int column : {1, 81 - static_cast<int>(length)}) {
+      for (bool lowGlyph : {false, true}) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(0x20 + (i * 37) % 224);
+        if (lowGlyph) text[length / 2] = '\x01';
+        screen.setColor(7, 0);
+        screen.clear();
+        fillRows(screen);
+        screen.setColor(30, 5);
+        screen.locate(15, column);
+        screen.printLine(text);
+        const std::string where = std::to_string(length) + " at column " + std::to_string(column) +
+                                  (lowGlyph ? " with 01h" : "");
+        for (int at = 1; at <= 80; ++at) {
+          const bool inText = at >= column && at < column + static_cast<int>(length);
+          const Cell expected =
+              inText ? Cell{static_cast<std::uint8_t>(text[static_cast<std::size_t>(at - column)]),
+                            0xDE}
+                     : Cell{'o', 0x07};
+          ASSERT_EQ(screen.cell(15, at), expected) << where << ", column " << at;
+        }
+        ASSERT_EQ(rowText(screen, 16), std::string(80, 'p')) << where;
+        ASSERT_EQ(screen.cursorRow(), 16) << where;
+        ASSERT_EQ(screen.cursorColumn(), 1) << where;
+      }
+    }
+  }
+}
+
 TEST(TextScreenLineEnds, ALineEndAnywhereInATextOfAnyLengthBreaksItThere) {
   // Texts are looked at sixteen characters at a time, the rest of a longer one in a last step
   // of sixteen that overlaps what was looked at; a line end at any place must be found, on the
