@@ -246,7 +246,7 @@ void TextScreen::bell(std::unique_lock<std::mutex>& lock) {
     if (lock.owns_lock()) lock.unlock();
     waitForTunes_();
   }
-  // Held from here to the end of the line, with a display or without one.
+  // Held from here to the end of the line (or of the batch), with a display or without one.
   if (!lock.owns_lock()) lock.lock();
   flushLocked();
   if (display_ != nullptr) {
@@ -255,20 +255,34 @@ void TextScreen::bell(std::unique_lock<std::mutex>& lock) {
   }
 }
 
-void TextScreen::printLine(std::string_view text) {
-  if (outputRedirected_) {
-    std::lock_guard lock(mutex_);
-    printToStream(text);
-    showSoon();
-    return;
-  }
-  takeOver();
-  // Without a display the timer's step shows nothing of the cells: they are the main thread's
-  // alone, and only a bell, which shows what waits, takes the lock.
+std::unique_lock<std::mutex> TextScreen::printingLock() {
+  // Without a display the cells are the main thread's alone, and only a bell, which shows what
+  // waits, takes the lock.
   std::unique_lock lock(mutex_, std::defer_lock);
-  if (display_ != nullptr) lock.lock();
-  printToDisplay(text, lock);
-  if (display_ != nullptr) showSoon();
+  if (outputRedirected_ || display_ != nullptr) lock.lock();
+  return lock;
+}
+
+TextScreen::Batch TextScreen::batch() {
+  takeOver();
+  return Batch(*this, printingLock());
+}
+
+void TextScreen::printLine(std::string_view text) {
+  // Redirected, the text goes to standard output alone: the display stays as it is.
+  if (!outputRedirected_) takeOver();
+  std::unique_lock lock = printingLock();
+  printLineHeld(text, lock);
+}
+
+void TextScreen::printLineHeld(std::string_view text, std::unique_lock<std::mutex>& lock) {
+  if (outputRedirected_) {
+    printToStream(text);
+  } else {
+    printToDisplay(text, lock);
+    if (display_ == nullptr) return;
+  }
+  showSoon();
 }
 
 void TextScreen::printToStream(std::string_view text) {

@@ -65,6 +65,26 @@ class TextScreen {
   // Writes the text at the cursor and ends the line; to standard output when it is redirected.
   void printLine(std::string_view text);
 
+  // A few locate and printLine calls in a row (the progress line's four pairs) under one hold
+  // of the screen: printLine takes the screen's lock for each line, a batch takes it once for
+  // all of them. A batch lives on the main thread for a few calls only, since the timer's step
+  // waits for it; a bell in a printed text still lets the step run while it waits for the
+  // tunes. Made by batch(), which takes the display over as the first of its calls would.
+  class Batch {
+   public:
+    void locate(int row, int column) { screen_.locate(row, column); }
+    void printLine(std::string_view text) { screen_.printLineHeld(text, lock_); }
+
+   private:
+    friend class TextScreen;
+    Batch(TextScreen& screen, std::unique_lock<std::mutex> lock)
+        : screen_(screen), lock_(std::move(lock)) {}
+
+    TextScreen& screen_;
+    std::unique_lock<std::mutex> lock_;
+  };
+  Batch batch();
+
   // Text that standard output sends to the terminal (the error report and the key prompt),
   // shown at once. At the terminal each character takes the cell at the cursor and keeps that
   // cell's attribute; CR goes to column 1, LF one row down but no lower than the last row of
@@ -102,8 +122,12 @@ class TextScreen {
     if (!takenOver_) takeOverNow();
   }
   void takeOverNow();
+  // The lock as printLine needs it: held, except without a display while standard output is
+  // the terminal, since the timer's step then shows nothing of the cells.
+  std::unique_lock<std::mutex> printingLock();
   // The functions from here on run with the lock held; without a display, printToDisplay and
-  // the cell functions it calls run without it, since the step then shows nothing of the cells.
+  // the cell functions it calls run without it, as printingLock says.
+  void printLineHeld(std::string_view text, std::unique_lock<std::mutex>& lock);
   void showSoon();
   void flushLocked();
   void drawLocked();

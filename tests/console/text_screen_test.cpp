@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -612,6 +614,84 @@ TEST_F(TextScreenDisplayTest, ConsoleTextIsShownAtOnce) {
   screen.printLine("x");  // gathered, not yet drawn
   screen.writeConsoleText("\r\nFile not found");
   expectTerminalShowsModel(display.sent, screen);
+}
+
+TEST(TextScreenBatch, GivesWhatTheSameCallsOneByOneGive) {
+  // The progress line's steps, a bell and a line end among them, on a screen of cells alone,
+  // on a terminal and redirected.
+  auto steps = [](auto& target) {
+    target.locate(15, 1);
+    target.printLine(std::string(32, ' '));
+    target.locate(15, 30);
+    target.printLine("A\aB");
+    target.locate(15, 30);
+    target.printLine("C:\\DESC\\F0000001.EXD\r" + std::string(90, 'x'));
+  };
+  for (const bool withDisplay : {false, true}) {
+    for (const bool redirected : {false, true}) {
+      struct Screen {
+        RecordingStream out;
+        RecordingDisplay display;
+        ManualTimer timer;
+        std::chrono::steady_clock::time_point now{std::chrono::seconds(100)};
+      } oneByOne, batched;
+      auto make = [&](Screen& parts) {
+        return std::make_unique<TextScreen>(
+            ScreenSettings{.outputRedirected = redirected}, withDisplay ? &parts.display : nullptr,
+            parts.out, std::function<void()>{}, &parts.timer, [&parts] { return parts.now; });
+      };
+      auto plain = make(oneByOne);
+      auto held = make(batched);
+      plain->clear();
+      held->clear();
+      steps(*plain);
+      {
+        TextScreen::Batch batch = held->batch();
+        steps(batch);
+      }
+      const std::string where =
+          std::string(withDisplay ? "display" : "cells alone") + (redirected ? ", redirected" : "");
+      EXPECT_EQ(batched.out.written, oneByOne.out.written) << where;
+      EXPECT_EQ(batched.display.sent, oneByOne.display.sent) << where;
+      EXPECT_EQ(batched.timer.due, oneByOne.timer.due) << where;
+      EXPECT_EQ(held->cursorRow(), plain->cursorRow()) << where;
+      for (int row = 1; row <= 25; ++row) {
+        ASSERT_EQ(rowText(*held, row), rowText(*plain, row)) << where << ", row " << row;
+      }
+    }
+  }
+}
+
+TEST(TextScreenBatch, ABellInABatchLetsTheTimerShowTheScreenWhileItWaits) {
+  RecordingStream out;
+  RecordingDisplay display;
+  ManualTimer timer;
+  std::atomic<bool> shownWhileWaiting{false};
+  std::thread step;
+  TextScreen screen(
+      ScreenSettings{}, &display, out,
+      [&] {
+        step = std::thread([&] {
+          timer.fire();
+          shownWhileWaiting = true;
+        });
+        testing::eventually([&] { return shownWhileWaiting.load(); }, 2s);
+      },
+      &timer);
+  screen.clear();
+  {
+    TextScreen::Batch batch = screen.batch();
+    batch.locate(3, 1);
+    batch.printLine("A\aB");
+    batch.locate(4, 1);
+    batch.printLine("C");
+  }
+  step.join();
+  EXPECT_TRUE(shownWhileWaiting);
+  // After the batch the screen is free for the timer's step again.
+  timer.fire();
+  expectTerminalShowsModel(display.sent, screen);
+  EXPECT_EQ(screen.cell(4, 1).character, 'C');
 }
 
 TEST(TextScreen, TheReportOnTheScreenAndEveryFrameAllocateNothing) {
