@@ -1,8 +1,10 @@
 #include "console/text_screen.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/byte_runs.h"
 #include "base/run_time_error.h"
@@ -292,6 +294,16 @@ void TextScreen::printToStream(std::string_view text) {
   if (streamColumn_ != 1 && text.size() > static_cast<std::size_t>(width_ + 1 - streamColumn_)) {
     standardOutput_.write(kLineEnd);
     streamColumn_ = 1;
+  }
+  // A short line without line ends goes to the stream with its CR LF in one write.
+  constexpr std::size_t kShortLine = 128;
+  if (text.size() <= kShortLine && lineEndFreeRun(text) == text.size()) {
+    std::array<char, kShortLine + kLineEnd.size()> line;
+    std::memcpy(line.data(), text.data(), text.size());
+    std::memcpy(line.data() + text.size(), kLineEnd.data(), kLineEnd.size());
+    standardOutput_.write({line.data(), text.size() + kLineEnd.size()});
+    streamColumn_ = 1;
+    return;
   }
   while (!text.empty()) {
     std::size_t run = lineEndFreeRun(text);

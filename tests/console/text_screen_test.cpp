@@ -377,6 +377,21 @@ TEST(TextScreenRedirected, PrintLineTextGoesToStandardOutputWithCrLfAndTheScreen
   EXPECT_EQ(display.sent.find('\a'), std::string::npos);
 }
 
+TEST(TextScreenRedirected, ALineWithoutLineEndsGoesOutWholeAtAnyLength) {
+  // A short line goes to standard output together with its CR LF, a long one as it always did;
+  // other control codes in it are no line ends.
+  for (std::size_t length : {0u, 1u, 2u, 127u, 128u, 129u, 300u}) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(0x20 + (i * 7) % 224);
+    if (length > 2) text[length / 2] = '\a';
+    if (length > 2) text[length - 1] = '\t';
+    RecordingStream out;
+    TextScreen screen(ScreenSettings{.outputRedirected = true}, nullptr, out);
+    screen.printLine(text);
+    ASSERT_EQ(out.written, text + "\r\n") << length;
+  }
+}
+
 TEST_F(TextScreenTest, ConsoleTextKeepsTheCellColoursAndLineEndsStopAtRowTwentyFour) {
   screen.clear();
   screen.setColor(7, 1);
