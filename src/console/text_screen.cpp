@@ -289,13 +289,13 @@ void TextScreen::printLineHeld(std::string_view text, std::unique_lock<std::mute
 
 void TextScreen::printToStream(std::string_view text) {
   // The text goes to the stream in runs between its line ends, which become CR LF; the stream
-  // gathers them, so no copy of the line is made here.
+  // gathers them, so only a short line is copied here, to go out with its CR LF in one write.
   static constexpr std::string_view kLineEnd = "\r\n";
   if (streamColumn_ != 1 && text.size() > static_cast<std::size_t>(width_ + 1 - streamColumn_)) {
     standardOutput_.write(kLineEnd);
     streamColumn_ = 1;
   }
-  // A short line without line ends goes to the stream with its CR LF in one write.
+  // The common line: short, and without line ends.
   constexpr std::size_t kShortLine = 128;
   if (text.size() <= kShortLine && lineEndFreeRun(text) == text.size()) {
     std::array<char, kShortLine + kLineEnd.size()> line;
