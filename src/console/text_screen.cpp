@@ -215,16 +215,6 @@ void TextScreen::scrollWindow(std::uint8_t fillAttribute) {
   blankRow(windowLast, fillAttribute);
 }
 
-void TextScreen::newLine() {
-  cursorColumn_ = 1;
-  if (cursorRow_ >= textWindowLastRow()) {
-    cursorRow_ = textWindowLastRow();
-    scrollWindow(currentAttribute_);
-  } else {
-    ++cursorRow_;
-  }
-}
-
 void TextScreen::putRun(std::string_view run) {
   while (!run.empty()) {
     if (cursorColumn_ > width_) newLine();

@@ -136,7 +136,17 @@ class TextScreen {
   void putChar(char c);
   // A run of characters that are no control codes, copied a row's piece at a time.
   void putRun(std::string_view run);
-  void newLine();
+  // Column 1 of the next row; at the text window's last row, or below it, the window scrolls.
+  // Every printed line ends with one, so it is kept here to be inlined.
+  void newLine() {
+    cursorColumn_ = 1;
+    if (cursorRow_ < textWindowLastRow()) {
+      ++cursorRow_;
+    } else {
+      cursorRow_ = textWindowLastRow();
+      scrollWindow(currentAttribute_);
+    }
+  }
   void scrollWindow(std::uint8_t fillAttribute);
   void blankRow(int row, std::uint8_t attribute);
   void blankScreen();
