@@ -86,6 +86,9 @@ std::size_t lineEndFreeRun(std::string_view text) {
                       [](char c) { return c == kLineFeed || c == kCarriageReturn; });
 }
 
+// What a line end becomes on standard output.
+constexpr std::string_view kLineEnd = "\r\n";
+
 // Terminal modes held while the screen owns the terminal, each with its undo.
 constexpr std::string_view kResetAttributes = "\x1b[0m";
 constexpr std::string_view kAutoWrapOff = "\x1b[?7l";
@@ -280,7 +283,6 @@ void TextScreen::printLineHeld(std::string_view text, std::unique_lock<std::mute
 void TextScreen::printToStream(std::string_view text) {
   // The text goes to the stream in runs between its line ends, which become CR LF; the stream
   // gathers them, so only a short line is copied here, to go out with its CR LF in one write.
-  static constexpr std::string_view kLineEnd = "\r\n";
   if (streamColumn_ != 1 && text.size() > static_cast<std::size_t>(width_ + 1 - streamColumn_)) {
     standardOutput_.write(kLineEnd);
     streamColumn_ = 1;
@@ -295,6 +297,10 @@ void TextScreen::printToStream(std::string_view text) {
     streamColumn_ = 1;
     return;
   }
+  printRunsToStream(text);
+}
+
+void TextScreen::printRunsToStream(std::string_view text) {
   while (!text.empty()) {
     std::size_t run = lineEndFreeRun(text);
     if (run == 0) {
@@ -321,6 +327,11 @@ void TextScreen::printToDisplay(std::string_view text, std::unique_lock<std::mut
     newLine();
     return;
   }
+  printRunsToDisplay(text, lock);
+}
+
+void TextScreen::printRunsToDisplay(std::string_view text, std::unique_lock<std::mutex>& lock) {
+  const std::size_t room = static_cast<std::size_t>(width_ + 1 - cursorColumn_);
   if (cursorColumn_ != 1 && text.size() > room) newLine();
   while (!text.empty()) {
     const std::size_t run = printableRun(text);

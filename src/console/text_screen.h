@@ -131,8 +131,14 @@ class TextScreen {
   void showSoon();
   void flushLocked();
   void drawLocked();
+  // The common line (short, or fitting the rest of its row, and free of the codes that need
+  // care) goes out at once; any other in runs between those codes, out of line, so that the
+  // common line's way stays short.
   void printToStream(std::string_view text);
+  [[gnu::noinline]] void printRunsToStream(std::string_view text);
   void printToDisplay(std::string_view text, std::unique_lock<std::mutex>& lock);
+  [[gnu::noinline]] void printRunsToDisplay(std::string_view text,
+                                            std::unique_lock<std::mutex>& lock);
   void putChar(char c);
   // A run of characters that are no control codes, copied a row's piece at a time.
   void putRun(std::string_view run);
