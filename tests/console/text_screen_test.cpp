@@ -327,6 +327,19 @@ TEST_F(TextScreenTest, FormFeedClearsInTheCurrentColoursAndOtherCodesAreGlyphs) 
   EXPECT_EQ(screen.cursorRow(), 2);
 }
 
+// A wait for the tunes that runs the timer's step on a thread of its own, as the timer's
+// thread would while the bell waits, and returns once the step has run.
+std::function<void()> stepWhileWaiting(ManualTimer& timer, std::thread& step,
+                                       std::atomic<bool>& shown) {
+  return [&timer, &step, &shown] {
+    step = std::thread([&timer, &shown] {
+      timer.fire();
+      shown = true;
+    });
+    testing::eventually([&shown] { return shown.load(); }, 2s);
+  };
+}
+
 TEST(TextScreenBell, WaitsForTheTunesThenRingsAfterTheScreenIsShownAndTheCursorStays) {
   RecordingStream out;
   RecordingDisplay display;
@@ -336,14 +349,10 @@ TEST(TextScreenBell, WaitsForTheTunesThenRingsAfterTheScreenIsShownAndTheCursorS
   std::thread step;
   TextScreen screen(
       ScreenSettings{}, &display, out,
-      [&] {
+      [&, stepNow = stepWhileWaiting(timer, step, shownWhileWaiting)] {
         sentWhenWaiting = display.sent;
         // The timer's step can show the screen while the bell waits: the screen is not held.
-        step = std::thread([&] {
-          timer.fire();
-          shownWhileWaiting = true;
-        });
-        testing::eventually([&] { return shownWhileWaiting.load(); }, 2s);
+        stepNow();
       },
       &timer);
   screen.clear();
@@ -683,14 +692,13 @@ TEST(TextScreenBatch, ABellInABatchLetsTheTimerShowTheScreenWhileItWaits) {
   ManualTimer timer;
   std::atomic<bool> shownWhileWaiting{false};
   std::thread step;
+  // Shown before the wait for the tunes ended, not only once the batch let go of the screen.
+  bool shownInTime = false;
   TextScreen screen(
       ScreenSettings{}, &display, out,
-      [&] {
-        step = std::thread([&] {
-          timer.fire();
-          shownWhileWaiting = true;
-        });
-        testing::eventually([&] { return shownWhileWaiting.load(); }, 2s);
+      [&, stepNow = stepWhileWaiting(timer, step, shownWhileWaiting)] {
+        stepNow();
+        shownInTime = shownWhileWaiting.load();
       },
       &timer);
   screen.clear();
@@ -702,7 +710,7 @@ TEST(TextScreenBatch, ABellInABatchLetsTheTimerShowTheScreenWhileItWaits) {
     batch.printLine("C");
   }
   step.join();
-  EXPECT_TRUE(shownWhileWaiting);
+  EXPECT_TRUE(shownInTime);
   // After the batch the screen is free for the timer's step again.
   timer.fire();
   expectTerminalShowsModel(display.sent, screen);
