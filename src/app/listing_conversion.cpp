@@ -58,21 +58,23 @@ void writeDescriptionLine(const Text& line, float column, FileChannels& channels
 void showProgress(std::string_view path, TextScreen& screen) {
   static const Text k32(32, ' '), k47(47, ' '), k31(31, ' ');
   setCallSite(CallSite::kConvProgressLocate1);
-  screen.locate(kProgressRow, 1);
+  // The four pairs hold the screen once, each step still under its own call site.
+  TextScreen::Batch progress = screen.batch();
+  progress.locate(kProgressRow, 1);
   setCallSite(CallSite::kConvProgressPrint32);
-  screen.printLine(k32);
+  progress.printLine(k32);
   setCallSite(CallSite::kConvProgressLocate2);
-  screen.locate(kProgressRow, kProgressColumn);
+  progress.locate(kProgressRow, kProgressColumn);
   setCallSite(CallSite::kConvProgressPrint47);
-  screen.printLine(k47);
+  progress.printLine(k47);
   setCallSite(CallSite::kConvProgressLocate3);
-  screen.locate(kProgressRow, kProgressColumn);
+  progress.locate(kProgressRow, kProgressColumn);
   setCallSite(CallSite::kConvProgressPrint31);
-  screen.printLine(k31);
+  progress.printLine(k31);
   setCallSite(CallSite::kConvProgressLocate4);
-  screen.locate(kProgressRow, kProgressColumn);
+  progress.locate(kProgressRow, kProgressColumn);
   setCallSite(CallSite::kConvProgressPrintPath);
-  screen.printLine(path);
+  progress.printLine(path);
 }
 
 void writeHeaderLine(std::string_view text, CallSite check, CallSite write,

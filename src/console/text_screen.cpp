@@ -1,8 +1,10 @@
 #include "console/text_screen.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/byte_runs.h"
 #include "base/run_time_error.h"
@@ -51,11 +53,41 @@ std::size_t printableRun(std::string_view text) {
   return runUntilStop(text.data(), text.size(), isControlCode);
 }
 
+// Puts the characters into as many cells, all in one attribute. The cells and the text never
+// overlap: told so, the compiler turns a copy of a fixed length into vector moves.
+template <std::size_t kCount>
+void copyIntoCells(Cell* __restrict cells, const char* __restrict characters,
+                   std::uint8_t attribute) {
+  for (std::size_t i = 0; i < kCount; ++i) {
+    cells[i] = Cell{static_cast<std::uint8_t>(characters[i]), attribute};
+  }
+}
+
+// The same for any count: sixteen at a time, and a run of sixteen or more ends with the
+// sixteen that end where it ends, writing again, with the same values, cells written before.
+void copyIntoCells(Cell* __restrict cells, const char* __restrict characters, std::size_t count,
+                   std::uint8_t attribute) {
+  constexpr std::size_t kBlock = 16;
+  if (count < kBlock) {
+    for (std::size_t i = 0; i < count; ++i) {
+      cells[i] = Cell{static_cast<std::uint8_t>(characters[i]), attribute};
+    }
+    return;
+  }
+  for (std::size_t at = 0; at + kBlock < count; at += kBlock) {
+    copyIntoCells<kBlock>(cells + at, characters + at, attribute);
+  }
+  copyIntoCells<kBlock>(cells + count - kBlock, characters + count - kBlock, attribute);
+}
+
 // The length of the run at the start of the text that holds no LF and no CR.
 std::size_t lineEndFreeRun(std::string_view text) {
   return runUntilStop(text.data(), text.size(),
                       [](char c) { return c == kLineFeed || c == kCarriageReturn; });
 }
+
+// What a line end becomes on standard output.
+constexpr std::string_view kLineEnd = "\r\n";
 
 // Terminal modes held while the screen owns the terminal, each with its undo.
 constexpr std::string_view kResetAttributes = "\x1b[0m";
@@ -186,26 +218,12 @@ void TextScreen::scrollWindow(std::uint8_t fillAttribute) {
   blankRow(windowLast, fillAttribute);
 }
 
-void TextScreen::newLine() {
-  cursorColumn_ = 1;
-  if (cursorRow_ >= textWindowLastRow()) {
-    cursorRow_ = textWindowLastRow();
-    scrollWindow(currentAttribute_);
-  } else {
-    ++cursorRow_;
-  }
-}
-
 void TextScreen::putRun(std::string_view run) {
   while (!run.empty()) {
     if (cursorColumn_ > width_) newLine();
     std::size_t room = static_cast<std::size_t>(width_ + 1 - cursorColumn_);
     std::size_t count = std::min(room, run.size());
-    Cell* cell = &cells_[index(cursorRow_, cursorColumn_)];
-    const std::uint8_t attribute = currentAttribute_;
-    for (std::size_t i = 0; i < count; ++i) {
-      cell[i] = Cell{static_cast<std::uint8_t>(run[i]), attribute};
-    }
+    copyIntoCells(&cells_[index(cursorRow_, cursorColumn_)], run.data(), count, currentAttribute_);
     cursorColumn_ += static_cast<int>(count);
     run.remove_prefix(count);
   }
@@ -223,7 +241,7 @@ void TextScreen::bell(std::unique_lock<std::mutex>& lock) {
     if (lock.owns_lock()) lock.unlock();
     waitForTunes_();
   }
-  // Held from here to the end of the line, with a display or without one.
+  // Held from here to the end of the line (or of the batch), with a display or without one.
   if (!lock.owns_lock()) lock.lock();
   flushLocked();
   if (display_ != nullptr) {
@@ -232,30 +250,57 @@ void TextScreen::bell(std::unique_lock<std::mutex>& lock) {
   }
 }
 
-void TextScreen::printLine(std::string_view text) {
-  if (outputRedirected_) {
-    std::lock_guard lock(mutex_);
-    printToStream(text);
-    showSoon();
-    return;
-  }
-  takeOver();
-  // Without a display the timer's step shows nothing of the cells: they are the main thread's
-  // alone, and only a bell, which shows what waits, takes the lock.
+std::unique_lock<std::mutex> TextScreen::printingLock() {
+  // Without a display the cells are the main thread's alone, and only a bell, which shows what
+  // waits, takes the lock.
   std::unique_lock lock(mutex_, std::defer_lock);
-  if (display_ != nullptr) lock.lock();
-  printToDisplay(text, lock);
-  if (display_ != nullptr) showSoon();
+  if (outputRedirected_ || display_ != nullptr) lock.lock();
+  return lock;
+}
+
+TextScreen::Batch TextScreen::batch() {
+  takeOver();
+  return Batch(*this, printingLock());
+}
+
+void TextScreen::printLine(std::string_view text) {
+  // Redirected, the text goes to standard output alone: the display stays as it is.
+  if (!outputRedirected_) takeOver();
+  std::unique_lock lock = printingLock();
+  printLineHeld(text, lock);
+}
+
+void TextScreen::printLineHeld(std::string_view text, std::unique_lock<std::mutex>& lock) {
+  if (outputRedirected_) {
+    printToStream(text);
+  } else {
+    printToDisplay(text, lock);
+    if (display_ == nullptr) return;
+  }
+  showSoon();
 }
 
 void TextScreen::printToStream(std::string_view text) {
   // The text goes to the stream in runs between its line ends, which become CR LF; the stream
-  // gathers them, so no copy of the line is made here.
-  static constexpr std::string_view kLineEnd = "\r\n";
+  // gathers them, so only a short line is copied here, to go out with its CR LF in one write.
   if (streamColumn_ != 1 && text.size() > static_cast<std::size_t>(width_ + 1 - streamColumn_)) {
     standardOutput_.write(kLineEnd);
     streamColumn_ = 1;
   }
+  // The common line: short, and without line ends.
+  constexpr std::size_t kShortLine = 128;
+  if (text.size() <= kShortLine && lineEndFreeRun(text) == text.size()) {
+    std::array<char, kShortLine + kLineEnd.size()> line;
+    std::memcpy(line.data(), text.data(), text.size());
+    std::memcpy(line.data() + text.size(), kLineEnd.data(), kLineEnd.size());
+    standardOutput_.write({line.data(), text.size() + kLineEnd.size()});
+    streamColumn_ = 1;
+    return;
+  }
+  printRunsToStream(text);
+}
+
+void TextScreen::printRunsToStream(std::string_view text) {
   while (!text.empty()) {
     std::size_t run = lineEndFreeRun(text);
     if (run == 0) {
@@ -273,9 +318,21 @@ void TextScreen::printToStream(std::string_view text) {
 }
 
 void TextScreen::printToDisplay(std::string_view text, std::unique_lock<std::mutex>& lock) {
-  if (cursorColumn_ != 1 && text.size() > static_cast<std::size_t>(width_ + 1 - cursorColumn_)) {
+  const std::size_t room = static_cast<std::size_t>(width_ + 1 - cursorColumn_);
+  if (text.size() <= room && runAtOrAboveSpace(text.data(), text.size()) == text.size()) {
+    // Most lines fit the rest of their row and hold no character below 0x20, so no control
+    // code: they go into the cells at the cursor in one copy.
+    copyIntoCells(cells_.data() + index(cursorRow_, cursorColumn_), text.data(), text.size(),
+                  currentAttribute_);
     newLine();
+    return;
   }
+  printRunsToDisplay(text, lock);
+}
+
+void TextScreen::printRunsToDisplay(std::string_view text, std::unique_lock<std::mutex>& lock) {
+  const std::size_t room = static_cast<std::size_t>(width_ + 1 - cursorColumn_);
+  if (cursorColumn_ != 1 && text.size() > room) newLine();
   while (!text.empty()) {
     const std::size_t run = printableRun(text);
     if (run > 0) {

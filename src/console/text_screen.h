@@ -65,6 +65,26 @@ class TextScreen {
   // Writes the text at the cursor and ends the line; to standard output when it is redirected.
   void printLine(std::string_view text);
 
+  // A few locate and printLine calls in a row (the progress line's four pairs) under one hold
+  // of the screen: printLine takes the screen's lock for each line, a batch takes it once for
+  // all of them. A batch lives on the main thread for a few calls only, since the timer's step
+  // waits for it; a bell in a printed text still lets the step run while it waits for the
+  // tunes. Made by batch(), which takes the display over as the first of its calls would.
+  class Batch {
+   public:
+    void locate(int row, int column) { screen_.locate(row, column); }
+    void printLine(std::string_view text) { screen_.printLineHeld(text, lock_); }
+
+   private:
+    friend class TextScreen;
+    Batch(TextScreen& screen, std::unique_lock<std::mutex> lock)
+        : screen_(screen), lock_(std::move(lock)) {}
+
+    TextScreen& screen_;
+    std::unique_lock<std::mutex> lock_;
+  };
+  Batch batch();
+
   // Text that standard output sends to the terminal (the error report and the key prompt),
   // shown at once. At the terminal each character takes the cell at the cursor and keeps that
   // cell's attribute; CR goes to column 1, LF one row down but no lower than the last row of
@@ -102,17 +122,37 @@ class TextScreen {
     if (!takenOver_) takeOverNow();
   }
   void takeOverNow();
+  // The lock as printLine needs it: held, except without a display while standard output is
+  // the terminal, since the timer's step then shows nothing of the cells.
+  std::unique_lock<std::mutex> printingLock();
   // The functions from here on run with the lock held; without a display, printToDisplay and
-  // the cell functions it calls run without it, since the step then shows nothing of the cells.
+  // the cell functions it calls run without it, as printingLock says.
+  void printLineHeld(std::string_view text, std::unique_lock<std::mutex>& lock);
   void showSoon();
   void flushLocked();
   void drawLocked();
+  // The common line (short, or fitting the rest of its row, and free of the codes that need
+  // care) goes out at once; any other in runs between those codes, out of line, so that the
+  // common line's way stays short.
   void printToStream(std::string_view text);
+  [[gnu::noinline]] void printRunsToStream(std::string_view text);
   void printToDisplay(std::string_view text, std::unique_lock<std::mutex>& lock);
+  [[gnu::noinline]] void printRunsToDisplay(std::string_view text,
+                                            std::unique_lock<std::mutex>& lock);
   void putChar(char c);
   // A run of characters that are no control codes, copied a row's piece at a time.
   void putRun(std::string_view run);
-  void newLine();
+  // Column 1 of the next row; at the text window's last row, or below it, the window scrolls.
+  // Every printed line ends with one, so it is kept here to be inlined.
+  void newLine() {
+    cursorColumn_ = 1;
+    if (cursorRow_ < textWindowLastRow()) {
+      ++cursorRow_;
+    } else {
+      cursorRow_ = textWindowLastRow();
+      scrollWindow(currentAttribute_);
+    }
+  }
   void scrollWindow(std::uint8_t fillAttribute);
   void blankRow(int row, std::uint8_t attribute);
   void blankScreen();

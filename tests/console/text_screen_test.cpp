@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -150,6 +152,39 @@ TEST_F(TextScreenTest, EveryCharacterOfALongTextTakesItsCellInTheCurrentAttribut
   EXPECT_EQ(screen.cursorRow(), 7);
 }
 
+TEST_F(TextScreenTest, ATextThatFitsItsRowTakesItsCellsAndNoOthersAtAnyLength) {
+  // A text that fits the rest of its row is copied into it in one go, sixteen at a time; a
+  // glyph below 0x20 in it (no control code) takes the careful way, with the same result.
+  for (std::size_t length : {1u, 15u, 16u, 17u, 31u, 33u, 47u, 64u, 79u, 80u}) {
+    for (int column : {1, 81 - static_cast<int>(length)}) {
+      for (bool lowGlyph : {false, true}) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(0x20 + (i * 37) % 224);
+        if (lowGlyph) text[length / 2] = '\x01';
+        screen.setColor(7, 0);
+        screen.clear();
+        fillRows(screen);
+        screen.setColor(30, 5);
+        screen.locate(15, column);
+        screen.printLine(text);
+        const std::string where = std::to_string(length) + " at column " + std::to_string(column) +
+                                  (lowGlyph ? " with 01h" : "");
+        for (int at = 1; at <= 80; ++at) {
+          const bool inText = at >= column && at < column + static_cast<int>(length);
+          const Cell expected =
+              inText ? Cell{static_cast<std::uint8_t>(text[static_cast<std::size_t>(at - column)]),
+                            0xDE}
+                     : Cell{'o', 0x07};
+          ASSERT_EQ(screen.cell(15, at), expected) << where << ", column " << at;
+        }
+        ASSERT_EQ(rowText(screen, 16), std::string(80, 'p')) << where;
+        ASSERT_EQ(screen.cursorRow(), 16) << where;
+        ASSERT_EQ(screen.cursorColumn(), 1) << where;
+      }
+    }
+  }
+}
+
 TEST(TextScreenLineEnds, ALineEndAnywhereInATextOfAnyLengthBreaksItThere) {
   // Texts are looked at sixteen characters at a time, the rest of a longer one in a last step
   // of sixteen that overlaps what was looked at; a line end at any place must be found, on the
@@ -292,6 +327,19 @@ TEST_F(TextScreenTest, FormFeedClearsInTheCurrentColoursAndOtherCodesAreGlyphs) 
   EXPECT_EQ(screen.cursorRow(), 2);
 }
 
+// A wait for the tunes that runs the timer's step on a thread of its own, as the timer's
+// thread would while the bell waits, and returns once the step has run.
+std::function<void()> stepWhileWaiting(ManualTimer& timer, std::thread& step,
+                                       std::atomic<bool>& shown) {
+  return [&timer, &step, &shown] {
+    step = std::thread([&timer, &shown] {
+      timer.fire();
+      shown = true;
+    });
+    testing::eventually([&shown] { return shown.load(); }, 2s);
+  };
+}
+
 TEST(TextScreenBell, WaitsForTheTunesThenRingsAfterTheScreenIsShownAndTheCursorStays) {
   RecordingStream out;
   RecordingDisplay display;
@@ -301,14 +349,10 @@ TEST(TextScreenBell, WaitsForTheTunesThenRingsAfterTheScreenIsShownAndTheCursorS
   std::thread step;
   TextScreen screen(
       ScreenSettings{}, &display, out,
-      [&] {
+      [&, stepNow = stepWhileWaiting(timer, step, shownWhileWaiting)] {
         sentWhenWaiting = display.sent;
         // The timer's step can show the screen while the bell waits: the screen is not held.
-        step = std::thread([&] {
-          timer.fire();
-          shownWhileWaiting = true;
-        });
-        testing::eventually([&] { return shownWhileWaiting.load(); }, 2s);
+        stepNow();
       },
       &timer);
   screen.clear();
@@ -340,6 +384,21 @@ TEST(TextScreenRedirected, PrintLineTextGoesToStandardOutputWithCrLfAndTheScreen
   EXPECT_EQ(screen.currentAttribute(), 0x94);
   EXPECT_EQ(screen.cell(15, 30), (Cell{' ', 0x07}));
   EXPECT_EQ(display.sent.find('\a'), std::string::npos);
+}
+
+TEST(TextScreenRedirected, ALineWithoutLineEndsGoesOutWholeAtAnyLength) {
+  // A short line goes to standard output together with its CR LF, a long one as it always did;
+  // other control codes in it are no line ends.
+  for (std::size_t length : {0u, 1u, 2u, 127u, 128u, 129u, 300u}) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(0x20 + (i * 7) % 224);
+    if (length > 2) text[length / 2] = '\a';
+    if (length > 2) text[length - 1] = '\t';
+    RecordingStream out;
+    TextScreen screen(ScreenSettings{.outputRedirected = true}, nullptr, out);
+    screen.printLine(text);
+    ASSERT_EQ(out.written, text + "\r\n") << length;
+  }
 }
 
 TEST_F(TextScreenTest, ConsoleTextKeepsTheCellColoursAndLineEndsStopAtRowTwentyFour) {
@@ -579,6 +638,83 @@ TEST_F(TextScreenDisplayTest, ConsoleTextIsShownAtOnce) {
   screen.printLine("x");  // gathered, not yet drawn
   screen.writeConsoleText("\r\nFile not found");
   expectTerminalShowsModel(display.sent, screen);
+}
+
+TEST(TextScreenBatch, GivesWhatTheSameCallsOneByOneGive) {
+  // The progress line's steps, a bell and a line end among them, on a screen of cells alone,
+  // on a terminal and redirected.
+  auto steps = [](auto& target) {
+    target.locate(15, 1);
+    target.printLine(std::string(32, ' '));
+    target.locate(15, 30);
+    target.printLine("A\aB");
+    target.locate(15, 30);
+    target.printLine("C:\\DESC\\F0000001.EXD\r" + std::string(90, 'x'));
+  };
+  for (const bool withDisplay : {false, true}) {
+    for (const bool redirected : {false, true}) {
+      struct Screen {
+        RecordingStream out;
+        RecordingDisplay display;
+        ManualTimer timer;
+        std::chrono::steady_clock::time_point now{std::chrono::seconds(100)};
+      } oneByOne, batched;
+      auto make = [&](Screen& parts) {
+        return std::make_unique<TextScreen>(
+            ScreenSettings{.outputRedirected = redirected}, withDisplay ? &parts.display : nullptr,
+            parts.out, std::function<void()>{}, &parts.timer, [&parts] { return parts.now; });
+      };
+      auto plain = make(oneByOne);
+      auto held = make(batched);
+      plain->clear();
+      held->clear();
+      steps(*plain);
+      {
+        TextScreen::Batch batch = held->batch();
+        steps(batch);
+      }
+      const std::string where =
+          std::string(withDisplay ? "display" : "cells alone") + (redirected ? ", redirected" : "");
+      EXPECT_EQ(batched.out.written, oneByOne.out.written) << where;
+      EXPECT_EQ(batched.display.sent, oneByOne.display.sent) << where;
+      EXPECT_EQ(batched.timer.due, oneByOne.timer.due) << where;
+      EXPECT_EQ(held->cursorRow(), plain->cursorRow()) << where;
+      for (int row = 1; row <= 25; ++row) {
+        ASSERT_EQ(rowText(*held, row), rowText(*plain, row)) << where << ", row " << row;
+      }
+    }
+  }
+}
+
+TEST(TextScreenBatch, ABellInABatchLetsTheTimerShowTheScreenWhileItWaits) {
+  RecordingStream out;
+  RecordingDisplay display;
+  ManualTimer timer;
+  std::atomic<bool> shownWhileWaiting{false};
+  std::thread step;
+  // Shown before the wait for the tunes ended, not only once the batch let go of the screen.
+  bool shownInTime = false;
+  TextScreen screen(
+      ScreenSettings{}, &display, out,
+      [&, stepNow = stepWhileWaiting(timer, step, shownWhileWaiting)] {
+        stepNow();
+        shownInTime = shownWhileWaiting.load();
+      },
+      &timer);
+  screen.clear();
+  {
+    TextScreen::Batch batch = screen.batch();
+    batch.locate(3, 1);
+    batch.printLine("A\aB");
+    batch.locate(4, 1);
+    batch.printLine("C");
+  }
+  step.join();
+  EXPECT_TRUE(shownInTime);
+  // After the batch the screen is free for the timer's step again.
+  timer.fire();
+  expectTerminalShowsModel(display.sent, screen);
+  EXPECT_EQ(screen.cell(4, 1).character, 'C');
 }
 
 TEST(TextScreen, TheReportOnTheScreenAndEveryFrameAllocateNothing) {
