@@ -144,7 +144,8 @@ class FullPathBuilder {
     if (dots_ > 0) endComponent();
     if (wildcard_) raiseError(kBadFileName);
     if (emptyExtension()) --size_;
-    full.assign(full_.data(), size_);
+    full.clear();
+    full.append(full_.data(), size_);
   }
 
  private:
