@@ -48,8 +48,9 @@ bool splitFullPath(std::string_view fullPath, std::string_view& part, std::strin
   }
   std::size_t last = fullPath.size() - 1;
   while (!isSeparator(fullPath[last])) --last;
-  part = fullPath.substr(0, last);
-  name = fullPath.substr(last + 1);
+  // Both lie within the full path: no bounds to check.
+  part = std::string_view(fullPath.data(), last);
+  name = std::string_view(fullPath.data() + last + 1, fullPath.size() - last - 1);
   return true;
 }
 
@@ -324,7 +325,9 @@ void HostFileLocator::forget(const std::string& key) {
 
 int HostFileLocator::reach(const Directory& directory, std::string_view name) {
   if (directory.handle >= 0) {
-    place_.assign(name);
+    // Emptied and filled rather than assigned: the name never lies in place_.
+    place_.clear();
+    place_.append(name);
     return directory.handle;
   }
   hostChildInto(place_, directory.hostPath, name);
