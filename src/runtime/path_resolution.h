@@ -25,7 +25,7 @@ class PathResolver {
   explicit PathResolver(DriveQueries& drives) : drives_(drives) {}
 
   // Raises 64 "Bad file name" or 68 "Device unavailable". Into `full`, whose store is used
-  // again (path must not lie in it); on an error `full` holds part of the path.
+  // again (path must not lie in it); on an error `full` is left as it was.
   void resolve(std::string_view path, std::string& full);
 
  private:
