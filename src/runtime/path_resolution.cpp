@@ -276,13 +276,13 @@ void PathResolver::resolve(std::string_view path, std::string& full) {
   const std::size_t from = resumed ? keptPart_.size() : 0;
   FullPathBuilder builder = resumed ? FullPathBuilder(keptFullPart_)
                                     : FullPathBuilder(drive, directory ? &*directory : nullptr);
-  builder.takeAll(path.substr(from));
+  builder.takeAll(std::string_view(path.data() + from, path.size() - from));
   // The path's directory part, resolved now, is kept unless it is the one kept already.
   if (!resumed || builder.typedPartSize() > 0) {
     kept_ = false;
     keptDrive_ = drive;
     keptDirectory_ = std::move(directory);
-    keptPart_.assign(path.substr(0, from + builder.typedPartSize()));
+    keptPart_.assign(path.data(), from + builder.typedPartSize());
     keptFullPart_.assign(builder.directoryPart());
     kept_ = true;
   }
