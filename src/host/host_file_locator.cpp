@@ -1,5 +1,6 @@
 #include "host/host_file_locator.h"
 
+#include <array>
 #include <utility>
 
 #include "base/ascii.h"
@@ -12,6 +13,14 @@ namespace {
 constexpr const char* kNullDevicePath = "/dev/null";
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// isSeparator for every character, one look-up each: the search of a full path's last name.
+constexpr std::array<bool, 256> kSeparators = [] {
+  std::array<bool, 256> separators{};
+  separators['\\'] = true;
+  separators['/'] = true;
+  return separators;
+}();
 
 // The name folded to upper case, in `upper`.
 void foldInto(std::string& upper, std::string_view name) {
@@ -46,10 +55,12 @@ bool splitFullPath(std::string_view fullPath, std::string_view& part, std::strin
       !isSeparator(fullPath[2])) {
     return false;
   }
+  // Back from the end to the last separator; the one after the drive stops the search.
   std::size_t last = fullPath.size() - 1;
-  while (!isSeparator(fullPath[last])) --last;
-  part = fullPath.substr(0, last);
-  name = fullPath.substr(last + 1);
+  while (!kSeparators[static_cast<unsigned char>(fullPath[last])]) --last;
+  // Both lie within the full path: no bounds to check.
+  part = std::string_view(fullPath.data(), last);
+  name = std::string_view(fullPath.data() + last + 1, fullPath.size() - last - 1);
   return true;
 }
 
@@ -324,7 +335,9 @@ void HostFileLocator::forget(const std::string& key) {
 
 int HostFileLocator::reach(const Directory& directory, std::string_view name) {
   if (directory.handle >= 0) {
-    place_.assign(name);
+    // Emptied and filled rather than assigned: the name never lies in place_.
+    place_.clear();
+    place_.append(name);
     return directory.handle;
   }
   hostChildInto(place_, directory.hostPath, name);

@@ -83,16 +83,15 @@ bool amongTheLast(int handle, int spare) {
 
 void PosixFiles::learnKind(int handle, bool regular) {
   if (handle < 0 || handle >= kTrackedHandles) return;
-  known_[handle] = true;
-  regular_[handle] = regular;
+  kinds_[handle] = regular ? HandleKind::kRegular : HandleKind::kOther;
 }
 
 bool PosixFiles::waits(int handle) {
   if (handle < 0 || handle >= kTrackedHandles) return true;
   // Learnt at the handle's first read or write, unless its open did, and kept until it is
   // closed.
-  if (!known_[handle]) learnKind(handle, isRegularFile(handle));
-  return !regular_[handle];
+  if (kinds_[handle] == HandleKind::kUnknown) learnKind(handle, isRegularFile(handle));
+  return kinds_[handle] != HandleKind::kRegular;
 }
 
 HostError PosixFiles::openDirectory(int directory, const std::string& name, int& handle) {
@@ -225,7 +224,7 @@ HostError PosixFiles::truncateToEmpty(int handle) {
 
 HostError PosixFiles::close(int handle) {
   if (handle == readAheadHandle_) readAheadHandle_ = kNoHandle;
-  if (handle >= 0 && handle < kTrackedHandles) known_[handle] = false;
+  if (handle >= 0 && handle < kTrackedHandles) kinds_[handle] = HandleKind::kUnknown;
   // The handle is released even when close reports an error; it is never closed twice.
   if (::close(handle) != 0 && errno != EINTR) return hostErrorFromErrno(errno);
   return HostError::kNone;

@@ -21,8 +21,8 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstddef>
+#include <cstdint>
 
 #include "ports/host_files.h"
 
@@ -56,11 +56,12 @@ class PosixFiles : public HostFiles {
   std::size_t used_ = 0;
   std::array<char, kReadAheadSize> piece_;
   // Whether a handle may wait (it is no ordinary file): it is then read and written after a
-  // poll. The kind of the handles below kTrackedHandles is learnt once (known_) and kept: from
-  // the open that made the file or looked at it, or else at the first read or write.
+  // poll. The kind of the handles below kTrackedHandles is learnt once and kept (one byte each,
+  // so that every read and write asks it in one look-up): from the open that made the file or
+  // looked at it, or else at the first read or write.
   static constexpr int kTrackedHandles = 1024;
-  std::bitset<kTrackedHandles> known_;
-  std::bitset<kTrackedHandles> regular_;
+  enum class HandleKind : std::uint8_t { kUnknown, kRegular, kOther };
+  std::array<HandleKind, kTrackedHandles> kinds_{};
   bool waits(int handle);
   void learnKind(int handle, bool regular);
 };

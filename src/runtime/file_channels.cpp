@@ -9,7 +9,6 @@
 #include "base/run_time_error.h"
 #include "base/termination.h"
 #include "runtime/line_item_reader.h"
-#include "runtime/path_resolution.h"
 
 namespace duskave {
 
@@ -114,7 +113,7 @@ struct FileChannels::WriteOutcome {
 };
 
 FileChannels::FileChannels(HostFiles& host, DriveQueries& drives, FileLocator& locator)
-    : host_(host), drives_(drives), locator_(locator) {}
+    : host_(host), resolver_(drives), locator_(locator) {}
 
 FileChannels::~FileChannels() {
   for (auto& ch : channels_) {
@@ -172,7 +171,7 @@ void FileChannels::open(int number, std::string_view path, Mode mode) {
 void FileChannels::resolveFullPath(NamedDevice device, std::string_view path) {
   if (device == NamedDevice::kPipe) raiseError(kFeatureRemoved);
   if (device == NamedDevice::kNone) {
-    resolvePath(path, drives_, resolved_);
+    resolver_.resolve(path, resolved_);
   } else {
     resolved_.clear();
   }

@@ -18,6 +18,7 @@
 #include "ports/drive_queries.h"
 #include "ports/file_locator.h"
 #include "ports/host_files.h"
+#include "runtime/path_resolution.h"
 
 namespace duskave {
 
@@ -90,7 +91,9 @@ class FileChannels {
   void releaseAfterFailure(int number);
 
   HostFiles& host_;
-  DriveQueries& drives_;
+  // Resolves the paths; one description file after another in one directory resolves only its
+  // own name.
+  PathResolver resolver_;
   FileLocator& locator_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
   // The record of the channel closed last, kept for the next open, which then needs no

@@ -74,6 +74,21 @@ class FullPathBuilder {
     componentStart_ = findComponentStart(size_);
   }
 
+  // Goes on from a directory part built before: its full form, which ends where a component
+  // begins (after a separator, or after the start above).
+  explicit FullPathBuilder(std::string_view built) {
+    std::memcpy(full_.data(), built.data(), built.size());
+    size_ = built.size();
+    componentStart_ = size_;
+  }
+
+  // The full form of the directory part taken so far: everything before the component being
+  // built. All that the characters after the last separator build on.
+  std::string_view directoryPart() const { return {full_.data(), componentStart_}; }
+  // How many characters of the text takeAll was given lie up to its last separator, that one
+  // included; 0 when it had none.
+  std::size_t typedPartSize() const { return typedPartSize_; }
+
   void take(char c) {
     const CharKind kind = kindOf(c);
     switch (kind) {
@@ -134,7 +149,9 @@ class FullPathBuilder {
           continue;
         }
       }
-      take(path[i++]);
+      const char c = path[i++];
+      take(c);
+      if (isSeparator(c)) typedPartSize_ = i;
     }
   }
 
@@ -144,7 +161,8 @@ class FullPathBuilder {
     if (dots_ > 0) endComponent();
     if (wildcard_) raiseError(kBadFileName);
     if (emptyExtension()) --size_;
-    full.assign(full_.data(), size_);
+    full.clear();
+    full.append(full_.data(), size_);
   }
 
  private:
@@ -216,6 +234,7 @@ class FullPathBuilder {
   std::size_t extensionLength_ = 0;
   bool inExtension_ = false;
   bool wildcard_ = false;
+  std::size_t typedPartSize_ = 0;
 };
 
 }  // namespace
@@ -227,24 +246,46 @@ std::string resolvePath(std::string_view path, DriveQueries& drives) {
 }
 
 void resolvePath(std::string_view path, DriveQueries& drives, std::string& full) {
+  PathResolver(drives).resolve(path, full);
+}
+
+// The drive and the current directory are asked for every path, as a full resolution asks
+// for them; only the characters of the directory part are taken from what was kept.
+void PathResolver::resolve(std::string_view path, std::string& full) {
   char drive;
   if (path.size() >= 2 && path[1] == ':') {
     drive = toUpperAscii(path[0]);
     if (drive < 'A' || drive > 'Z') raiseError(kDeviceUnavailable);
     path.remove_prefix(2);
   } else {
-    drive = drives.currentDrive();
+    drive = drives_.currentDrive();
   }
-  if (!drives.driveExists(drive)) raiseError(kDeviceUnavailable);
+  if (!drives_.driveExists(drive)) raiseError(kDeviceUnavailable);
 
   std::optional<std::string> directory;
   if (path.empty() || !isSeparator(path.front())) {
-    directory = drives.currentDirectory(drive);
+    directory = drives_.currentDirectory(drive);
     if (!directory) raiseError(kDeviceUnavailable);
   }
 
-  FullPathBuilder builder(drive, directory ? &*directory : nullptr);
-  builder.takeAll(path);
+  // What a character of the path adds depends only on what was built before it, so a path
+  // that begins with the directory part kept, on the same drive from the same start, goes on
+  // from that part's full form.
+  const bool resumed =
+      kept_ && drive == keptDrive_ && directory == keptDirectory_ && path.starts_with(keptPart_);
+  const std::size_t from = resumed ? keptPart_.size() : 0;
+  FullPathBuilder builder = resumed ? FullPathBuilder(keptFullPart_)
+                                    : FullPathBuilder(drive, directory ? &*directory : nullptr);
+  builder.takeAll(std::string_view(path.data() + from, path.size() - from));
+  // The path's directory part, resolved now, is kept unless it is the one kept already.
+  if (!resumed || builder.typedPartSize() > 0) {
+    kept_ = false;
+    keptDrive_ = drive;
+    keptDirectory_ = std::move(directory);
+    keptPart_.assign(path.data(), from + builder.typedPartSize());
+    keptFullPart_.assign(builder.directoryPart());
+    kept_ = true;
+  }
   builder.finish(full);
 }
 

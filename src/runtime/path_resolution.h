@@ -2,6 +2,7 @@
 // upper case, "." and ".." removed, every name shaped to 8.3.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,29 @@ std::string resolvePath(std::string_view path, DriveQueries& drives);
 // The same, into `full`, whose store is used again (path must not lie in it). On an error
 // `full` holds part of the path.
 void resolvePath(std::string_view path, DriveQueries& drives, std::string& full);
+
+// Resolves one path after another, each to what resolvePath gives, and keeps a directory part
+// (the text up to a path's last separator) with its full form: a path that begins with that
+// text, on the same drive and from the same current directory, takes only the characters after
+// it. A run opens one description file after another in one directory.
+class PathResolver {
+ public:
+  explicit PathResolver(DriveQueries& drives) : drives_(drives) {}
+
+  // Raises 64 "Bad file name" or 68 "Device unavailable". Into `full`, whose store is used
+  // again (path must not lie in it); on an error `full` is left as it was.
+  void resolve(std::string_view path, std::string& full);
+
+ private:
+  DriveQueries& drives_;
+  // The directory part kept: the drive, the current directory it started from (nothing for
+  // a path from the root), the text as typed after the drive and its full form. Replaced by the
+  // directory part of every path that does not begin with it.
+  bool kept_ = false;
+  char keptDrive_ = 0;
+  std::optional<std::string> keptDirectory_;
+  std::string keptPart_;
+  std::string keptFullPart_;
+};
 
 }  // namespace duskave

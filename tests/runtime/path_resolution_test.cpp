@@ -164,5 +164,107 @@ TEST(ResolvePath, ALongCurrentDirectoryCountsTowardsTheLimit) {
   EXPECT_EQ(resolvePath("\\x", drives), "C:\\X");
 }
 
+// The full path, or the number of the error raised instead.
+template <typename Resolve>
+std::string outcomeOf(Resolve resolve) {
+  std::string full;
+  const ErrorCode code = testing::errorOf([&] { resolve(full); });
+  return code == kNoError ? full : "error " + std::to_string(static_cast<int>(code));
+}
+
+// One resolver takes path after path, each beginning, or not, with the directory part of those
+// before it: every one resolves to what a resolution of its own gives, and fails as it fails.
+TEST(PathResolver, GivesWhatEachPathResolvesToAlone) {
+  std::vector<std::string> paths = {
+      "C:\\BIG.LST",
+      "C:\\DESC\\F1.Exd",
+      "C:\\DESC\\F2.Exd",
+      "C:\\DESC\\SUB\\F3.Exd",
+      "C:\\DESC\\SUB\\F4",
+      "C:\\DESC\\F5.Exd",
+      "C:\\DESC\\..\\F6",
+      "C:\\DESC\\.\\F7",
+      "C:\\DESC\\.",
+      "C:\\DESC\\..",
+      "C:\\DESC\\..\\..",
+      "C:\\DESC\\",
+      "C:\\DESC\\a;b",
+      "C:\\DESC\\*.x",
+      "C:\\DESC\\x.",
+      "C:\\DESC.\\y",
+      "C:\\DESC.\\y.\\z",
+      "C:\\DESC\\longfilename",
+      "C:\\DESC\\longfilename.txt",
+      "C:\\DESCRIPTIONS\\x",
+      "C:\\DESCRIPT\\y",
+      "C:\\DESC\\x/y",
+      "C:/DESC/x",
+      "C:/DESC\\x",
+      "c:\\desc\\lower",
+      "\\desc\\nodrive",
+      "desc\\relative",
+      "desc\\relative2",
+      "desc\\..\\up",
+      "x",
+      "y",
+      "C:y",
+      "",
+      "C:",
+      ".\\z",
+      "..\\z",
+      "..\\..\\z",
+      "A:\\z",
+      "A:z",
+      "a:\\Z\\w",
+      "a:Z\\v",
+      "d:\\x",
+      "d:x",
+      "b:\\x",
+      "1:\\x",
+      "\\..\\x",
+      "C:\\.profile\\x",
+      "C:\\a.b.c\\x",
+      "C:\\DESC\\F8.Exd",
+  };
+  // Near the longest full path: 3 + 120 characters of directories, then names that fit or
+  // that take it over the limit, in the kept directory and from the root.
+  std::string deep = "C:\\";
+  for (int i = 0; i < 60; ++i) deep += "a\\";
+  for (const char* name : {"b.txt", "bb.txt", "bbb.txt", "b.", "bbbbbb", "..\\b", "b\\c"}) {
+    paths.push_back(deep + name);
+  }
+  paths.push_back(deep + "b\\..\\..\\c");
+  ThreeDrives drives;
+  PathResolver resolver(drives);
+  for (const std::string& path : paths) {
+    ThreeDrives alone;
+    EXPECT_EQ(outcomeOf([&](std::string& full) { resolver.resolve(path, full); }),
+              outcomeOf([&](std::string& full) { resolvePath(path, alone, full); }))
+        << path;
+  }
+}
+
+// The directory part kept is taken again only from the same drive and current directory: what
+// the drives say is asked for every path.
+TEST(PathResolver, FollowsTheDrivesFromPathToPath) {
+  ThreeDrives drives;
+  PathResolver resolver(drives);
+  auto resolved = [&](std::string_view path) {
+    return outcomeOf([&](std::string& full) { resolver.resolve(path, full); });
+  };
+  EXPECT_EQ(resolved("x\\a"), "C:\\DATA\\X\\A");
+  drives.directories['C'] = "OTHER";
+  EXPECT_EQ(resolved("x\\b"), "C:\\OTHER\\X\\B");
+  drives.current = 'A';
+  EXPECT_EQ(resolved("x\\c"), "A:\\X\\C");
+  EXPECT_EQ(resolved("C:x\\d"), "C:\\OTHER\\X\\D");
+  drives.directories['C'] = std::nullopt;
+  EXPECT_EQ(resolved("C:x\\e"), "error 68");
+  EXPECT_EQ(resolved("C:\\x\\f"), "C:\\X\\F");
+  drives.existing = "A";
+  EXPECT_EQ(resolved("C:\\x\\g"), "error 68");
+  EXPECT_EQ(drives.asked, (std::vector<char>{'C', 'C', 'A', 'C', 'C', 'C', 'C'}));
+}
+
 }  // namespace
 }  // namespace duskave
