@@ -283,10 +283,7 @@ void TextScreen::printLineHeld(std::string_view text, std::unique_lock<std::mute
 void TextScreen::printToStream(std::string_view text) {
   // The text goes to the stream in runs between its line ends, which become CR LF; the stream
   // gathers them, so only a short line is copied here, to go out with its CR LF in one write.
-  if (streamColumn_ != 1 && text.size() > static_cast<std::size_t>(width_ + 1 - streamColumn_)) {
-    standardOutput_.write(kLineEnd);
-    streamColumn_ = 1;
-  }
+  // Every line ends with its CR LF, so each begins at the start of a line of the stream.
   // The common line: short, and without line ends.
   constexpr std::size_t kShortLine = 128;
   if (text.size() <= kShortLine && lineEndFreeRun(text) == text.size()) {
@@ -294,7 +291,6 @@ void TextScreen::printToStream(std::string_view text) {
     std::memcpy(line.data(), text.data(), text.size());
     std::memcpy(line.data() + text.size(), kLineEnd.data(), kLineEnd.size());
     standardOutput_.write({line.data(), text.size() + kLineEnd.size()});
-    streamColumn_ = 1;
     return;
   }
   printRunsToStream(text);
@@ -305,16 +301,13 @@ void TextScreen::printRunsToStream(std::string_view text) {
     std::size_t run = lineEndFreeRun(text);
     if (run == 0) {
       standardOutput_.write(kLineEnd);
-      streamColumn_ = 1;
       text.remove_prefix(1);
       continue;
     }
     standardOutput_.write(text.substr(0, run));
-    streamColumn_ += static_cast<int>(run);
     text.remove_prefix(run);
   }
   standardOutput_.write(kLineEnd);
-  streamColumn_ = 1;
 }
 
 void TextScreen::printToDisplay(std::string_view text, std::unique_lock<std::mutex>& lock) {

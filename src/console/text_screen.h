@@ -182,7 +182,6 @@ class TextScreen {
   std::uint8_t currentAttribute_ = 0x07;
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
-  int streamColumn_ = 1;
 
   bool takenOver_ = false;
   // Something drawn or printed is not shown yet, and the timer is set for it.

@@ -272,19 +272,19 @@ void PathResolver::resolve(std::string_view path, std::string& full) {
   // that begins with the directory part kept, on the same drive from the same start, goes on
   // from that part's full form.
   const bool resumed =
-      kept_ && drive == keptDrive_ && directory == keptDirectory_ && path.starts_with(keptPart_);
+      drive == keptDrive_ && directory == keptDirectory_ && path.starts_with(keptPart_);
   const std::size_t from = resumed ? keptPart_.size() : 0;
   FullPathBuilder builder = resumed ? FullPathBuilder(keptFullPart_)
                                     : FullPathBuilder(drive, directory ? &*directory : nullptr);
   builder.takeAll(std::string_view(path.data() + from, path.size() - from));
   // The path's directory part, resolved now, is kept unless it is the one kept already.
   if (!resumed || builder.typedPartSize() > 0) {
-    kept_ = false;
-    keptDrive_ = drive;
+    // No drive while the part is replaced: a store that fails half way keeps nothing.
+    keptDrive_ = 0;
     keptDirectory_ = std::move(directory);
     keptPart_.assign(path.data(), from + builder.typedPartSize());
     keptFullPart_.assign(builder.directoryPart());
-    kept_ = true;
+    keptDrive_ = drive;
   }
   builder.finish(full);
 }

@@ -30,10 +30,9 @@ class PathResolver {
 
  private:
   DriveQueries& drives_;
-  // The directory part kept: the drive, the current directory it started from (nothing for
-  // a path from the root), the text as typed after the drive and its full form. Replaced by the
-  // directory part of every path that does not begin with it.
-  bool kept_ = false;
+  // The directory part kept: the drive (0 while none is kept), the current directory it
+  // started from (nothing for a path from the root), the text as typed after the drive and its
+  // full form. Replaced by the directory part of every path that does not begin with it.
   char keptDrive_ = 0;
   std::optional<std::string> keptDirectory_;
   std::string keptPart_;

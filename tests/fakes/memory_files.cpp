@@ -190,37 +190,32 @@ HostError MemoryFiles::findExisting(int directory, const std::string& name, Node
   return HostError::kNone;
 }
 
-HostError MemoryFiles::openDirectory(int directory, const std::string& name, int& handle) {
+// The three opens of an existing entry: a directory opens only as one and only a directory does,
+// nothing opens a directory for writing, and a directory opens for reading, as on the host
+// (reading it gives kIsDirectory).
+HostError MemoryFiles::openExisting(int directory, const std::string& name, Use use, int& handle) {
   handle = -1;
   NodePtr node;
   if (HostError error = findExisting(directory, name, node); error != HostError::kNone) {
     return error;
   }
-  if (node->kind != EntryKind::kDirectory) return HostError::kNotDirectory;
-  handle = give(std::move(node), Use::kDirectory);
+  const bool isDirectory = node->kind == EntryKind::kDirectory;
+  if (use == Use::kDirectory && !isDirectory) return HostError::kNotDirectory;
+  if (use == Use::kWrite && isDirectory) return HostError::kIsDirectory;
+  handle = give(std::move(node), use);
   return HostError::kNone;
+}
+
+HostError MemoryFiles::openDirectory(int directory, const std::string& name, int& handle) {
+  return openExisting(directory, name, Use::kDirectory, handle);
 }
 
 HostError MemoryFiles::openRead(int directory, const std::string& name, int& handle) {
-  handle = -1;
-  NodePtr node;
-  if (HostError error = findExisting(directory, name, node); error != HostError::kNone) {
-    return error;
-  }
-  // A directory opens for reading, as on the host; reading it gives kIsDirectory.
-  handle = give(std::move(node), Use::kRead);
-  return HostError::kNone;
+  return openExisting(directory, name, Use::kRead, handle);
 }
 
 HostError MemoryFiles::openWrite(int directory, const std::string& name, int& handle) {
-  handle = -1;
-  NodePtr node;
-  if (HostError error = findExisting(directory, name, node); error != HostError::kNone) {
-    return error;
-  }
-  if (node->kind == EntryKind::kDirectory) return HostError::kIsDirectory;
-  handle = give(std::move(node), Use::kWrite);
-  return HostError::kNone;
+  return openExisting(directory, name, Use::kWrite, handle);
 }
 
 HostError MemoryFiles::createExclusive(int directory, const std::string& name, int& handle) {

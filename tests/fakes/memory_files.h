@@ -84,6 +84,7 @@ class MemoryFiles : public HostFiles {
   HostError find(int directory, const std::string& name, Place& place) const;
   // The entry that the name names; kNotFound when there is none.
   HostError findExisting(int directory, const std::string& name, NodePtr& node) const;
+  HostError openExisting(int directory, const std::string& name, Use use, int& handle);
   // The place of a whole path of the test's, with the directories above it made.
   Place make(const std::string& path);
   NodePtr newNode(EntryKind kind);
