@@ -34,14 +34,35 @@ constexpr DescriptionSites kContinuationSites{
     CallSite::kConvContDescCheck, CallSite::kConvContDescRound, CallSite::kConvContDescMid,
     CallSite::kConvContDescJoin, CallSite::kConvContDescWrite};
 
+// The description column, rounded once: it is the same for every line of the run, and its
+// rounding either fails at every line or gives the same start at every line. Until a rounding
+// has succeeded, each line rounds it anew, so a bad column fails at the first description line
+// under that line's own call site.
+class DescriptionStart {
+ public:
+  explicit DescriptionStart(float column) : column_(column) {}
+  int get() {
+    if (!known_) {
+      start_ = roundToInt16(column_);
+      known_ = true;
+    }
+    return start_;
+  }
+
+ private:
+  float column_;
+  int start_ = 0;
+  bool known_ = false;
+};
+
 // Ten spaces and at most 80 characters of the line from the description column on. Channel 2
 // is checked before the text is built, so a missing description file wins over a bad column.
-void writeDescriptionLine(const Text& line, float column, FileChannels& channels,
+void writeDescriptionLine(const Text& line, DescriptionStart& column, FileChannels& channels,
                           const DescriptionSites& sites) {
   setCallSite(sites.check);
   channels.checkOutput(kDescription);
   setCallSite(sites.round);
-  int start = roundToInt16(column);
+  int start = column.get();
   setCallSite(sites.mid);
   std::string_view description = midView(line, start, kDescriptionLength);
   setCallSite(sites.join);
@@ -86,12 +107,13 @@ void writeHeaderLine(std::string_view text, CallSite check, CallSite write,
 }
 
 // The texts that every line builds anew, kept from one line to the next so that their store
-// is used again.
+// is used again, and the description column's start.
 struct LineTexts {
   Text line;
   Text path;
   // The first header line is the same for every file: joined once, at the first file.
   std::optional<Text> header;
+  DescriptionStart descriptionStart;
 };
 
 // An entry line: close the previous description file, open the one this line names, show
@@ -133,7 +155,7 @@ void startDescriptionFile(const RunConfig& config, FileChannels& channels, TextS
   writeHeaderLine(" ", CallSite::kConvHeader2Check, CallSite::kConvHeader2Write, channels);
   writeHeaderLine(nameField, CallSite::kConvHeader3Check, CallSite::kConvHeader3Write, channels);
   writeHeaderLine(" ", CallSite::kConvHeader4Check, CallSite::kConvHeader4Write, channels);
-  writeDescriptionLine(line, config.descriptionColumn, channels, kEntrySites);
+  writeDescriptionLine(line, texts.descriptionStart, channels, kEntrySites);
 }
 
 }  // namespace
@@ -141,7 +163,7 @@ void startDescriptionFile(const RunConfig& config, FileChannels& channels, TextS
 void convertListing(const RunConfig& config, FileChannels& channels, TextScreen& screen) {
   setCallSite(CallSite::kConvOpenListing);
   channels.openInput(kListing, config.listingPath);
-  LineTexts texts;
+  LineTexts texts{{}, {}, {}, DescriptionStart(config.descriptionColumn)};
   // The loop reads before it tests for the end, so an empty listing fails at its first read.
   do {
     // A run ended from outside stops here, between two lines, with every file complete.
@@ -151,7 +173,7 @@ void convertListing(const RunConfig& config, FileChannels& channels, TextScreen&
     setCallSite(CallSite::kConvFirstChar);
     // A line whose first character is a space continues the last entry.
     if (!texts.line.empty() && texts.line.front() == ' ') {
-      writeDescriptionLine(texts.line, config.descriptionColumn, channels, kContinuationSites);
+      writeDescriptionLine(texts.line, texts.descriptionStart, channels, kContinuationSites);
     } else {
       startDescriptionFile(config, channels, screen, texts);
     }
