@@ -77,7 +77,8 @@ class LineItemReader {
   void giveBack() { --position_; }
   bool refill();
   void consumeLineFeed();
-  inline bool readPlainLine(std::string& line);
+  bool readPlainRuns(std::string& into);
+  inline void takeLineFeedAfterCr();
   void collectLineFeeds(Collector& line, int& next);
   void scanItem(bool textItem, Collector& collected);
   void scanQuotedText(Collector& collected);
