@@ -170,14 +170,8 @@ inline void LineItemReader::takeLineFeedAfterCr() {
 }
 
 void LineItemReader::readLine(std::string& into) {
-  // The first byte is looked at where it lies, as taking it would: the end of the input, or
-  // the end mark, leaves no line to read.
-  if (!moreData_ || (position_ == count_ && !refill())) raiseError(kInputPastEndOfFile);
+  if (!byteAhead()) raiseError(kInputPastEndOfFile);
   if (endMarkEndsInput_) {
-    if (buffer_[position_] == kEndMark) {
-      moreData_ = false;
-      raiseError(kInputPastEndOfFile);
-    }
     if (readPlainRuns(into)) return;
   } else {
     into.clear();
