@@ -56,9 +56,9 @@ class LineItemReader {
 
   static constexpr int kEnd = -1;  // what taking a byte gives at the end of the input
 
-  // Whether a byte lies in the buffer to be taken, looked at where it lies as taking it would:
-  // the buffer is filled afresh once all of it is taken, and the end of the input or the end
-  // mark leaves none.
+  // Whether a byte is there to be taken, looked at in the buffer without taking it: the buffer
+  // is filled afresh once all of it is taken, and the end of the input or the end mark leaves
+  // none.
   bool byteAhead() {
     if (!moreData_ || (position_ == count_ && !refill())) return false;
     if (buffer_[position_] == kEndMark && endMarkEndsInput_) {
