@@ -195,6 +195,26 @@ HostError PosixFiles::read(int handle, char* buffer, std::size_t size, std::size
 
 HostError PosixFiles::write(int handle, const char* data, std::size_t size, std::size_t& written) {
   written = 0;
+  // The common write: an ordinary file, known as one, takes all the bytes in its first call.
+  // What it does not take goes the general way, out of line.
+  if (size > 0 && handle >= 0 && handle < kTrackedHandles &&
+      kinds_[handle] == HandleKind::kRegular) {
+    const ssize_t n = ::write(handle, data, size);
+    if (n == static_cast<ssize_t>(size)) {
+      written = size;
+      return HostError::kNone;
+    }
+    if (n < 0 && errno != EINTR) return hostErrorFromErrno(errno);
+    if (n == 0) return HostError::kNoSpace;
+    if (n > 0) written = static_cast<std::size_t>(n);
+  }
+  return writeRest(handle, data, size, written);
+}
+
+// Writes the bytes after the `written` ones, in as many calls as it takes; one that may wait
+// (`waits`) waits in poll first and writes at most kWaitingWritePiece at once.
+HostError PosixFiles::writeRest(int handle, const char* data, std::size_t size,
+                                std::size_t& written) {
   const bool mayWait = waits(handle);
   while (written < size) {
     std::size_t piece = size - written;

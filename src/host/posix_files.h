@@ -62,6 +62,8 @@ class PosixFiles : public HostFiles {
   static constexpr int kTrackedHandles = 1024;
   enum class HandleKind : std::uint8_t { kUnknown, kRegular, kOther };
   std::array<HandleKind, kTrackedHandles> kinds_{};
+  [[gnu::noinline]] HostError writeRest(int handle, const char* data, std::size_t size,
+                                        std::size_t& written);
   bool waits(int handle);
   void learnKind(int handle, bool regular);
 };

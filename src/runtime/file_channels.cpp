@@ -390,15 +390,27 @@ void FileChannels::checkOutput(int number) { outputChannel(number); }
 
 void FileChannels::writeLine(int number, std::string_view text) {
   Channel& ch = outputChannel(number);
-  static constexpr char kLineEnd[2] = {kCr, kLf};
-  if (!ch.characterDevice && ch.bufferSize - ch.waiting >= text.size() + 2) {
-    // The line and its end fit in the buffer: no write-out falls due, they are copied in.
-    std::memcpy(ch.buffer.data() + ch.waiting, text.data(), text.size());
-    ch.waiting += text.size();
-    std::memcpy(ch.buffer.data() + ch.waiting, kLineEnd, 2);
-    ch.waiting += 2;
+  // The line and its end fit in the buffer: no write-out falls due, they are copied in. A
+  // character device, whose buffer holds one byte, never goes this way.
+  const std::size_t at = ch.waiting;
+  if (ch.bufferSize - at >= text.size() + 2) {
+    // The line end is placed first, so that the copy of the text is the last step and needs
+    // nothing kept across it.
+    char* into = ch.buffer.data() + at;
+    into[text.size()] = kCr;
+    into[text.size() + 1] = kLf;
+    ch.waiting = at + text.size() + 2;
+    std::memcpy(into, text.data(), text.size());
     return;
   }
+  writeLineOut(number, ch, text);
+}
+
+// A line that does not fit in the buffer, or any line of a character device: added piece by
+// piece, with a write-out each time the buffer is full, and on a character device at its end.
+// Out of line, so that the common line's way stays short.
+void FileChannels::writeLineOut(int number, Channel& ch, std::string_view text) {
+  static constexpr char kLineEnd[2] = {kCr, kLf};
   addBytes(number, ch, text.data(), text.size());
   addBytes(number, ch, kLineEnd, 2);
   if (ch.characterDevice) writeOutOrFail(number, ch);

@@ -85,6 +85,7 @@ class FileChannels {
   Channel& inputChannel(int channel);
   Channel& outputChannel(int channel);
 
+  [[gnu::noinline]] void writeLineOut(int number, Channel& ch, std::string_view text);
   void addBytes(int number, Channel& ch, const char* data, std::size_t size);
   void writeOutOrFail(int number, Channel& ch);
   WriteOutcome writeOut(Channel& ch, const char* data, std::size_t size);

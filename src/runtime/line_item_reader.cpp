@@ -38,8 +38,8 @@ std::size_t plainRun(const char* bytes, std::size_t size) {
 class LineItemReader::Collector {
  public:
   Collector() : text_(own_) {}
-  // Collects into `text`, which is emptied first.
-  explicit Collector(std::string& text) : text_(text) { text_.clear(); }
+  // Collects into `text`, after the bytes it holds already, which count towards the limit.
+  explicit Collector(std::string& text) : total_(text.size()), text_(text) {}
   Collector(const Collector&) = delete;
   Collector& operator=(const Collector&) = delete;
 
@@ -126,28 +126,57 @@ void LineItemReader::consumeLineFeed() {
 // ---------------------------------------------------------------------------------------------
 // Lines
 
-// The common line: its bytes need no handling of their own and it ends with a CR that lies in
-// the buffer too. It is taken in one step, as the byte-by-byte steps of readLine would take it;
-// false, with nothing taken, for any other line.
-inline bool LineItemReader::readPlainLine(std::string& into) {
-  if (!moreData_ || !endMarkEndsInput_ || position_ >= count_) return false;
+// The line's plain bytes, taken in runs into `into`: each run goes up to the next byte that needs
+// handling of its own or to the end of the buffer, which is then filled afresh. A CR there ends
+// the line, and so does the end of the input after a run (true); the common line lies whole in
+// the buffer and takes one search and one copy. Any other such byte, or a run that would pass
+// the length limit, stops the runs where it stands (false): the byte-by-byte steps of readLine
+// go on from there after the runs taken. A byte lies in the buffer when this is called.
+bool LineItemReader::readPlainRuns(std::string& into) {
   const char* next = buffer_ + position_;
-  const std::size_t run = plainRun(next, count_ - position_);
-  if (position_ + run == count_ || next[run] != kCr) return false;
+  std::size_t run = plainRun(next, count_ - position_);
   try {
-    into.assign(next, run);
+    into.clear();
+    for (;;) {
+      if (run > kMaxReadText - into.size()) return false;
+      const bool toBufferEnd = position_ + run == count_;
+      if (!toBufferEnd && next[run] == kCr) {
+        into.append(next, run);
+        position_ += run + 1;
+        takeLineFeedAfterCr();
+        return true;
+      }
+      // Taken before they are kept, as the byte-by-byte steps take them.
+      position_ += run;
+      into.append(next, run);
+      if (!toBufferEnd) return false;
+      if (!refill()) return true;
+      next = buffer_;
+      run = plainRun(next, count_);
+    }
   } catch (const std::bad_alloc&) {
     raiseError(kOutOfStringSpace);
   }
-  position_ += run + 1;
-  consumeLineFeed();
-  return true;
+}
+
+// After the CR that ends a line: an LF right after it is taken with it. Any other byte stays,
+// the end mark too, which the next take finds.
+inline void LineItemReader::takeLineFeedAfterCr() {
+  if (position_ == count_) {
+    consumeLineFeed();
+  } else if (buffer_[position_] == kLf) {
+    ++position_;
+  }
 }
 
 void LineItemReader::readLine(std::string& into) {
-  if (readPlainLine(into)) return;
+  if (!byteAhead()) raiseError(kInputPastEndOfFile);
+  if (endMarkEndsInput_) {
+    if (readPlainRuns(into)) return;
+  } else {
+    into.clear();
+  }
   int b = takeByte();
-  if (b == kEnd) raiseError(kInputPastEndOfFile);
   Collector line(into);
   for (;;) {
     if (b == kEnd) break;

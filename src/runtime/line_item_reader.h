@@ -41,12 +41,7 @@ class LineItemReader {
         endMarkEndsInput_(endMark == EndMark::kEndsInput) {}
 
   // True when nothing more can be read.
-  bool atEnd() {
-    if (!moreData_) return true;
-    if (takeByte() == kEnd) return true;
-    giveBack();
-    return false;
-  }
+  bool atEnd() { return !byteAhead(); }
   // The next line, without its line end, into `line`, whose store is used again: CR LF or a
   // lone CR ends a line; an LF, the LFs right after it and one CR after them belong to it;
   // 0x00 is dropped.
@@ -61,23 +56,28 @@ class LineItemReader {
 
   static constexpr int kEnd = -1;  // what taking a byte gives at the end of the input
 
+  // Whether a byte is there to be taken, looked at in the buffer without taking it: the buffer
+  // is filled afresh once all of it is taken, and the end of the input or the end mark leaves
+  // none.
+  bool byteAhead() {
+    if (!moreData_ || (position_ == count_ && !refill())) return false;
+    if (buffer_[position_] == kEndMark && endMarkEndsInput_) {
+      moreData_ = false;
+      return false;
+    }
+    return true;
+  }
   // Inline, as the readers' step for every byte; the refill from the source is not.
   int takeByte() {
-    if (!moreData_) return kEnd;
-    if (position_ == count_ && !refill()) return kEnd;
-    const char byte = buffer_[position_++];
-    if (byte == kEndMark && endMarkEndsInput_) {
-      --position_;
-      moreData_ = false;
-      return kEnd;
-    }
-    return static_cast<unsigned char>(byte);
+    if (!byteAhead()) return kEnd;
+    return static_cast<unsigned char>(buffer_[position_++]);
   }
   // The byte taken last is given back, to be taken again.
   void giveBack() { --position_; }
   bool refill();
   void consumeLineFeed();
-  inline bool readPlainLine(std::string& line);
+  bool readPlainRuns(std::string& into);
+  inline void takeLineFeedAfterCr();
   void collectLineFeeds(Collector& line, int& next);
   void scanItem(bool textItem, Collector& collected);
   void scanQuotedText(Collector& collected);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -162,20 +163,63 @@ TEST(PosixFiles, NamesAreReachedThroughADirectoryHandleThatKeepsItsDirectory) {
   EXPECT_EQ(files.close(board), HostError::kNone);
 }
 
-// The soft limit of handles lowered for the life of the object, and put back afterwards.
-class HandleLimit {
+// A soft limit of the process (handles, or the size of a file) lowered for the life of the
+// object, and put back afterwards.
+class SoftLimit {
  public:
-  explicit HandleLimit(rlim_t soft) {
-    ::getrlimit(RLIMIT_NOFILE, &saved_);
+  SoftLimit(int resource, rlim_t soft) : resource_(resource) {
+    ::getrlimit(resource_, &saved_);
     rlimit lowered = saved_;
     lowered.rlim_cur = soft;
-    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    EXPECT_EQ(::setrlimit(resource_, &lowered), 0);
   }
-  ~HandleLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  ~SoftLimit() { ::setrlimit(resource_, &saved_); }
 
  private:
+  int resource_;
   rlimit saved_{};
 };
+
+class HandleLimit : public SoftLimit {
+ public:
+  explicit HandleLimit(rlim_t soft) : SoftLimit(RLIMIT_NOFILE, soft) {}
+};
+
+// A file that takes a write only in part, or not at all (here: at the process's limit of the
+// size of a file, the signal of which is ignored meanwhile), gives kNoSpace and the bytes it
+// took, whether its handle is known as an ordinary file since its creation or learns it at
+// this write.
+TEST(PosixFiles, AWriteThatTheFileTakesOnlyInPartGivesNoSpaceAndTheBytesTaken) {
+  struct Case {
+    bool created;
+    rlim_t limit;
+  };
+  TempDirectory dir;
+  int number = 0;
+  for (const Case c : {Case{true, 0}, Case{true, 4}, Case{false, 0}, Case{false, 4}}) {
+    SCOPED_TRACE((c.created ? "created, limit " : "opened, limit ") + std::to_string(c.limit));
+    const std::string name = "F" + std::to_string(number++) + ".EXD";
+    if (!c.created) dir.writeFile(name);
+    PosixFiles files;
+    int handle = -1;
+    const std::string path = (dir.path() / name).string();
+    ASSERT_EQ(c.created ? files.createExclusive(kWholePath, path, handle)
+                        : files.openWrite(kWholePath, path, handle),
+              HostError::kNone);
+    std::size_t written = 99;
+    HostError error = HostError::kNone;
+    void (*const saved)(int) = ::signal(SIGXFSZ, SIG_IGN);
+    {
+      const SoftLimit limit(RLIMIT_FSIZE, c.limit);
+      error = files.write(handle, "0123456789", 10, written);
+    }
+    ::signal(SIGXFSZ, saved);
+    EXPECT_EQ(error, HostError::kNoSpace);
+    EXPECT_EQ(written, c.limit);
+    EXPECT_EQ(files.close(handle), HostError::kNone);
+    EXPECT_EQ(dir.readFile(name), std::string("0123456789").substr(0, c.limit));
+  }
+}
 
 // A directory handle is never one of the last kSpareHandles the process may have: those are
 // kept for the files. The handle refused is not left open.

@@ -120,6 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"abcdefghijklmnopq\nrstuvwxyz0123456"}},
         LineCase{"Line300", k300 + "\r\n" + "z", {k300, "z"}},
         LineCase{"LineAcrossBuffers", k600 + "\r\nz\r\n", {k600, "z"}},
+        // The plain start of the line fills the buffer; what needs handling of its own comes
+        // with the next read.
+        LineCase{
+            "NulAndLfInALineAcrossBuffers", k600 + std::string("\0a\nb\x1A", 6), {k600 + "a\nb"}},
         // The CR is the buffer's last byte and its LF comes with the next read.
         LineCase{
             "CrLfAcrossBuffers", std::string(511, 'a') + "\r\nb", {std::string(511, 'a'), "b"}},
