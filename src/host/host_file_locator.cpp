@@ -109,11 +109,19 @@ HostFileLocator::~HostFileLocator() {
   }
 }
 
+HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile& opened) {
+  return openForInput(fullPath, nameStartOf(fullPath), opened);
+}
+
+HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile& opened) {
+  return openForOutput(fullPath, nameStartOf(fullPath), opened);
+}
+
 HostFileLocator::Directory* HostFileLocator::directoryToOpenIn(const std::string& fullPath,
-                                                               bool output, OpenedFile& opened,
-                                                               HostName& name, HostError& result) {
+                                                               std::size_t nameStart, bool output,
+                                                               OpenedFile& opened, HostName& name,
+                                                               HostError& result) {
   opened = OpenedFile{};
-  const std::size_t nameStart = nameStartOf(fullPath);
   // The name lies at the end of the full path: it is handed to the host as it stands there.
   name = HostName::tailOf(fullPath, nameStart);
   if (nameStart == 0 || isDotName(name.view())) {
@@ -132,10 +140,11 @@ HostFileLocator::Directory* HostFileLocator::directoryToOpenIn(const std::string
   return directory;
 }
 
-HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile& opened) {
+HostError HostFileLocator::openForInput(const std::string& fullPath, std::size_t nameStart,
+                                        OpenedFile& opened) {
   HostName name;
   HostError error;
-  Directory* directory = directoryToOpenIn(fullPath, false, opened, name, error);
+  Directory* directory = directoryToOpenIn(fullPath, nameStart, false, opened, name, error);
   if (directory == nullptr) return error;
   const std::string& key = key_;
 
@@ -162,10 +171,11 @@ HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile&
   return openExisting(at, false, opened);
 }
 
-HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile& opened) {
+HostError HostFileLocator::openForOutput(const std::string& fullPath, std::size_t nameStart,
+                                         OpenedFile& opened) {
   HostName name;
   HostError error;
-  Directory* directory = directoryToOpenIn(fullPath, true, opened, name, error);
+  Directory* directory = directoryToOpenIn(fullPath, nameStart, true, opened, name, error);
   if (directory == nullptr) return error;
   const std::string& key = key_;
 

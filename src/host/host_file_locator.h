@@ -33,6 +33,7 @@
 // names in it: the handles kept never leave the files without one.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,8 +54,14 @@ class HostFileLocator : public FileLocator {
 
   static constexpr int kMaxDirectoryHandles = 32;
 
-  HostError openForInput(const std::string& fullPath, OpenedFile& opened) override;
-  HostError openForOutput(const std::string& fullPath, OpenedFile& opened) override;
+  HostError openForInput(const std::string& fullPath, std::size_t nameStart,
+                         OpenedFile& opened) override;
+  HostError openForOutput(const std::string& fullPath, std::size_t nameStart,
+                          OpenedFile& opened) override;
+  // The same for a text that may be a full path: where its last name begins is looked for, and
+  // a text that is none ("C:\" does not begin it) is kNotDirectory.
+  HostError openForInput(const std::string& fullPath, OpenedFile& opened);
+  HostError openForOutput(const std::string& fullPath, OpenedFile& opened);
 
  private:
   struct Directory {
@@ -78,8 +85,8 @@ class HostFileLocator : public FileLocator {
   // The start both opens share: the full path split into its directory part and its name,
   // NUL opened at once, and the directory of the name found. The directory; or nothing, with
   // the open's result in `result`, when the open ends here.
-  Directory* directoryToOpenIn(const std::string& fullPath, bool output, OpenedFile& opened,
-                               HostName& name, HostError& result);
+  Directory* directoryToOpenIn(const std::string& fullPath, std::size_t nameStart, bool output,
+                               OpenedFile& opened, HostName& name, HostError& result);
   // The directory that a full path's directory part, with "\" separators, names ("C:" for a
   // drive's root); nothing with the reason when there is none.
   Directory* findDirectory(const std::string& key, HostError& error);

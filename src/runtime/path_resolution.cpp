@@ -155,7 +155,8 @@ class FullPathBuilder {
     }
   }
 
-  void finish(std::string& full) {
+  // The full path into `full`; gives where its last name begins.
+  std::size_t finish(std::string& full) {
     // A last component "." or ".." goes as it would before a separator; it has none after
     // it, so the separator before it stays.
     if (dots_ > 0) endComponent();
@@ -163,6 +164,7 @@ class FullPathBuilder {
     if (emptyExtension()) --size_;
     full.clear();
     full.append(full_.data(), size_);
+    return componentStart_;
   }
 
  private:
@@ -251,7 +253,7 @@ void resolvePath(std::string_view path, DriveQueries& drives, std::string& full)
 
 // The drive and the current directory are asked for every path, as a full resolution asks
 // for them; only the characters of the directory part are taken from what was kept.
-void PathResolver::resolve(std::string_view path, std::string& full) {
+std::size_t PathResolver::resolve(std::string_view path, std::string& full) {
   char drive;
   if (path.size() >= 2 && path[1] == ':') {
     drive = toUpperAscii(path[0]);
@@ -286,7 +288,7 @@ void PathResolver::resolve(std::string_view path, std::string& full) {
     keptFullPart_.assign(builder.directoryPart());
     keptDrive_ = drive;
   }
-  builder.finish(full);
+  return builder.finish(full);
 }
 
 }  // namespace duskave

@@ -2,6 +2,7 @@
 // upper case, "." and ".." removed, every name shaped to 8.3.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +26,9 @@ class PathResolver {
   explicit PathResolver(DriveQueries& drives) : drives_(drives) {}
 
   // Raises 64 "Bad file name" or 68 "Device unavailable". Into `full`, whose store is used
-  // again (path must not lie in it); on an error `full` is left as it was.
-  void resolve(std::string_view path, std::string& full);
+  // again (path must not lie in it); on an error `full` is left as it was. Gives where the last
+  // name of the full path begins, after its last separator.
+  std::size_t resolve(std::string_view path, std::string& full);
 
  private:
   DriveQueries& drives_;

@@ -244,6 +244,36 @@ TEST(PathResolver, GivesWhatEachPathResolvesToAlone) {
   }
 }
 
+// Where the last name of the full path begins, right after its last separator, as the locator
+// takes it: from a resolution in the directory kept and from one that is not.
+TEST(PathResolver, TellsWhereTheLastNameBegins) {
+  const char* const paths[] = {
+      "C:\\DESC\\F1.Exd",
+      "C:\\DESC\\F2.",
+      "C:\\DESC\\.",
+      "C:\\DESC\\..",
+      "C:\\DESC\\",
+      "C:\\DESC\\x/y",
+      "C:/DESC/x",
+      "C:\\DESC.\\y",
+      "C:",
+      "x",
+      "..\\z",
+      "\\",
+      "desc\\..\\up",
+  };
+  ThreeDrives drives;
+  for (const char* path : paths) {
+    for (bool kept : {false, true}) {
+      PathResolver resolver(drives);
+      std::string full;
+      if (kept) resolver.resolve("C:\\DESC\\F0.Exd", full);
+      const std::size_t nameStart = resolver.resolve(path, full);
+      EXPECT_EQ(nameStart, full.find_last_of("\\/") + 1) << path << (kept ? " after another" : "");
+    }
+  }
+}
+
 // The directory part kept is taken again only from the same drive and current directory: what
 // the drives say is asked for every path.
 TEST(PathResolver, FollowsTheDrivesFromPathToPath) {
