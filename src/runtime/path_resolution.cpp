@@ -14,8 +14,7 @@ namespace duskave {
 
 namespace {
 
-// The longest full path: drive, ":", directories and name.
-constexpr std::size_t kMaxFullPath = 129;
+constexpr std::size_t kMaxFullPath = PathResolver::kMaxFullPath;
 constexpr std::size_t kMaxNamePart = 8;
 constexpr std::size_t kMaxExtension = 3;
 
@@ -57,7 +56,7 @@ class FullPathBuilder {
  public:
   // The drive and ":", then, for a path relative to the drive's current directory, "\", the
   // directory and "\" (a single "\" for the root).
-  FullPathBuilder(char drive, const std::string* directory) {
+  FullPathBuilder(char* full, char drive, const std::string* directory) : full_(full) {
     full_[0] = drive;
     full_[1] = ':';
     size_ = 2;
@@ -66,7 +65,7 @@ class FullPathBuilder {
       if (size_ + needed > kMaxFullPath) raiseError(kBadFileName);
       full_[size_++] = '\\';
       if (!directory->empty()) {
-        std::memcpy(full_.data() + size_, directory->data(), directory->size());
+        std::memcpy(full_ + size_, directory->data(), directory->size());
         size_ += directory->size();
         full_[size_++] = '\\';
       }
@@ -74,17 +73,14 @@ class FullPathBuilder {
     componentStart_ = findComponentStart(size_);
   }
 
-  // Goes on from a directory part built before: its full form, which ends where a component
-  // begins (after a separator, or after the start above).
-  explicit FullPathBuilder(std::string_view built) {
-    std::memcpy(full_.data(), built.data(), built.size());
-    size_ = built.size();
-    componentStart_ = size_;
-  }
+  // Goes on from the full form of a directory part built before, the first `size` characters of
+  // the buffer, which end where a component begins (after a separator, or after the start
+  // above).
+  FullPathBuilder(char* full, std::size_t size) : full_(full), size_(size), componentStart_(size) {}
 
-  // The full form of the directory part taken so far: everything before the component being
-  // built. All that the characters after the last separator build on.
-  std::string_view directoryPart() const { return {full_.data(), componentStart_}; }
+  // The size of the full form of the directory part taken so far: everything before the
+  // component being built. All that the characters after the last separator build on.
+  std::size_t directoryPartSize() const { return componentStart_; }
   // How many characters of the text takeAll was given lie up to its last separator, that one
   // included; 0 when it had none.
   std::size_t typedPartSize() const { return typedPartSize_; }
@@ -135,7 +131,7 @@ class FullPathBuilder {
         const std::size_t limit = std::min({path.size() - i, partRoom, kMaxFullPath - size_});
         // Through local pointers: a character stored is known to change nothing else.
         const char* from = path.data() + i;
-        char* to = full_.data() + size_;
+        char* to = full_ + size_;
         std::size_t n = 0;
         for (; n < limit; ++n) {
           const char c = kNameCharacters[static_cast<unsigned char>(from[n])];
@@ -162,8 +158,10 @@ class FullPathBuilder {
     if (dots_ > 0) endComponent();
     if (wildcard_) raiseError(kBadFileName);
     if (emptyExtension()) --size_;
+    // Emptied and filled rather than assigned: the buffer never lies in `full`, and appending
+    // needs no care for that.
     full.clear();
-    full.append(full_.data(), size_);
+    full.append(full_, size_);
     return componentStart_;
   }
 
@@ -228,7 +226,7 @@ class FullPathBuilder {
     return i;
   }
 
-  std::array<char, kMaxFullPath> full_;
+  char* const full_;
   std::size_t size_ = 0;
   std::size_t componentStart_ = 0;
   int dots_ = 0;  // 1 or 2 while the component is "." or ".."
@@ -272,22 +270,26 @@ std::size_t PathResolver::resolve(std::string_view path, std::string& full) {
 
   // What a character of the path adds depends only on what was built before it, so a path
   // that begins with the directory part kept, on the same drive from the same start, goes on
-  // from that part's full form.
-  const bool resumed =
-      drive == keptDrive_ && directory == keptDirectory_ && path.starts_with(keptPart_);
+  // from that part's full form, which the buffer begins with.
+  const bool resumed = drive == keptDrive_ && directory == keptDirectory_ &&
+                       path.size() >= keptPart_.size() &&
+                       std::memcmp(path.data(), keptPart_.data(), keptPart_.size()) == 0;
   const std::size_t from = resumed ? keptPart_.size() : 0;
-  FullPathBuilder builder = resumed ? FullPathBuilder(keptFullPart_)
-                                    : FullPathBuilder(drive, directory ? &*directory : nullptr);
+  // Nothing is kept while the buffer is built in: ".." may write over the part kept, and a
+  // resolution that fails half way keeps nothing.
+  keptDrive_ = 0;
+  FullPathBuilder builder =
+      resumed ? FullPathBuilder(built_.data(), keptFullSize_)
+              : FullPathBuilder(built_.data(), drive, directory ? &*directory : nullptr);
   builder.takeAll(std::string_view(path.data() + from, path.size() - from));
   // The path's directory part, resolved now, is kept unless it is the one kept already.
   if (!resumed || builder.typedPartSize() > 0) {
-    // No drive while the part is replaced: a store that fails half way keeps nothing.
-    keptDrive_ = 0;
     keptDirectory_ = std::move(directory);
     keptPart_.assign(path.data(), from + builder.typedPartSize());
-    keptFullPart_.assign(builder.directoryPart());
-    keptDrive_ = drive;
+    keptFullSize_ = builder.directoryPartSize();
   }
+  keptDrive_ = drive;
+  // What is left to do writes nothing before the component being built.
   return builder.finish(full);
 }
 

@@ -274,6 +274,19 @@ TEST(PathResolver, TellsWhereTheLastNameBegins) {
   }
 }
 
+// A resolution that fails after ".." led it back into the directory part kept, and wrote over
+// it, keeps nothing: the next path in that directory resolves in full.
+TEST(PathResolver, KeepsNothingFromAResolutionThatFails) {
+  ThreeDrives drives;
+  PathResolver resolver(drives);
+  auto resolved = [&](std::string_view path) {
+    return outcomeOf([&](std::string& full) { resolver.resolve(path, full); });
+  };
+  EXPECT_EQ(resolved("C:\\DESC\\F1.Exd"), "C:\\DESC\\F1.EXD");
+  EXPECT_EQ(resolved("C:\\DESC\\..\\LONGNAME\\a;b"), "error 64");
+  EXPECT_EQ(resolved("C:\\DESC\\F2.Exd"), "C:\\DESC\\F2.EXD");
+}
+
 // The directory part kept is taken again only from the same drive and current directory: what
 // the drives say is asked for every path.
 TEST(PathResolver, FollowsTheDrivesFromPathToPath) {
