@@ -151,6 +151,42 @@ class FullPathBuilder {
     }
   }
 
+  // Takes a name of the common shape at the start of a component as the whole rest of the path:
+  // 1 to 8 plain name characters, and perhaps "." and 1 to 3 more, for which the full path has
+  // room. It builds what taking the characters one at a time builds, in one pass; for any other
+  // text it takes nothing and gives false, and the text is taken the general way.
+  bool takePlainName(std::string_view name) {
+    const std::size_t size = name.size();
+    if (size > kMaxNamePart + 1 + kMaxExtension || size > kMaxFullPath - size_) return false;
+    const char* from = name.data();
+    char* to = full_ + size_;
+    const std::size_t namePartEnd = std::min(size, kMaxNamePart);
+    std::size_t n = 0;
+    for (; n < namePartEnd; ++n) {
+      const char c = kNameCharacters[static_cast<unsigned char>(from[n])];
+      if (c == 0) break;
+      to[n] = c;
+    }
+    if (n == 0) return false;
+    std::size_t extensionLength = 0;
+    if (n < size) {
+      // Only "." and an extension that needs no cut may follow the name part.
+      extensionLength = size - n - 1;
+      if (from[n] != '.' || extensionLength == 0 || extensionLength > kMaxExtension) return false;
+      to[n] = '.';
+      for (std::size_t i = n + 1; i < size; ++i) {
+        const char c = kNameCharacters[static_cast<unsigned char>(from[i])];
+        if (c == 0) return false;
+        to[i] = c;
+      }
+    }
+    size_ += size;
+    nameLength_ = n;
+    extensionLength_ = extensionLength;
+    inExtension_ = extensionLength > 0;
+    return true;
+  }
+
   // The full path into `full`; gives where its last name begins.
   std::size_t finish(std::string& full) {
     // A last component "." or ".." goes as it would before a separator; it has none after
@@ -281,7 +317,9 @@ std::size_t PathResolver::resolve(std::string_view path, std::string& full) {
   FullPathBuilder builder =
       resumed ? FullPathBuilder(built_.data(), keptFullSize_)
               : FullPathBuilder(built_.data(), drive, directory ? &*directory : nullptr);
-  builder.takeAll(std::string_view(path.data() + from, path.size() - from));
+  // In the directory kept, the rest is most often a file name of the common shape.
+  const std::string_view rest(path.data() + from, path.size() - from);
+  if (!resumed || !builder.takePlainName(rest)) builder.takeAll(rest);
   // The path's directory part, resolved now, is kept unless it is the one kept already.
   if (!resumed || builder.typedPartSize() > 0) {
     keptDirectory_ = std::move(directory);

@@ -274,6 +274,27 @@ TEST(PathResolver, TellsWhereTheLastNameBegins) {
   }
 }
 
+// A name in the directory kept, at the edges of the common 8.3 shape and just beyond them,
+// resolves as it resolves alone, or fails as it fails.
+TEST(PathResolver, TakesANameInTheKeptDirectoryAsAlone) {
+  const char* const names[] = {
+      "ABCDEFGH", "abcdefgh.ijk", "ABCDEFGHI", "ABCDEFGH.IJKL", "A.BCDE", "A.B", "A.",
+      "A..B",     "A.B.C",        "A*",        "A.?",           ".A",     "A b", "A\x01",
+      "A:B",      "AB/C",         "A.B\\C",
+  };
+  ThreeDrives drives;
+  PathResolver resolver(drives);
+  for (const char* name : names) {
+    const std::string path = std::string("C:\\DESC\\") + name;
+    std::string first;
+    resolver.resolve("C:\\DESC\\F0.Exd", first);
+    ThreeDrives alone;
+    EXPECT_EQ(outcomeOf([&](std::string& full) { resolver.resolve(path, full); }),
+              outcomeOf([&](std::string& full) { resolvePath(path, alone, full); }))
+        << path;
+  }
+}
+
 // A resolution that fails after ".." led it back into the directory part kept, and wrote over
 // it, keeps nothing: the next path in that directory resolves in full.
 TEST(PathResolver, KeepsNothingFromAResolutionThatFails) {
