@@ -63,7 +63,9 @@ std::size_t nameStartOf(std::string_view fullPath) {
 
 // "." and "..": no full path holds them, and they would lead the host out of the drive's
 // directories, so they name nothing.
-bool isDotName(std::string_view name) { return name == "." || name == ".."; }
+bool isDotName(std::string_view name) {
+  return (name.size() == 1 || name.size() == 2) && name.front() == '.' && name.back() == '.';
+}
 
 // Why a directory that was found could not be listed. Gone, or no longer a directory: a
 // directory of the path is missing. Any other reason (no handle left, no access, an I/O
@@ -344,6 +346,10 @@ void HostFileLocator::forget(const std::string& key) {
 
 HostFileLocator::Reach HostFileLocator::reach(const Directory& directory, HostName name) {
   if (directory.handle >= 0) return {directory.handle, name};
+  return reachByPath(directory, name);
+}
+
+HostFileLocator::Reach HostFileLocator::reachByPath(const Directory& directory, HostName name) {
   // The name never lies in place_.
   hostChildInto(place_, directory.hostPath, name.view());
   return {kWholePath, place_};

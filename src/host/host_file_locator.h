@@ -107,6 +107,8 @@ class HostFileLocator : public FileLocator {
   // How the host reaches the name in the directory: through its handle by the name itself, or
   // without a handle by its whole host path, built in place_.
   Reach reach(const Directory& directory, HostName name);
+  // The same for a directory without a handle, out of line.
+  [[gnu::noinline]] Reach reachByPath(const Directory& directory, HostName name);
   // The host name in the directory that a full path's name stands for, or "" when there is
   // none. `probed` tells whether the result's kind is already known in `kind`.
   HostError findName(Directory& directory, const std::string& name, std::string& hostName,
