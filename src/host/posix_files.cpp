@@ -63,13 +63,21 @@ namespace {
 // The handle that the *at calls take for a directory: the working directory for kWholePath.
 int atHandle(int directory) { return directory < 0 ? AT_FDCWD : directory; }
 
-// Without blocking: an open of a FIFO or a device never waits for another process.
-HostError openWith(int directory, HostName name, int flags, int& handle) {
-  do {
-    handle = ::openat(atHandle(directory), name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-  } while (handle < 0 && errno == EINTR);
+// An open that failed: tried again while a signal cuts it short, else its error. Out of line, so
+// that an open that succeeds at once costs only the call.
+[[gnu::noinline]] HostError retryOpen(int directory, HostName name, int flags, int& handle) {
+  while (handle < 0 && errno == EINTR)
+    handle = ::openat(atHandle(directory), name.c_str(), flags, 0666);
   if (handle >= 0) return HostError::kNone;
   return hostErrorFromErrno(errno);
+}
+
+// Without blocking: an open of a FIFO or a device never waits for another process.
+HostError openWith(int directory, HostName name, int flags, int& handle) {
+  flags |= O_CLOEXEC | O_NONBLOCK;
+  handle = ::openat(atHandle(directory), name.c_str(), flags, 0666);
+  if (handle >= 0) return HostError::kNone;
+  return retryOpen(directory, name, flags, handle);
 }
 
 // Whether the handle leaves fewer than `spare` handles free above it under the process's limit.
