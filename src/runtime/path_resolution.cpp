@@ -194,10 +194,10 @@ class FullPathBuilder {
     if (dots_ > 0) endComponent();
     if (wildcard_) raiseError(kBadFileName);
     if (emptyExtension()) --size_;
-    // Emptied and filled rather than assigned: the buffer never lies in `full`, and appending
-    // needs no care for that.
-    full.clear();
-    full.append(full_, size_);
+    // Sized and copied into rather than assigned: a full path as long as the one before it in
+    // that store (one description file after another) changes no size and needs no other care.
+    full.resize(size_);
+    std::memcpy(full.data(), full_, size_);
     return componentStart_;
   }
 
