@@ -295,11 +295,13 @@ void FileChannels::install(int number, Mode mode, bool namedDevice, const HostOp
   ch->characterDevice = opened.characterDevice;
   ch->bufferSize = opened.characterDevice ? 1 : kBufferSize;
   ch->emptyPending = mode == Mode::kOutput && !opened.characterDevice && !opened.created;
-  ch->reader = mode == Mode::kInput
-                   ? LineItemReader(*ch, ch->buffer.data(), ch->bufferSize,
-                                    opened.characterDevice ? LineItemReader::EndMark::kIsData
-                                                           : LineItemReader::EndMark::kEndsInput)
-                   : LineItemReader();
+  // Only an input channel's reader is ever asked; an output channel leaves the one its record
+  // has as it is.
+  if (mode == Mode::kInput) {
+    ch->reader = LineItemReader(*ch, ch->buffer.data(), ch->bufferSize,
+                                opened.characterDevice ? LineItemReader::EndMark::kIsData
+                                                       : LineItemReader::EndMark::kEndsInput);
+  }
   channels_[number] = std::move(ch);
   highestOpened_ = std::max(highestOpened_, number);
 }
