@@ -66,8 +66,9 @@ int atHandle(int directory) { return directory < 0 ? AT_FDCWD : directory; }
 // An open that failed: tried again while a signal cuts it short, else its error. Out of line, so
 // that an open that succeeds at once costs only the call.
 [[gnu::noinline]] HostError retryOpen(int directory, HostName name, int flags, int& handle) {
-  while (handle < 0 && errno == EINTR)
+  while (handle < 0 && errno == EINTR) {
     handle = ::openat(atHandle(directory), name.c_str(), flags, 0666);
+  }
   if (handle >= 0) return HostError::kNone;
   return hostErrorFromErrno(errno);
 }
