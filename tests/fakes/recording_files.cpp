@@ -130,8 +130,9 @@ HostError RecordingFiles::opened(HostError result, const int& handle) {
 }
 
 HostError RecordingFiles::openDirectory(int directory, HostName name, int& handle) {
-  if (auto failure = begin(HostOp::kOpenDirectory, -1, name.view(), directory))
+  if (auto failure = begin(HostOp::kOpenDirectory, -1, name.view(), directory)) {
     return end(*failure);
+  }
   return opened(host_.openDirectory(directory, name, handle), handle);
 }
 
@@ -146,8 +147,9 @@ HostError RecordingFiles::openWrite(int directory, HostName name, int& handle) {
 }
 
 HostError RecordingFiles::createExclusive(int directory, HostName name, int& handle) {
-  if (auto failure = begin(HostOp::kCreateExclusive, -1, name.view(), directory))
+  if (auto failure = begin(HostOp::kCreateExclusive, -1, name.view(), directory)) {
     return end(*failure);
+  }
   return opened(host_.createExclusive(directory, name, handle), handle);
 }
 
@@ -214,8 +216,9 @@ HostError RecordingFiles::entryKind(int directory, HostName name, EntryKind& kin
 
 HostError RecordingFiles::listDirectory(int directory, HostName name,
                                         std::vector<std::string>& names) {
-  if (auto failure = begin(HostOp::kListDirectory, -1, name.view(), directory))
+  if (auto failure = begin(HostOp::kListDirectory, -1, name.view(), directory)) {
     return end(*failure);
+  }
   return end(host_.listDirectory(directory, name, names));
 }
 
