@@ -1,7 +1,8 @@
 // Path resolution of arbitrary paths against drives A: and C: (current C:, directory
 // BBS\FILES): the result is a full path of at most 129 characters, upper case, drive letter and
 // ":" first; the only failures are 64 "Bad file name" and 68 "Device unavailable". A resolver
-// that took another path first resolves it, or fails, just the same.
+// that took another path first resolves it, or fails, just the same, and tells where the last
+// name begins: after the last separator.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,15 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const RunTimeError&) {
   }
   std::string again;
+  std::size_t nameStart = 0;
   ErrorCode againCode = kNoError;
   try {
-    resolver.resolve(path, again);
+    nameStart = resolver.resolve(path, again);
   } catch (const RunTimeError& error) {
     againCode = error.code();
   }
   try {
     const std::string full = resolvePath(path, drives);
     fuzz::check(againCode == kNoError && again == full, "a resolver that gives another result");
+    fuzz::check(nameStart == full.find_last_of("\\/") + 1, "a last name that begins elsewhere");
     fuzz::check(full.size() >= 3 && full.size() <= 129, "a full path of a wrong length");
     fuzz::check(full[0] == 'A' || full[0] == 'C', "a full path on a drive that does not exist");
     fuzz::check(full[1] == ':' && (full[2] == '\\' || full[2] == '/'), "no root after the drive");

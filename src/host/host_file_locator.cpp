@@ -48,25 +48,24 @@ std::string hostChild(const std::string& directory, std::string_view name) {
   return path;
 }
 
-// Splits a full path into its directory part, its separators as typed ("C:" for the root),
-// and its last name, both views into the full path. False for a text that is no full path.
-bool splitFullPath(std::string_view fullPath, std::string_view& part, std::string_view& name) {
+// Where the last name of a full path begins, after the separator that ends its directory part
+// (its separators as typed, "C:" for the root); 0 for a text that is no full path.
+std::size_t nameStartOf(std::string_view fullPath) {
   if (fullPath.size() < 3 || fullPath[0] < 'A' || fullPath[0] > 'Z' || fullPath[1] != ':' ||
       !isSeparator(fullPath[2])) {
-    return false;
+    return 0;
   }
   // Back from the end to the last separator; the one after the drive stops the search.
   std::size_t last = fullPath.size() - 1;
   while (!kSeparators[static_cast<unsigned char>(fullPath[last])]) --last;
-  // Both lie within the full path: no bounds to check.
-  part = std::string_view(fullPath.data(), last);
-  name = std::string_view(fullPath.data() + last + 1, fullPath.size() - last - 1);
-  return true;
+  return last + 1;
 }
 
 // "." and "..": no full path holds them, and they would lead the host out of the drive's
 // directories, so they name nothing.
-bool isDotName(std::string_view name) { return name == "." || name == ".."; }
+bool isDotName(std::string_view name) {
+  return (name.size() == 1 || name.size() == 2) && name.front() == '.' && name.back() == '.';
+}
 
 // Why a directory that was found could not be listed. Gone, or no longer a directory: a
 // directory of the path is missing. Any other reason (no handle left, no access, an I/O
@@ -112,38 +111,48 @@ HostFileLocator::~HostFileLocator() {
   }
 }
 
+HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile& opened) {
+  return openForInput(fullPath, nameStartOf(fullPath), opened);
+}
+
+HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile& opened) {
+  return openForOutput(fullPath, nameStartOf(fullPath), opened);
+}
+
 HostFileLocator::Directory* HostFileLocator::directoryToOpenIn(const std::string& fullPath,
-                                                               bool output, OpenedFile& opened,
-                                                               std::string_view& name,
+                                                               std::size_t nameStart, bool output,
+                                                               OpenedFile& opened, HostName& name,
                                                                HostError& result) {
   opened = OpenedFile{};
-  std::string_view part;
-  if (!splitFullPath(fullPath, part, name) || isDotName(name)) {
+  // The name lies at the end of the full path: it is handed to the host as it stands there.
+  name = HostName::tailOf(fullPath, nameStart);
+  if (nameStart == 0 || isDotName(name.view())) {
     result = HostError::kNotDirectory;
     return nullptr;
   }
-  if (namesNullDevice(name)) {
+  if (namesNullDevice(name.view())) {
     result = openNullDevice(output, opened);
     return nullptr;
   }
-  Directory* directory = directoryOf(part, result);
-  if (directory != nullptr && name.empty()) {
+  Directory* directory = directoryOf(std::string_view(fullPath.data(), nameStart - 1), result);
+  if (directory != nullptr && name.view().empty()) {
     result = HostError::kIsDirectory;
     return nullptr;
   }
   return directory;
 }
 
-HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile& opened) {
-  std::string_view name;
+HostError HostFileLocator::openForInput(const std::string& fullPath, std::size_t nameStart,
+                                        OpenedFile& opened) {
+  HostName name;
   HostError error;
-  Directory* directory = directoryToOpenIn(fullPath, false, opened, name, error);
+  Directory* directory = directoryToOpenIn(fullPath, nameStart, false, opened, name, error);
   if (directory == nullptr) return error;
   const std::string& key = key_;
 
-  int at = reach(*directory, name);
+  Reach at = reach(*directory, name);
   EntryKind kind;
-  error = files_.entryKind(at, place_, kind);
+  error = files_.entryKind(at.directory, at.name, kind);
   if (error != HostError::kNone) return error;
   if (kind == EntryKind::kMissing) {
     // Another letter case, perhaps; the directory is listed afresh, since the file may have
@@ -153,27 +162,28 @@ HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile&
       forget(key);
       return listingFailure(error);
     }
-    auto found = directory->names.find(folded(name));
+    auto found = directory->names.find(folded(name.view()));
     if (found == directory->names.end()) return HostError::kNotFound;
     at = reach(*directory, found->second);
-    error = files_.entryKind(at, place_, kind);
+    error = files_.entryKind(at.directory, at.name, kind);
     if (error != HostError::kNone) return error;
     if (kind == EntryKind::kMissing) return HostError::kNotFound;
   }
   if (kind == EntryKind::kDirectory) return HostError::kIsDirectory;
-  return openExisting(at, place_, false, opened);
+  return openExisting(at, false, opened);
 }
 
-HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile& opened) {
-  std::string_view name;
+HostError HostFileLocator::openForOutput(const std::string& fullPath, std::size_t nameStart,
+                                         OpenedFile& opened) {
+  HostName name;
   HostError error;
-  Directory* directory = directoryToOpenIn(fullPath, true, opened, name, error);
+  Directory* directory = directoryToOpenIn(fullPath, nameStart, true, opened, name, error);
   if (directory == nullptr) return error;
   const std::string& key = key_;
 
   if (!directory->indexed) {
     // The name in its own case is the common one; only a miss needs the directory's names.
-    error = openExisting(reach(*directory, name), place_, true, opened);
+    error = openExisting(reach(*directory, name), true, opened);
     if (error != HostError::kNotFound) return error;
     error = buildIndex(*directory);
     if (error != HostError::kNone) {
@@ -187,7 +197,7 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile
   std::string& upper = upper_;
   bool folded = false;
   auto upperName = [&]() -> const std::string& {
-    if (!folded) foldInto(upper, name);
+    if (!folded) foldInto(upper, name.view());
     folded = true;
     return upper;
   };
@@ -199,9 +209,9 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile
       // The created name is its own upper-case form and is not kept: a later open of it
       // finds it taken at the creation and opens it then, so the names kept do not grow
       // with the number of files made.
-      const int at = reach(*directory, name);
+      const Reach at = reach(*directory, name);
       int handle = -1;
-      error = files_.createExclusive(at, place_, handle);
+      error = files_.createExclusive(at.directory, at.name, handle);
       if (error == HostError::kNone) {
         opened.handle = handle;
         opened.created = true;
@@ -209,8 +219,8 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile
       }
       if (error == HostError::kExists) {
         // Made since the listing, by this run or by someone else: it is opened as it is.
-        if (directory->indexed) directory->names.emplace(upperName(), std::string(name));
-        return openExisting(at, place_, true, opened);
+        if (directory->indexed) directory->names.emplace(upperName(), std::string(name.view()));
+        return openExisting(at, true, opened);
       }
       if (error == HostError::kNotFound) {
         // The directory itself went away.
@@ -219,7 +229,7 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile
       }
       return error;
     }
-    error = openExisting(reach(*directory, found->second), place_, true, opened);
+    error = openExisting(reach(*directory, found->second), true, opened);
     if (error != HostError::kNotFound || attempt > 0) return error;
     // The file went away since the listing; the directory is listed again, once.
     error = buildIndex(*directory);
@@ -276,7 +286,8 @@ HostFileLocator::Directory* HostFileLocator::findDirectory(const std::string& ke
     if (error != HostError::kNone) return nullptr;
     if (!hostName.empty()) {
       if (!probed) {
-        error = files_.entryKind(reach(*parent, hostName), place_, kind);
+        const Reach at = reach(*parent, hostName);
+        error = files_.entryKind(at.directory, at.name, kind);
         if (error != HostError::kNone) return nullptr;
       }
       if (kind == EntryKind::kDirectory) {
@@ -333,15 +344,15 @@ void HostFileLocator::forget(const std::string& key) {
   directories_.erase(known);
 }
 
-int HostFileLocator::reach(const Directory& directory, std::string_view name) {
-  if (directory.handle >= 0) {
-    // Emptied and filled rather than assigned: the name never lies in place_.
-    place_.clear();
-    place_.append(name);
-    return directory.handle;
-  }
-  hostChildInto(place_, directory.hostPath, name);
-  return kWholePath;
+HostFileLocator::Reach HostFileLocator::reach(const Directory& directory, HostName name) {
+  if (directory.handle >= 0) return {directory.handle, name};
+  return reachByPath(directory, name);
+}
+
+HostFileLocator::Reach HostFileLocator::reachByPath(const Directory& directory, HostName name) {
+  // The name never lies in place_.
+  hostChildInto(place_, directory.hostPath, name.view());
+  return {kWholePath, place_};
 }
 
 HostError HostFileLocator::findName(Directory& directory, const std::string& name,
@@ -349,7 +360,8 @@ HostError HostFileLocator::findName(Directory& directory, const std::string& nam
   probed = false;
   hostName.clear();
   if (!directory.indexed) {
-    HostError error = files_.entryKind(reach(directory, name), place_, kind);
+    const Reach at = reach(directory, name);
+    HostError error = files_.entryKind(at.directory, at.name, kind);
     if (error != HostError::kNone) return error;
     if (kind != EntryKind::kMissing) {
       hostName = name;
@@ -366,10 +378,10 @@ HostError HostFileLocator::findName(Directory& directory, const std::string& nam
 
 HostError HostFileLocator::buildIndex(Directory& directory) {
   if (directory.unlistable) return HostError::kNone;
-  static const std::string kItself = ".";
   std::vector<std::string> names;
   HostError error = files_.listDirectory(
-      directory.handle, directory.handle >= 0 ? kItself : directory.hostPath, names);
+      directory.handle, directory.handle >= 0 ? HostName(".") : HostName(directory.hostPath),
+      names);
   if (error == HostError::kAccessDenied) {
     // Searching it is allowed, since the directory was reached: its names are found by their
     // exact spelling, which every lookup tries first while a directory is not indexed.
@@ -391,11 +403,10 @@ HostError HostFileLocator::buildIndex(Directory& directory) {
   return HostError::kNone;
 }
 
-HostError HostFileLocator::openExisting(int directory, const std::string& name, bool forOutput,
-                                        OpenedFile& opened) {
+HostError HostFileLocator::openExisting(const Reach& at, bool forOutput, OpenedFile& opened) {
   int handle = -1;
-  HostError error = forOutput ? files_.openWrite(directory, name, handle)
-                              : files_.openRead(directory, name, handle);
+  HostError error = forOutput ? files_.openWrite(at.directory, at.name, handle)
+                              : files_.openRead(at.directory, at.name, handle);
   if (error != HostError::kNone) return error;
   error = files_.identify(handle, opened.identity);
   if (error != HostError::kNone) {
@@ -409,8 +420,7 @@ HostError HostFileLocator::openExisting(int directory, const std::string& name, 
 }
 
 HostError HostFileLocator::openNullDevice(bool forOutput, OpenedFile& opened) {
-  place_.assign(kNullDevicePath);
-  return openExisting(kWholePath, place_, forOutput, opened);
+  return openExisting({kWholePath, kNullDevicePath}, forOutput, opened);
 }
 
 }  // namespace duskave

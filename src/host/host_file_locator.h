@@ -33,6 +33,7 @@
 // names in it: the handles kept never leave the files without one.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,8 +54,14 @@ class HostFileLocator : public FileLocator {
 
   static constexpr int kMaxDirectoryHandles = 32;
 
-  HostError openForInput(const std::string& fullPath, OpenedFile& opened) override;
-  HostError openForOutput(const std::string& fullPath, OpenedFile& opened) override;
+  HostError openForInput(const std::string& fullPath, std::size_t nameStart,
+                         OpenedFile& opened) override;
+  HostError openForOutput(const std::string& fullPath, std::size_t nameStart,
+                          OpenedFile& opened) override;
+  // The same for a text that may be a full path: where its last name begins is looked for, and
+  // a text that is none (a drive letter, ":" and a separator do not begin it) is kNotDirectory.
+  HostError openForInput(const std::string& fullPath, OpenedFile& opened);
+  HostError openForOutput(const std::string& fullPath, OpenedFile& opened);
 
  private:
   struct Directory {
@@ -78,8 +85,8 @@ class HostFileLocator : public FileLocator {
   // The start both opens share: the full path split into its directory part and its name,
   // NUL opened at once, and the directory of the name found. The directory; or nothing, with
   // the open's result in `result`, when the open ends here.
-  Directory* directoryToOpenIn(const std::string& fullPath, bool output, OpenedFile& opened,
-                               std::string_view& name, HostError& result);
+  Directory* directoryToOpenIn(const std::string& fullPath, std::size_t nameStart, bool output,
+                               OpenedFile& opened, HostName& name, HostError& result);
   // The directory that a full path's directory part, with "\" separators, names ("C:" for a
   // drive's root); nothing with the reason when there is none.
   Directory* findDirectory(const std::string& key, HostError& error);
@@ -91,9 +98,17 @@ class HostFileLocator : public FileLocator {
                   const std::string& hostName, HostError& error);
   // Drops the directory (it went away), releasing its handle.
   void forget(const std::string& key);
-  // The handle through which the host reaches the name in the directory; the name to give it
-  // with the handle is left in place_: the name itself, or without a handle its whole host path.
-  int reach(const Directory& directory, std::string_view name);
+  // How the host reaches a name: through a directory's handle, or kWholePath, and the name to
+  // give with it.
+  struct Reach {
+    int directory;
+    HostName name;
+  };
+  // How the host reaches the name in the directory: through its handle by the name itself, or
+  // without a handle by its whole host path, built in place_.
+  Reach reach(const Directory& directory, HostName name);
+  // The same for a directory without a handle, out of line.
+  [[gnu::noinline]] Reach reachByPath(const Directory& directory, HostName name);
   // The host name in the directory that a full path's name stands for, or "" when there is
   // none. `probed` tells whether the result's kind is already known in `kind`.
   HostError findName(Directory& directory, const std::string& name, std::string& hostName,
@@ -101,8 +116,7 @@ class HostFileLocator : public FileLocator {
   // Lists the directory and keeps its names; a directory that the host refuses to list is
   // marked unlistable instead and keeps none, which is no error.
   HostError buildIndex(Directory& directory);
-  HostError openExisting(int directory, const std::string& name, bool forOutput,
-                         OpenedFile& opened);
+  HostError openExisting(const Reach& at, bool forOutput, OpenedFile& opened);
   HostError openNullDevice(bool forOutput, OpenedFile& opened);
 
   HostFiles& files_;
@@ -122,7 +136,8 @@ class HostFileLocator : public FileLocator {
   std::string lastPart_;
   // The texts that an open builds, kept so that their store serves the next open too: the
   // directory part of the full path with "\" separators (that of lastDirectory_ while there
-  // is one), its name folded to upper case, the name the host is given.
+  // is one), its name folded to upper case, the whole host path of a name in a directory
+  // without a handle.
   std::string key_;
   std::string upper_;
   std::string place_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,9 +23,15 @@ class MappedDrives : public DriveQueries {
   std::optional<std::string> currentDirectory(char drive) override;
 
  private:
+  // What is known of a drive: not mapped, mapped and not yet asked, or the answer kept.
+  enum class DriveState : std::uint8_t { kUnmapped, kUnasked, kExists, kMissing };
+
+  [[gnu::noinline]] void ask(int index);
+
   DriveMap map_;
   HostFiles& files_;
-  std::array<std::optional<bool>, kDriveCount> exists_;
+  // By drive, 'A' at index 0: one look-up answers every question after the first.
+  std::array<DriveState, kDriveCount> states_{};
 };
 
 }  // namespace duskave

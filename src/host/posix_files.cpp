@@ -63,13 +63,22 @@ namespace {
 // The handle that the *at calls take for a directory: the working directory for kWholePath.
 int atHandle(int directory) { return directory < 0 ? AT_FDCWD : directory; }
 
-// Without blocking: an open of a FIFO or a device never waits for another process.
-HostError openWith(int directory, const std::string& name, int flags, int& handle) {
-  do {
-    handle = ::openat(atHandle(directory), name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-  } while (handle < 0 && errno == EINTR);
+// An open that failed: tried again while a signal cuts it short, else its error. Out of line, so
+// that an open that succeeds at once costs only the call.
+[[gnu::noinline]] HostError retryOpen(int directory, HostName name, int flags, int& handle) {
+  while (handle < 0 && errno == EINTR) {
+    handle = ::openat(atHandle(directory), name.c_str(), flags, 0666);
+  }
   if (handle >= 0) return HostError::kNone;
   return hostErrorFromErrno(errno);
+}
+
+// Without blocking: an open of a FIFO or a device never waits for another process.
+HostError openWith(int directory, HostName name, int flags, int& handle) {
+  flags |= O_CLOEXEC | O_NONBLOCK;
+  handle = ::openat(atHandle(directory), name.c_str(), flags, 0666);
+  if (handle >= 0) return HostError::kNone;
+  return retryOpen(directory, name, flags, handle);
 }
 
 // Whether the handle leaves fewer than `spare` handles free above it under the process's limit.
@@ -94,7 +103,7 @@ bool PosixFiles::waits(int handle) {
   return kinds_[handle] != HandleKind::kRegular;
 }
 
-HostError PosixFiles::openDirectory(int directory, const std::string& name, int& handle) {
+HostError PosixFiles::openDirectory(int directory, HostName name, int& handle) {
   do {
     handle = ::openat(atHandle(directory), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   } while (handle < 0 && errno == EINTR);
@@ -107,7 +116,7 @@ HostError PosixFiles::openDirectory(int directory, const std::string& name, int&
   return HostError::kNone;
 }
 
-HostError PosixFiles::openRead(int directory, const std::string& name, int& handle) {
+HostError PosixFiles::openRead(int directory, HostName name, int& handle) {
   const HostError error = openWith(directory, name, O_RDONLY, handle);
   if (error != HostError::kNone) return error;
   struct stat info;
@@ -120,7 +129,7 @@ HostError PosixFiles::openRead(int directory, const std::string& name, int& hand
   return HostError::kNone;
 }
 
-HostError PosixFiles::openWrite(int directory, const std::string& name, int& handle) {
+HostError PosixFiles::openWrite(int directory, HostName name, int& handle) {
   // A file to be written that is itself a symbolic link is refused, not written through: in a
   // directory that others can write into, a planted link would let them overwrite any file of
   // whoever runs the program. Links among the directories above it are followed.
@@ -129,7 +138,7 @@ HostError PosixFiles::openWrite(int directory, const std::string& name, int& han
   return error;
 }
 
-HostError PosixFiles::createExclusive(int directory, const std::string& name, int& handle) {
+HostError PosixFiles::createExclusive(int directory, HostName name, int& handle) {
   const HostError error = openWith(directory, name, O_WRONLY | O_CREAT | O_EXCL, handle);
   // What an exclusive creation opens is the new, ordinary file it made.
   if (error == HostError::kNone) learnKind(handle, true);
@@ -250,7 +259,7 @@ HostError PosixFiles::close(int handle) {
   return HostError::kNone;
 }
 
-HostError PosixFiles::entryKind(int directory, const std::string& name, EntryKind& kind) {
+HostError PosixFiles::entryKind(int directory, HostName name, EntryKind& kind) {
   struct stat info;
   if (::fstatat(atHandle(directory), name.c_str(), &info, 0) != 0) {
     kind = EntryKind::kMissing;
@@ -268,8 +277,7 @@ HostError PosixFiles::entryKind(int directory, const std::string& name, EntryKin
   return HostError::kNone;
 }
 
-HostError PosixFiles::listDirectory(int directory, const std::string& name,
-                                    std::vector<std::string>& names) {
+HostError PosixFiles::listDirectory(int directory, HostName name, std::vector<std::string>& names) {
   names.clear();
   // A handle of O_PATH cannot be read; the listing opens the directory for reading itself.
   int handle;

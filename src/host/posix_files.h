@@ -30,19 +30,18 @@ namespace duskave {
 
 class PosixFiles : public HostFiles {
  public:
-  HostError openDirectory(int directory, const std::string& name, int& handle) override;
-  HostError openRead(int directory, const std::string& name, int& handle) override;
-  HostError openWrite(int directory, const std::string& name, int& handle) override;
-  HostError createExclusive(int directory, const std::string& name, int& handle) override;
+  HostError openDirectory(int directory, HostName name, int& handle) override;
+  HostError openRead(int directory, HostName name, int& handle) override;
+  HostError openWrite(int directory, HostName name, int& handle) override;
+  HostError createExclusive(int directory, HostName name, int& handle) override;
   HostError openStandard(int stream, int& handle) override;
   HostError identify(int handle, FileIdentity& identity) override;
   HostError read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
   HostError write(int handle, const char* data, std::size_t size, std::size_t& written) override;
   HostError truncateToEmpty(int handle) override;
   HostError close(int handle) override;
-  HostError entryKind(int directory, const std::string& name, EntryKind& kind) override;
-  HostError listDirectory(int directory, const std::string& name,
-                          std::vector<std::string>& names) override;
+  HostError entryKind(int directory, HostName name, EntryKind& kind) override;
+  HostError listDirectory(int directory, HostName name, std::vector<std::string>& names) override;
   bool canQueryFreeSpace(const std::string& hostDirectory) override;
 
   static constexpr std::size_t kReadAheadSize = 64 * 1024;

@@ -2,6 +2,7 @@
 // paths only; it knows the drive roots and the host's letter case, they do not.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "ports/host_files.h"
@@ -18,16 +19,20 @@ struct OpenedFile {
   FileIdentity identity;
 };
 
+// Both opens take a full path as path resolution gives it, with `nameStart`, where its last name
+// begins: after its last separator.
 class FileLocator {
  public:
   virtual ~FileLocator() = default;
 
   // Opens the existing file for reading. kNotFound for a missing file, kNotDirectory for a
   // missing directory or a component that is a file, other errors as the host gave them.
-  virtual HostError openForInput(const std::string& fullPath, OpenedFile& opened) = 0;
+  virtual HostError openForInput(const std::string& fullPath, std::size_t nameStart,
+                                 OpenedFile& opened) = 0;
   // Opens the file for writing: an existing one in place (nothing cut), a missing one created
   // under the full path's own upper-case name.
-  virtual HostError openForOutput(const std::string& fullPath, OpenedFile& opened) = 0;
+  virtual HostError openForOutput(const std::string& fullPath, std::size_t nameStart,
+                                  OpenedFile& opened) = 0;
 };
 
 }  // namespace duskave

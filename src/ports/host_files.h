@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace duskave {
@@ -43,6 +44,29 @@ struct FileIdentity {
 // kWholePath instead of a handle: the name is a whole host path.
 inline constexpr int kWholePath = -1;
 
+// A name, or a whole host path, as the host's calls take it: characters that a NUL ends, held by
+// the caller for the call, so that no call copies a name to hand it to the host. Made from a
+// std::string, from a text with its NUL, or from the end of a std::string (a path's last name).
+class HostName {
+ public:
+  HostName() = default;
+  HostName(const std::string& text) : text_(text.c_str()), size_(text.size()) {}
+  HostName(const char* text) : text_(text), size_(std::char_traits<char>::length(text)) {}
+  // The characters of the text from `start` (at most its size) to its end.
+  static HostName tailOf(const std::string& text, std::size_t start) {
+    return HostName(text.c_str() + start, text.size() - start);
+  }
+
+  const char* c_str() const { return text_; }
+  std::string_view view() const { return {text_, size_}; }
+
+ private:
+  HostName(const char* text, std::size_t size) : text_(text), size_(size) {}
+
+  const char* text_ = "";
+  std::size_t size_ = 0;
+};
+
 class HostFiles {
  public:
   virtual ~HostFiles() = default;
@@ -51,14 +75,14 @@ class HostFiles {
   // which the names in it are reached; it opens nothing for reading or writing and is released
   // with close. kNotDirectory for anything but a directory; kTooManyFiles when the handle would
   // be one of the last few the process may have, which are kept for the files themselves.
-  virtual HostError openDirectory(int directory, const std::string& name, int& handle) = 0;
+  virtual HostError openDirectory(int directory, HostName name, int& handle) = 0;
   // Opens an existing file for reading.
-  virtual HostError openRead(int directory, const std::string& name, int& handle) = 0;
+  virtual HostError openRead(int directory, HostName name, int& handle) = 0;
   // Opens an existing file for writing, in place: nothing is cut. A name that is a symbolic
   // link is refused with kAccessDenied.
-  virtual HostError openWrite(int directory, const std::string& name, int& handle) = 0;
+  virtual HostError openWrite(int directory, HostName name, int& handle) = 0;
   // Creates a new, empty file for writing; kExists when the name is taken.
-  virtual HostError createExclusive(int directory, const std::string& name, int& handle) = 0;
+  virtual HostError createExclusive(int directory, HostName name, int& handle) = 0;
   // A new handle on the process's standard input (0) or standard output (1).
   virtual HostError openStandard(int stream, int& handle) = 0;
 
@@ -76,10 +100,10 @@ class HostFiles {
 
   // What the name names, a final symbolic link followed; a missing entry, or a link to nothing,
   // is kMissing and no error.
-  virtual HostError entryKind(int directory, const std::string& name, EntryKind& kind) = 0;
+  virtual HostError entryKind(int directory, HostName name, EntryKind& kind) = 0;
   // The names in the directory that the name names ("." for the directory of the handle
   // itself), without "." and "..".
-  virtual HostError listDirectory(int directory, const std::string& name,
+  virtual HostError listDirectory(int directory, HostName name,
                                   std::vector<std::string>& names) = 0;
   // Whether the host can tell the free space of the file system holding the directory.
   virtual bool canQueryFreeSpace(const std::string& hostDirectory) = 0;

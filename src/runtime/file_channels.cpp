@@ -160,21 +160,21 @@ void FileChannels::open(int number, std::string_view path, Mode mode) {
   // A negative number is as far outside as one above 255.
   if (number < 0 || number > 255 || path.empty()) raiseError(kBadFileNameOrNumber);
   const NamedDevice device = namedDevice(path);
-  resolveFullPath(device, path);
+  const std::size_t nameStart = resolveFullPath(device, path);
   checkChannelFree(number);
   if (device == NamedDevice::kNone) checkOpenFullPaths(mode);
-  const HostOpen opened = device == NamedDevice::kNone ? openFile(mode) : openDevice(device, mode);
+  const HostOpen opened =
+      device == NamedDevice::kNone ? openFile(mode, nameStart) : openDevice(device, mode);
   install(number, mode, device != NamedDevice::kNone, opened);
 }
 
-// The full path of a file, into resolved_; a device has none. PIPE: is refused here.
-void FileChannels::resolveFullPath(NamedDevice device, std::string_view path) {
+// The full path of a file, into resolved_, and where its last name begins; a device has none.
+// PIPE: is refused here.
+std::size_t FileChannels::resolveFullPath(NamedDevice device, std::string_view path) {
   if (device == NamedDevice::kPipe) raiseError(kFeatureRemoved);
-  if (device == NamedDevice::kNone) {
-    resolver_.resolve(path, resolved_);
-  } else {
-    resolved_.clear();
-  }
+  if (device == NamedDevice::kNone) return resolver_.resolve(path, resolved_);
+  resolved_.clear();
+  return 0;
 }
 
 void FileChannels::checkChannelFree(int number) const {
@@ -194,10 +194,11 @@ void FileChannels::checkOpenFullPaths(Mode mode) const {
 
 // The host opens the file of the full path. A file that existed is asked for its identity, when
 // the locator did not give it, and compared with the files open on other channels.
-FileChannels::HostOpen FileChannels::openFile(Mode mode) {
+FileChannels::HostOpen FileChannels::openFile(Mode mode, std::size_t nameStart) {
   HostOpen opened;
-  const HostError error = mode == Mode::kInput ? locator_.openForInput(resolved_, opened)
-                                               : locator_.openForOutput(resolved_, opened);
+  const HostError error = mode == Mode::kInput
+                              ? locator_.openForInput(resolved_, nameStart, opened)
+                              : locator_.openForOutput(resolved_, nameStart, opened);
   if (error != HostError::kNone) raiseError(openError(error, mode == Mode::kOutput));
   // A created file is a new, empty, ordinary file: it is no character device and no file of
   // another channel, so nothing more is asked of the host for it.
@@ -294,11 +295,13 @@ void FileChannels::install(int number, Mode mode, bool namedDevice, const HostOp
   ch->characterDevice = opened.characterDevice;
   ch->bufferSize = opened.characterDevice ? 1 : kBufferSize;
   ch->emptyPending = mode == Mode::kOutput && !opened.characterDevice && !opened.created;
-  ch->reader = mode == Mode::kInput
-                   ? LineItemReader(*ch, ch->buffer.data(), ch->bufferSize,
-                                    opened.characterDevice ? LineItemReader::EndMark::kIsData
-                                                           : LineItemReader::EndMark::kEndsInput)
-                   : LineItemReader();
+  // Only an input channel's reader is ever asked; an output channel leaves the one its record
+  // has as it is.
+  if (mode == Mode::kInput) {
+    ch->reader = LineItemReader(*ch, ch->buffer.data(), ch->bufferSize,
+                                opened.characterDevice ? LineItemReader::EndMark::kIsData
+                                                       : LineItemReader::EndMark::kEndsInput);
+  }
   channels_[number] = std::move(ch);
   highestOpened_ = std::max(highestOpened_, number);
 }

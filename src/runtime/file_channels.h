@@ -73,10 +73,10 @@ class FileChannels {
 
   static NamedDevice namedDevice(std::string_view path);
   void open(int channel, std::string_view path, Mode mode);
-  void resolveFullPath(NamedDevice device, std::string_view path);
+  std::size_t resolveFullPath(NamedDevice device, std::string_view path);
   void checkChannelFree(int channel) const;
   void checkOpenFullPaths(Mode mode) const;
-  HostOpen openFile(Mode mode);
+  HostOpen openFile(Mode mode, std::size_t nameStart);
   HostOpen openDevice(NamedDevice device, Mode mode);
   void checkOpenIdentities(Mode mode, const FileIdentity& identity, int newHandle);
   std::unique_ptr<Channel> takeRecord(int handle);

@@ -14,8 +14,7 @@ namespace duskave {
 
 namespace {
 
-// The longest full path: drive, ":", directories and name.
-constexpr std::size_t kMaxFullPath = 129;
+constexpr std::size_t kMaxFullPath = PathResolver::kMaxFullPath;
 constexpr std::size_t kMaxNamePart = 8;
 constexpr std::size_t kMaxExtension = 3;
 
@@ -57,7 +56,7 @@ class FullPathBuilder {
  public:
   // The drive and ":", then, for a path relative to the drive's current directory, "\", the
   // directory and "\" (a single "\" for the root).
-  FullPathBuilder(char drive, const std::string* directory) {
+  FullPathBuilder(char* full, char drive, const std::string* directory) : full_(full) {
     full_[0] = drive;
     full_[1] = ':';
     size_ = 2;
@@ -66,7 +65,7 @@ class FullPathBuilder {
       if (size_ + needed > kMaxFullPath) raiseError(kBadFileName);
       full_[size_++] = '\\';
       if (!directory->empty()) {
-        std::memcpy(full_.data() + size_, directory->data(), directory->size());
+        std::memcpy(full_ + size_, directory->data(), directory->size());
         size_ += directory->size();
         full_[size_++] = '\\';
       }
@@ -74,17 +73,14 @@ class FullPathBuilder {
     componentStart_ = findComponentStart(size_);
   }
 
-  // Goes on from a directory part built before: its full form, which ends where a component
-  // begins (after a separator, or after the start above).
-  explicit FullPathBuilder(std::string_view built) {
-    std::memcpy(full_.data(), built.data(), built.size());
-    size_ = built.size();
-    componentStart_ = size_;
-  }
+  // Goes on from the full form of a directory part built before, the first `size` characters of
+  // the buffer, which end where a component begins (after a separator, or after the start
+  // above).
+  FullPathBuilder(char* full, std::size_t size) : full_(full), size_(size), componentStart_(size) {}
 
-  // The full form of the directory part taken so far: everything before the component being
-  // built. All that the characters after the last separator build on.
-  std::string_view directoryPart() const { return {full_.data(), componentStart_}; }
+  // The size of the full form of the directory part taken so far: everything before the
+  // component being built. All that the characters after the last separator build on.
+  std::size_t directoryPartSize() const { return componentStart_; }
   // How many characters of the text takeAll was given lie up to its last separator, that one
   // included; 0 when it had none.
   std::size_t typedPartSize() const { return typedPartSize_; }
@@ -135,7 +131,7 @@ class FullPathBuilder {
         const std::size_t limit = std::min({path.size() - i, partRoom, kMaxFullPath - size_});
         // Through local pointers: a character stored is known to change nothing else.
         const char* from = path.data() + i;
-        char* to = full_.data() + size_;
+        char* to = full_ + size_;
         std::size_t n = 0;
         for (; n < limit; ++n) {
           const char c = kNameCharacters[static_cast<unsigned char>(from[n])];
@@ -155,14 +151,54 @@ class FullPathBuilder {
     }
   }
 
-  void finish(std::string& full) {
+  // Takes a name of the common shape at the start of a component as the whole rest of the path:
+  // 1 to 8 plain name characters, and perhaps "." and 1 to 3 more, for which the full path has
+  // room. It builds what taking the characters one at a time builds, in one pass; for any other
+  // text it takes nothing and gives false, and the text is taken the general way.
+  bool takePlainName(std::string_view name) {
+    const std::size_t size = name.size();
+    if (size > kMaxNamePart + 1 + kMaxExtension || size > kMaxFullPath - size_) return false;
+    const char* from = name.data();
+    char* to = full_ + size_;
+    const std::size_t namePartEnd = std::min(size, kMaxNamePart);
+    std::size_t n = 0;
+    for (; n < namePartEnd; ++n) {
+      const char c = kNameCharacters[static_cast<unsigned char>(from[n])];
+      if (c == 0) break;
+      to[n] = c;
+    }
+    if (n == 0) return false;
+    std::size_t extensionLength = 0;
+    if (n < size) {
+      // Only "." and an extension that needs no cut may follow the name part.
+      extensionLength = size - n - 1;
+      if (from[n] != '.' || extensionLength == 0 || extensionLength > kMaxExtension) return false;
+      to[n] = '.';
+      for (std::size_t i = n + 1; i < size; ++i) {
+        const char c = kNameCharacters[static_cast<unsigned char>(from[i])];
+        if (c == 0) return false;
+        to[i] = c;
+      }
+    }
+    size_ += size;
+    nameLength_ = n;
+    extensionLength_ = extensionLength;
+    inExtension_ = extensionLength > 0;
+    return true;
+  }
+
+  // The full path into `full`; gives where its last name begins.
+  std::size_t finish(std::string& full) {
     // A last component "." or ".." goes as it would before a separator; it has none after
     // it, so the separator before it stays.
     if (dots_ > 0) endComponent();
     if (wildcard_) raiseError(kBadFileName);
     if (emptyExtension()) --size_;
-    full.clear();
-    full.append(full_.data(), size_);
+    // Sized and copied into rather than assigned: a full path as long as the one before it in
+    // that store (one description file after another) changes no size and needs no other care.
+    full.resize(size_);
+    std::memcpy(full.data(), full_, size_);
+    return componentStart_;
   }
 
  private:
@@ -226,7 +262,7 @@ class FullPathBuilder {
     return i;
   }
 
-  std::array<char, kMaxFullPath> full_;
+  char* const full_;
   std::size_t size_ = 0;
   std::size_t componentStart_ = 0;
   int dots_ = 0;  // 1 or 2 while the component is "." or ".."
@@ -251,7 +287,7 @@ void resolvePath(std::string_view path, DriveQueries& drives, std::string& full)
 
 // The drive and the current directory are asked for every path, as a full resolution asks
 // for them; only the characters of the directory part are taken from what was kept.
-void PathResolver::resolve(std::string_view path, std::string& full) {
+std::size_t PathResolver::resolve(std::string_view path, std::string& full) {
   char drive;
   if (path.size() >= 2 && path[1] == ':') {
     drive = toUpperAscii(path[0]);
@@ -270,23 +306,29 @@ void PathResolver::resolve(std::string_view path, std::string& full) {
 
   // What a character of the path adds depends only on what was built before it, so a path
   // that begins with the directory part kept, on the same drive from the same start, goes on
-  // from that part's full form.
-  const bool resumed =
-      drive == keptDrive_ && directory == keptDirectory_ && path.starts_with(keptPart_);
+  // from that part's full form, which the buffer begins with.
+  const bool resumed = drive == keptDrive_ && directory == keptDirectory_ &&
+                       path.size() >= keptPart_.size() &&
+                       std::memcmp(path.data(), keptPart_.data(), keptPart_.size()) == 0;
   const std::size_t from = resumed ? keptPart_.size() : 0;
-  FullPathBuilder builder = resumed ? FullPathBuilder(keptFullPart_)
-                                    : FullPathBuilder(drive, directory ? &*directory : nullptr);
-  builder.takeAll(std::string_view(path.data() + from, path.size() - from));
+  // Nothing is kept while the buffer is built in: ".." may write over the part kept, and a
+  // resolution that fails half way keeps nothing.
+  keptDrive_ = 0;
+  FullPathBuilder builder =
+      resumed ? FullPathBuilder(built_.data(), keptFullSize_)
+              : FullPathBuilder(built_.data(), drive, directory ? &*directory : nullptr);
+  // In the directory kept, the rest is most often a file name of the common shape.
+  const std::string_view rest(path.data() + from, path.size() - from);
+  if (!resumed || !builder.takePlainName(rest)) builder.takeAll(rest);
   // The path's directory part, resolved now, is kept unless it is the one kept already.
   if (!resumed || builder.typedPartSize() > 0) {
-    // No drive while the part is replaced: a store that fails half way keeps nothing.
-    keptDrive_ = 0;
     keptDirectory_ = std::move(directory);
     keptPart_.assign(path.data(), from + builder.typedPartSize());
-    keptFullPart_.assign(builder.directoryPart());
-    keptDrive_ = drive;
+    keptFullSize_ = builder.directoryPartSize();
   }
-  builder.finish(full);
+  keptDrive_ = drive;
+  // What is left to do writes nothing before the component being built.
+  return builder.finish(full);
 }
 
 }  // namespace duskave

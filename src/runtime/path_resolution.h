@@ -2,6 +2,8 @@
 // upper case, "." and ".." removed, every name shaped to 8.3.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,21 +24,28 @@ void resolvePath(std::string_view path, DriveQueries& drives, std::string& full)
 // it. A run opens one description file after another in one directory.
 class PathResolver {
  public:
+  // The longest full path: drive, ":", directories and name.
+  static constexpr std::size_t kMaxFullPath = 129;
+
   explicit PathResolver(DriveQueries& drives) : drives_(drives) {}
 
   // Raises 64 "Bad file name" or 68 "Device unavailable". Into `full`, whose store is used
-  // again (path must not lie in it); on an error `full` is left as it was.
-  void resolve(std::string_view path, std::string& full);
+  // again (path must not lie in it); on an error `full` is left as it was. Gives where the last
+  // name of the full path begins, after its last separator.
+  std::size_t resolve(std::string_view path, std::string& full);
 
  private:
   DriveQueries& drives_;
   // The directory part kept: the drive (0 while none is kept), the current directory it
-  // started from (nothing for a path from the root), the text as typed after the drive and its
-  // full form. Replaced by the directory part of every path that does not begin with it.
+  // started from (nothing for a path from the root), the text as typed after the drive and the
+  // size of its full form, which the buffer begins with. Replaced by the directory part of
+  // every path that does not begin with it.
   char keptDrive_ = 0;
   std::optional<std::string> keptDirectory_;
   std::string keptPart_;
-  std::string keptFullPart_;
+  std::size_t keptFullSize_ = 0;
+  // Where each full path is built, after the full form of the directory part kept.
+  std::array<char, kMaxFullPath> built_;
 };
 
 }  // namespace duskave

@@ -6,6 +6,7 @@
 // file that existed, and the refusal of a directory opened for input.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -34,7 +35,8 @@ class FakeLocator : public FileLocator {
     return root_ + rest;
   }
 
-  HostError openForInput(const std::string& fullPath, OpenedFile& opened) override {
+  HostError openForInput(const std::string& fullPath, std::size_t /*nameStart*/,
+                         OpenedFile& opened) override {
     if (fullPath.compare(0, 2, "C:") != 0) ++otherDrives;
     const std::string path = hostPath(fullPath);
     EntryKind kind = EntryKind::kMissing;
@@ -48,7 +50,8 @@ class FakeLocator : public FileLocator {
     return e;
   }
 
-  HostError openForOutput(const std::string& fullPath, OpenedFile& opened) override {
+  HostError openForOutput(const std::string& fullPath, std::size_t /*nameStart*/,
+                          OpenedFile& opened) override {
     if (fullPath.compare(0, 2, "C:") != 0) ++otherDrives;
     const std::string path = hostPath(fullPath);
     HostError e = host_.createExclusive(kWholePath, path, opened.handle);

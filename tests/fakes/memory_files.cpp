@@ -19,12 +19,12 @@ struct MemoryFiles::Node {
 namespace {
 
 // The components of a path, without empty ones; whether it ends in "/".
-std::vector<std::string> componentsOf(const std::string& path, bool& trailingSlash) {
+std::vector<std::string> componentsOf(std::string_view path, bool& trailingSlash) {
   std::vector<std::string> names;
   std::size_t from = 0;
   while (from <= path.size()) {
     const std::size_t slash = std::min(path.find('/', from), path.size());
-    if (slash > from) names.push_back(path.substr(from, slash - from));
+    if (slash > from) names.emplace_back(path.substr(from, slash - from));
     from = slash + 1;
   }
   trailingSlash = !path.empty() && path.back() == '/';
@@ -60,7 +60,7 @@ MemoryFiles::NodePtr MemoryFiles::newNode(EntryKind kind) {
   return node;
 }
 
-HostError MemoryFiles::find(int directory, const std::string& name, Place& place) const {
+HostError MemoryFiles::find(int directory, std::string_view name, Place& place) const {
   UncountedAllocations mine;
   NodePtr at = root_;
   if (directory != kWholePath) {
@@ -182,7 +182,7 @@ MemoryFiles::Handle* MemoryFiles::handleOf(int handle) {
   return found == handles_.end() ? nullptr : &found->second;
 }
 
-HostError MemoryFiles::findExisting(int directory, const std::string& name, NodePtr& node) const {
+HostError MemoryFiles::findExisting(int directory, std::string_view name, NodePtr& node) const {
   Place place;
   if (HostError error = find(directory, name, place); error != HostError::kNone) return error;
   if (!place.node) return HostError::kNotFound;
@@ -193,7 +193,7 @@ HostError MemoryFiles::findExisting(int directory, const std::string& name, Node
 // The three opens of an existing entry: a directory opens only as one and only a directory does,
 // nothing opens a directory for writing, and a directory opens for reading, as on the host
 // (reading it gives kIsDirectory).
-HostError MemoryFiles::openExisting(int directory, const std::string& name, Use use, int& handle) {
+HostError MemoryFiles::openExisting(int directory, std::string_view name, Use use, int& handle) {
   handle = -1;
   NodePtr node;
   if (HostError error = findExisting(directory, name, node); error != HostError::kNone) {
@@ -206,22 +206,23 @@ HostError MemoryFiles::openExisting(int directory, const std::string& name, Use 
   return HostError::kNone;
 }
 
-HostError MemoryFiles::openDirectory(int directory, const std::string& name, int& handle) {
-  return openExisting(directory, name, Use::kDirectory, handle);
+HostError MemoryFiles::openDirectory(int directory, HostName name, int& handle) {
+  return openExisting(directory, name.view(), Use::kDirectory, handle);
 }
 
-HostError MemoryFiles::openRead(int directory, const std::string& name, int& handle) {
-  return openExisting(directory, name, Use::kRead, handle);
+HostError MemoryFiles::openRead(int directory, HostName name, int& handle) {
+  return openExisting(directory, name.view(), Use::kRead, handle);
 }
 
-HostError MemoryFiles::openWrite(int directory, const std::string& name, int& handle) {
-  return openExisting(directory, name, Use::kWrite, handle);
+HostError MemoryFiles::openWrite(int directory, HostName name, int& handle) {
+  return openExisting(directory, name.view(), Use::kWrite, handle);
 }
 
-HostError MemoryFiles::createExclusive(int directory, const std::string& name, int& handle) {
+HostError MemoryFiles::createExclusive(int directory, HostName name, int& handle) {
   handle = -1;
   Place place;
-  if (HostError error = find(directory, name, place); error != HostError::kNone) return error;
+  if (HostError error = find(directory, name.view(), place); error != HostError::kNone)
+    return error;
   if (place.node) return HostError::kExists;
   UncountedAllocations mine;
   NodePtr node = newNode(EntryKind::kFile);
@@ -304,21 +305,21 @@ HostError MemoryFiles::close(int handle) {
   return handles_.erase(handle) == 1 ? HostError::kNone : HostError::kOther;
 }
 
-HostError MemoryFiles::entryKind(int directory, const std::string& name, EntryKind& kind) {
+HostError MemoryFiles::entryKind(int directory, HostName name, EntryKind& kind) {
   kind = EntryKind::kMissing;
   Place place;
-  const HostError error = find(directory, name, place);
+  const HostError error = find(directory, name.view(), place);
   if (error == HostError::kNotFound) return HostError::kNone;
   if (error != HostError::kNone) return error;
   if (place.node) kind = place.node->kind;
   return HostError::kNone;
 }
 
-HostError MemoryFiles::listDirectory(int directory, const std::string& name,
+HostError MemoryFiles::listDirectory(int directory, HostName name,
                                      std::vector<std::string>& names) {
   names.clear();
   NodePtr node;
-  if (HostError error = findExisting(directory, name, node); error != HostError::kNone) {
+  if (HostError error = findExisting(directory, name.view(), node); error != HostError::kNone) {
     return error;
   }
   if (node->kind != EntryKind::kDirectory) return HostError::kNotDirectory;

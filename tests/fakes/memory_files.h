@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ports/host_files.h"
@@ -47,19 +48,18 @@ class MemoryFiles : public HostFiles {
   std::string standardInput;
   std::string standardOutput;
 
-  HostError openDirectory(int directory, const std::string& name, int& handle) override;
-  HostError openRead(int directory, const std::string& name, int& handle) override;
-  HostError openWrite(int directory, const std::string& name, int& handle) override;
-  HostError createExclusive(int directory, const std::string& name, int& handle) override;
+  HostError openDirectory(int directory, HostName name, int& handle) override;
+  HostError openRead(int directory, HostName name, int& handle) override;
+  HostError openWrite(int directory, HostName name, int& handle) override;
+  HostError createExclusive(int directory, HostName name, int& handle) override;
   HostError openStandard(int stream, int& handle) override;
   HostError identify(int handle, FileIdentity& identity) override;
   HostError read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
   HostError write(int handle, const char* data, std::size_t size, std::size_t& written) override;
   HostError truncateToEmpty(int handle) override;
   HostError close(int handle) override;
-  HostError entryKind(int directory, const std::string& name, EntryKind& kind) override;
-  HostError listDirectory(int directory, const std::string& name,
-                          std::vector<std::string>& names) override;
+  HostError entryKind(int directory, HostName name, EntryKind& kind) override;
+  HostError listDirectory(int directory, HostName name, std::vector<std::string>& names) override;
   bool canQueryFreeSpace(const std::string& hostDirectory) override;
 
  private:
@@ -81,10 +81,10 @@ class MemoryFiles : public HostFiles {
 
   // The place of the name, from the directory of the handle (or the root for kWholePath);
   // kNotFound or kNotDirectory when a directory on the way is missing or no directory.
-  HostError find(int directory, const std::string& name, Place& place) const;
+  HostError find(int directory, std::string_view name, Place& place) const;
   // The entry that the name names; kNotFound when there is none.
-  HostError findExisting(int directory, const std::string& name, NodePtr& node) const;
-  HostError openExisting(int directory, const std::string& name, Use use, int& handle);
+  HostError findExisting(int directory, std::string_view name, NodePtr& node) const;
+  HostError openExisting(int directory, std::string_view name, Use use, int& handle);
   // The place of a whole path of the test's, with the directories above it made.
   Place make(const std::string& path);
   NodePtr newNode(EntryKind kind);

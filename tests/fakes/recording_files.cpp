@@ -82,7 +82,7 @@ void RecordingFiles::reset() {
   trace_.clear();
 }
 
-std::optional<HostError> RecordingFiles::begin(HostOp op, int handle, const std::string& path,
+std::optional<HostError> RecordingFiles::begin(HostOp op, int handle, std::string_view path,
                                                int directory) {
   UncountedAllocations bookkeeping;
   ++counts_[static_cast<std::size_t>(op)];
@@ -106,7 +106,7 @@ std::optional<HostError> RecordingFiles::begin(HostOp op, int handle, const std:
   trace_.push_back(Call{op,
                         handle,
                         directory,
-                        path,
+                        std::string(path),
                         {},
                         currentCallSite(),
                         failure.has_value(),
@@ -129,23 +129,27 @@ HostError RecordingFiles::opened(HostError result, const int& handle) {
   return end(result);
 }
 
-HostError RecordingFiles::openDirectory(int directory, const std::string& name, int& handle) {
-  if (auto failure = begin(HostOp::kOpenDirectory, -1, name, directory)) return end(*failure);
+HostError RecordingFiles::openDirectory(int directory, HostName name, int& handle) {
+  if (auto failure = begin(HostOp::kOpenDirectory, -1, name.view(), directory)) {
+    return end(*failure);
+  }
   return opened(host_.openDirectory(directory, name, handle), handle);
 }
 
-HostError RecordingFiles::openRead(int directory, const std::string& name, int& handle) {
-  if (auto failure = begin(HostOp::kOpenRead, -1, name, directory)) return end(*failure);
+HostError RecordingFiles::openRead(int directory, HostName name, int& handle) {
+  if (auto failure = begin(HostOp::kOpenRead, -1, name.view(), directory)) return end(*failure);
   return opened(host_.openRead(directory, name, handle), handle);
 }
 
-HostError RecordingFiles::openWrite(int directory, const std::string& name, int& handle) {
-  if (auto failure = begin(HostOp::kOpenWrite, -1, name, directory)) return end(*failure);
+HostError RecordingFiles::openWrite(int directory, HostName name, int& handle) {
+  if (auto failure = begin(HostOp::kOpenWrite, -1, name.view(), directory)) return end(*failure);
   return opened(host_.openWrite(directory, name, handle), handle);
 }
 
-HostError RecordingFiles::createExclusive(int directory, const std::string& name, int& handle) {
-  if (auto failure = begin(HostOp::kCreateExclusive, -1, name, directory)) return end(*failure);
+HostError RecordingFiles::createExclusive(int directory, HostName name, int& handle) {
+  if (auto failure = begin(HostOp::kCreateExclusive, -1, name.view(), directory)) {
+    return end(*failure);
+  }
   return opened(host_.createExclusive(directory, name, handle), handle);
 }
 
@@ -205,14 +209,16 @@ HostError RecordingFiles::close(int handle) {
   return end(failure.value_or(error));
 }
 
-HostError RecordingFiles::entryKind(int directory, const std::string& name, EntryKind& kind) {
-  if (auto failure = begin(HostOp::kEntryKind, -1, name, directory)) return end(*failure);
+HostError RecordingFiles::entryKind(int directory, HostName name, EntryKind& kind) {
+  if (auto failure = begin(HostOp::kEntryKind, -1, name.view(), directory)) return end(*failure);
   return end(host_.entryKind(directory, name, kind));
 }
 
-HostError RecordingFiles::listDirectory(int directory, const std::string& name,
+HostError RecordingFiles::listDirectory(int directory, HostName name,
                                         std::vector<std::string>& names) {
-  if (auto failure = begin(HostOp::kListDirectory, -1, name, directory)) return end(*failure);
+  if (auto failure = begin(HostOp::kListDirectory, -1, name.view(), directory)) {
+    return end(*failure);
+  }
   return end(host_.listDirectory(directory, name, names));
 }
 

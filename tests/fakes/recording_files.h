@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/call_site.h"
@@ -105,19 +106,18 @@ class RecordingFiles : public HostFiles {
   // came after something else happened (it must not allocate).
   void setMarker(std::function<bool()> marker) { marker_ = std::move(marker); }
 
-  HostError openDirectory(int directory, const std::string& name, int& handle) override;
-  HostError openRead(int directory, const std::string& name, int& handle) override;
-  HostError openWrite(int directory, const std::string& name, int& handle) override;
-  HostError createExclusive(int directory, const std::string& name, int& handle) override;
+  HostError openDirectory(int directory, HostName name, int& handle) override;
+  HostError openRead(int directory, HostName name, int& handle) override;
+  HostError openWrite(int directory, HostName name, int& handle) override;
+  HostError createExclusive(int directory, HostName name, int& handle) override;
   HostError openStandard(int stream, int& handle) override;
   HostError identify(int handle, FileIdentity& identity) override;
   HostError read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
   HostError write(int handle, const char* data, std::size_t size, std::size_t& written) override;
   HostError truncateToEmpty(int handle) override;
   HostError close(int handle) override;
-  HostError entryKind(int directory, const std::string& name, EntryKind& kind) override;
-  HostError listDirectory(int directory, const std::string& name,
-                          std::vector<std::string>& names) override;
+  HostError entryKind(int directory, HostName name, EntryKind& kind) override;
+  HostError listDirectory(int directory, HostName name, std::vector<std::string>& names) override;
   bool canQueryFreeSpace(const std::string& hostDirectory) override;
 
  private:
@@ -125,7 +125,7 @@ class RecordingFiles : public HostFiles {
 
   // Counts and records the call; the error it fails with, or nothing when it goes through
   // (shortWrite_ tells whether it is to be a short write instead).
-  std::optional<HostError> begin(HostOp op, int handle, const std::string& path,
+  std::optional<HostError> begin(HostOp op, int handle, std::string_view path,
                                  int directory = kWholePath);
   // Keeps what the call gives back in its record.
   HostError end(HostError result);

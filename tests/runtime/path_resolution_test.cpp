@@ -244,6 +244,70 @@ TEST(PathResolver, GivesWhatEachPathResolvesToAlone) {
   }
 }
 
+// Where the last name of the full path begins, right after its last separator, as the locator
+// takes it: from a resolution in the directory kept and from one that is not.
+TEST(PathResolver, TellsWhereTheLastNameBegins) {
+  const char* const paths[] = {
+      "C:\\DESC\\F1.Exd",
+      "C:\\DESC\\F2.",
+      "C:\\DESC\\.",
+      "C:\\DESC\\..",
+      "C:\\DESC\\",
+      "C:\\DESC\\x/y",
+      "C:/DESC/x",
+      "C:\\DESC.\\y",
+      "C:",
+      "x",
+      "..\\z",
+      "\\",
+      "desc\\..\\up",
+  };
+  ThreeDrives drives;
+  for (const char* path : paths) {
+    for (bool kept : {false, true}) {
+      PathResolver resolver(drives);
+      std::string full;
+      if (kept) resolver.resolve("C:\\DESC\\F0.Exd", full);
+      const std::size_t nameStart = resolver.resolve(path, full);
+      EXPECT_EQ(nameStart, full.find_last_of("\\/") + 1) << path << (kept ? " after another" : "");
+    }
+  }
+}
+
+// A name in the directory kept, at the edges of the common 8.3 shape and just beyond them,
+// resolves as it resolves alone, or fails as it fails.
+TEST(PathResolver, TakesANameInTheKeptDirectoryAsAlone) {
+  const char* const names[] = {
+      "ABCDEFGH", "abcdefgh.ijk", "ABCDEFGHI", "ABCDEFGH.IJKL", "A.BCDE", "A.B", "A.",
+      "A..B",     "A.B.C",        "A*",        "A.?",           ".A",     "A b", "A\x01",
+      "A:B",      "AB/C",         "A.B\\C",
+  };
+  ThreeDrives drives;
+  PathResolver resolver(drives);
+  for (const char* name : names) {
+    const std::string path = std::string("C:\\DESC\\") + name;
+    std::string first;
+    resolver.resolve("C:\\DESC\\F0.Exd", first);
+    ThreeDrives alone;
+    EXPECT_EQ(outcomeOf([&](std::string& full) { resolver.resolve(path, full); }),
+              outcomeOf([&](std::string& full) { resolvePath(path, alone, full); }))
+        << path;
+  }
+}
+
+// A resolution that fails after ".." led it back into the directory part kept, and wrote over
+// it, keeps nothing: the next path in that directory resolves in full.
+TEST(PathResolver, KeepsNothingFromAResolutionThatFails) {
+  ThreeDrives drives;
+  PathResolver resolver(drives);
+  auto resolved = [&](std::string_view path) {
+    return outcomeOf([&](std::string& full) { resolver.resolve(path, full); });
+  };
+  EXPECT_EQ(resolved("C:\\DESC\\F1.Exd"), "C:\\DESC\\F1.EXD");
+  EXPECT_EQ(resolved("C:\\DESC\\..\\LONGNAME\\a;b"), "error 64");
+  EXPECT_EQ(resolved("C:\\DESC\\F2.Exd"), "C:\\DESC\\F2.EXD");
+}
+
 // The directory part kept is taken again only from the same drive and current directory: what
 // the drives say is asked for every path.
 TEST(PathResolver, FollowsTheDrivesFromPathToPath) {
