@@ -312,7 +312,7 @@ void TextScreen::printRunsToStream(std::string_view text) {
 
 void TextScreen::printToDisplay(std::string_view text, std::unique_lock<std::mutex>& lock) {
   const std::size_t room = static_cast<std::size_t>(width_ + 1 - cursorColumn_);
-  if (text.size() <= room && runAtOrAboveSpace(text.data(), text.size()) == text.size()) {
+  if (text.size() <= room && allAtOrAboveSpace(text.data(), text.size())) {
     // Most lines fit the rest of their row and hold no character below 0x20, so no control
     // code: they go into the cells at the cursor in one copy.
     copyIntoCells(cells_.data() + index(cursorRow_, cursorColumn_), text.data(), text.size(),
