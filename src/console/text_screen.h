@@ -13,7 +13,9 @@
 // lock.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -67,11 +69,13 @@ class TextScreen {
 
   // A few locate and printLine calls in a row (the progress line's four pairs) under one hold
   // of the screen: printLine takes the screen's lock for each line, a batch takes it once for
-  // all of them. A batch lives on the main thread for a few calls only, since the timer's step
+  // all of them, and its lines go to standard output, while it is redirected, in one write at
+  // its end. A batch lives on the main thread for a few calls only, since the timer's step
   // waits for it; a bell in a printed text still lets the step run while it waits for the
   // tunes. Made by batch(), which takes the display over as the first of its calls would.
   class Batch {
    public:
+    ~Batch() { screen_.writeHeld(); }
     void locate(int row, int column) { screen_.locate(row, column); }
     void printLine(std::string_view text) { screen_.printLineHeld(text, lock_); }
 
@@ -117,6 +121,10 @@ class TextScreen {
   }
   // The text window is rows 1 to this one; the bottom row lies outside it.
   int textWindowLastRow() const { return height_ - 1; }
+  // The cells from the cursor to the end of its row (none at the column past the last).
+  std::size_t roomInRow() const { return static_cast<std::size_t>(width_ + 1 - cursorColumn_); }
+  // The cursor's cell; one past the row's last cell at the column past the last.
+  Cell* cellAtCursor() { return cells_.data() + index(cursorRow_, cursorColumn_); }
   // The first screen operation takes the display over; the later ones only test that.
   void takeOver() {
     if (!takenOver_) takeOverNow();
@@ -125,9 +133,14 @@ class TextScreen {
   // The lock as printLine needs it: held, except without a display while standard output is
   // the terminal, since the timer's step then shows nothing of the cells.
   std::unique_lock<std::mutex> printingLock();
-  // The functions from here on run with the lock held; without a display, printToDisplay and
-  // the cell functions it calls run without it, as printingLock says.
+  // The functions from here on run with the lock held; without a display, the ones that print
+  // into the cells run without it, as printingLock says.
   void printLineHeld(std::string_view text, std::unique_lock<std::mutex>& lock);
+  // A printed line is shown soon where anything shows it: on standard output while it is
+  // redirected, otherwise on the display.
+  void lineDone() {
+    if (outputRedirected_ || display_ != nullptr) showSoon();
+  }
   void showSoon();
   void flushLocked();
   void drawLocked();
@@ -136,12 +149,19 @@ class TextScreen {
   // common line's way stays short.
   void printToStream(std::string_view text);
   [[gnu::noinline]] void printRunsToStream(std::string_view text);
-  void printToDisplay(std::string_view text, std::unique_lock<std::mutex>& lock);
+  // Lines for standard output are gathered in `held_` and written at the end of the printLine
+  // call or of the batch, and before anything else goes to standard output: `size` bytes,
+  // made in place by `make`, after writing out what is held when they do not fit.
+  template <typename Make>
+  void hold(std::size_t size, Make make);
+  void writeHeld();
   [[gnu::noinline]] void printRunsToDisplay(std::string_view text,
                                             std::unique_lock<std::mutex>& lock);
   void putChar(char c);
-  // A run of characters that are no control codes, copied a row's piece at a time.
-  void putRun(std::string_view run);
+  // `size` characters that are no control codes, put into the cells a row's piece at a time
+  // by `put(cells, from, count)`.
+  template <typename Put>
+  void putPieces(std::size_t size, Put put);
   // Column 1 of the next row; at the text window's last row, or below it, the window scrolls.
   // Every printed line ends with one, so it is kept here to be inlined.
   void newLine() {
@@ -190,6 +210,9 @@ class TextScreen {
   // The bytes of a frame, in a store made with the screen (with a display), so that drawing
   // (the error report's among them) allocates nothing.
   std::string frame_;
+  // Lines waiting for standard output: room for a short line, and for a batch's few.
+  std::array<char, 512> held_;
+  std::size_t heldSize_ = 0;
 };
 
 }  // namespace duskave
