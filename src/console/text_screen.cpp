@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -86,6 +87,19 @@ void copyIntoCells(Cell* __restrict cells, const char* __restrict characters, st
   }
   inBlocks(count,
            [&](std::size_t at) { copyIntoCells<kBlock>(cells + at, characters + at, attribute); });
+}
+
+// Puts one cell into as many cells: from a block of sixteen of it, which the compiler makes
+// from the cell's two bytes taken as one number.
+void fillCells(Cell* cells, std::size_t count, Cell cell) {
+  if (count < kBlock) {
+    for (std::size_t i = 0; i < count; ++i) cells[i] = cell;
+    return;
+  }
+  const auto both = std::bit_cast<std::uint16_t>(cell);
+  std::uint16_t block[kBlock];
+  for (std::size_t i = 0; i < kBlock; ++i) block[i] = both;
+  inBlocks(count, [&](std::size_t at) { std::memcpy(cells + at, block, sizeof block); });
 }
 
 // The length of the run at the start of the text that holds no LF and no CR.
@@ -297,6 +311,27 @@ void TextScreen::printLineHeld(std::string_view text, std::unique_lock<std::mute
   lineDone();
 }
 
+void TextScreen::printSpacesHeld(std::size_t count) {
+  if (outputRedirected_) {
+    printSpacesToStream(count);
+  } else if (count <= roomInRow()) {
+    fillCells(cellAtCursor(), count, Cell{' ', currentAttribute_});
+    newLine();
+  } else {
+    printLongSpaces(count);
+  }
+  lineDone();
+}
+
+void TextScreen::printLongSpaces(std::size_t count) {
+  // As a long text: it starts on the next row, and runs on over the rows after it.
+  if (cursorColumn_ != 1) newLine();
+  putPieces(count, [&](Cell* cells, std::size_t, std::size_t pieceCount) {
+    fillCells(cells, pieceCount, Cell{' ', currentAttribute_});
+  });
+  newLine();
+}
+
 template <typename Make>
 void TextScreen::hold(std::size_t size, Make make) {
   if (size > held_.size() - heldSize_) writeHeld();
@@ -339,6 +374,16 @@ void TextScreen::printRunsToStream(std::string_view text) {
     text.remove_prefix(run);
   }
   standardOutput_.write(kLineEnd);
+}
+
+void TextScreen::printSpacesToStream(std::size_t count) {
+  for (; count > kShortLine; count -= kShortLine) {
+    hold(kShortLine, [](char* spaces) { std::memset(spaces, ' ', kShortLine); });
+  }
+  hold(count + kLineEnd.size(), [&](char* line) {
+    std::memset(line, ' ', count);
+    std::memcpy(line + count, kLineEnd.data(), kLineEnd.size());
+  });
 }
 
 void TextScreen::printRunsToDisplay(std::string_view text, std::unique_lock<std::mutex>& lock) {

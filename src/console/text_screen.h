@@ -78,6 +78,9 @@ class TextScreen {
     ~Batch() { screen_.writeHeld(); }
     void locate(int row, int column) { screen_.locate(row, column); }
     void printLine(std::string_view text) { screen_.printLineHeld(text, lock_); }
+    // printLine of `count` spaces (the progress line blanks its fields with them): as a text
+    // of its own making, not looked through for control codes.
+    void printSpaces(std::size_t count) { screen_.printSpacesHeld(count); }
 
    private:
     friend class TextScreen;
@@ -136,6 +139,7 @@ class TextScreen {
   // The functions from here on run with the lock held; without a display, the ones that print
   // into the cells run without it, as printingLock says.
   void printLineHeld(std::string_view text, std::unique_lock<std::mutex>& lock);
+  void printSpacesHeld(std::size_t count);
   // A printed line is shown soon where anything shows it: on standard output while it is
   // redirected, otherwise on the display.
   void lineDone() {
@@ -149,6 +153,7 @@ class TextScreen {
   // common line's way stays short.
   void printToStream(std::string_view text);
   [[gnu::noinline]] void printRunsToStream(std::string_view text);
+  void printSpacesToStream(std::size_t count);
   // Lines for standard output are gathered in `held_` and written at the end of the printLine
   // call or of the batch, and before anything else goes to standard output: `size` bytes,
   // made in place by `make`, after writing out what is held when they do not fit.
@@ -162,6 +167,7 @@ class TextScreen {
   // by `put(cells, from, count)`.
   template <typename Put>
   void putPieces(std::size_t size, Put put);
+  [[gnu::noinline]] void printLongSpaces(std::size_t count);
   // Column 1 of the next row; at the text window's last row, or below it, the window scrolls.
   // Every printed line ends with one, so it is kept here to be inlined.
   void newLine() {
