@@ -1,8 +1,6 @@
 #include "console/text_screen.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -52,54 +50,6 @@ bool isControlCode(char c) {
 // The length of the run of characters at the start of the text that are no control codes.
 std::size_t printableRun(std::string_view text) {
   return runUntilStop(text.data(), text.size(), isControlCode);
-}
-
-// Texts go into the cells sixteen characters at a time.
-constexpr std::size_t kBlock = 16;
-
-// Runs `step` over places 0 to count - 1, for a count of at least sixteen, sixteen places at a
-// time: at every sixteenth place, and last at the sixteen that end where the count ends,
-// doing again, with the same result, places done before.
-template <typename Step>
-void inBlocks(std::size_t count, Step step) {
-  for (std::size_t at = 0; at + kBlock < count; at += kBlock) step(at);
-  step(count - kBlock);
-}
-
-// Puts the characters into as many cells, all in one attribute. The cells and the text never
-// overlap: told so, the compiler turns a copy of a fixed length into vector moves.
-template <std::size_t kCount>
-void copyIntoCells(Cell* __restrict cells, const char* __restrict characters,
-                   std::uint8_t attribute) {
-  for (std::size_t i = 0; i < kCount; ++i) {
-    cells[i] = Cell{static_cast<std::uint8_t>(characters[i]), attribute};
-  }
-}
-
-// The same for any count.
-void copyIntoCells(Cell* __restrict cells, const char* __restrict characters, std::size_t count,
-                   std::uint8_t attribute) {
-  if (count < kBlock) {
-    for (std::size_t i = 0; i < count; ++i) {
-      cells[i] = Cell{static_cast<std::uint8_t>(characters[i]), attribute};
-    }
-    return;
-  }
-  inBlocks(count,
-           [&](std::size_t at) { copyIntoCells<kBlock>(cells + at, characters + at, attribute); });
-}
-
-// Puts one cell into as many cells: from a block of sixteen of it, which the compiler makes
-// from the cell's two bytes taken as one number.
-void fillCells(Cell* cells, std::size_t count, Cell cell) {
-  if (count < kBlock) {
-    for (std::size_t i = 0; i < count; ++i) cells[i] = cell;
-    return;
-  }
-  const auto both = std::bit_cast<std::uint16_t>(cell);
-  std::uint16_t block[kBlock];
-  for (std::size_t i = 0; i < kBlock; ++i) block[i] = both;
-  inBlocks(count, [&](std::size_t at) { std::memcpy(cells + at, block, sizeof block); });
 }
 
 // The length of the run at the start of the text that holds no LF and no CR.
@@ -297,26 +247,18 @@ void TextScreen::printLine(std::string_view text) {
   writeHeld();
 }
 
-void TextScreen::printLineHeld(std::string_view text, std::unique_lock<std::mutex>& lock) {
+void TextScreen::printLineCarefully(std::string_view text, std::unique_lock<std::mutex>& lock) {
   if (outputRedirected_) {
     printToStream(text);
-  } else if (text.size() <= roomInRow() && allAtOrAboveSpace(text.data(), text.size())) {
-    // Most lines fit the rest of their row and hold no character below 0x20, so no control
-    // code: they go into the cells at the cursor in one copy.
-    copyIntoCells(cellAtCursor(), text.data(), text.size(), currentAttribute_);
-    newLine();
   } else {
     printRunsToDisplay(text, lock);
   }
   lineDone();
 }
 
-void TextScreen::printSpacesHeld(std::size_t count) {
+void TextScreen::printSpacesCarefully(std::size_t count) {
   if (outputRedirected_) {
     printSpacesToStream(count);
-  } else if (count <= roomInRow()) {
-    fillCells(cellAtCursor(), count, Cell{' ', currentAttribute_});
-    newLine();
   } else {
     printLongSpaces(count);
   }

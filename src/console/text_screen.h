@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_runs.h"
 #include "console/screen_cell.h"
 #include "console/screen_renderer.h"
 #include "ports/deadline_timer.h"
@@ -138,8 +139,34 @@ class TextScreen {
   std::unique_lock<std::mutex> printingLock();
   // The functions from here on run with the lock held; without a display, the ones that print
   // into the cells run without it, as printingLock says.
-  void printLineHeld(std::string_view text, std::unique_lock<std::mutex>& lock);
-  void printSpacesHeld(std::size_t count);
+  //
+  // The common line, on the cells, is one that fits the rest of its row and holds no character
+  // below 0x20, so no control code (spaces never do): it goes into the cells at the cursor
+  // here, in the caller, where a count the caller knows makes the copy a few moves. Any other
+  // line, and every line while standard output is redirected, is printed carefully, out of
+  // line.
+  void printLineHeld(std::string_view text, std::unique_lock<std::mutex>& lock) {
+    if (!outputRedirected_ && text.size() <= roomInRow() &&
+        allAtOrAboveSpace(text.data(), text.size())) {
+      copyIntoCells(cellAtCursor(), text.data(), text.size(), currentAttribute_);
+      newLine();
+      lineDone();
+      return;
+    }
+    printLineCarefully(text, lock);
+  }
+  void printSpacesHeld(std::size_t count) {
+    if (!outputRedirected_ && count <= roomInRow()) {
+      fillCells(cellAtCursor(), count, Cell{' ', currentAttribute_});
+      newLine();
+      lineDone();
+      return;
+    }
+    printSpacesCarefully(count);
+  }
+  [[gnu::noinline]] void printLineCarefully(std::string_view text,
+                                            std::unique_lock<std::mutex>& lock);
+  [[gnu::noinline]] void printSpacesCarefully(std::size_t count);
   // A printed line is shown soon where anything shows it: on standard output while it is
   // redirected, otherwise on the display.
   void lineDone() {
@@ -148,9 +175,9 @@ class TextScreen {
   void showSoon();
   void flushLocked();
   void drawLocked();
-  // The common line (short, or fitting the rest of its row, and free of the codes that need
-  // care) goes out at once; any other in runs between those codes, out of line, so that the
-  // common line's way stays short.
+  // On standard output the common line (short, and free of line ends) is held at once; any
+  // other goes out in runs between its line ends, out of line, so that the common line's way
+  // stays short.
   void printToStream(std::string_view text);
   [[gnu::noinline]] void printRunsToStream(std::string_view text);
   void printSpacesToStream(std::size_t count);
@@ -167,6 +194,7 @@ class TextScreen {
   // by `put(cells, from, count)`.
   template <typename Put>
   void putPieces(std::size_t size, Put put);
+  // Spaces that do not fit the rest of their row, put as a text of as many would be.
   [[gnu::noinline]] void printLongSpaces(std::size_t count);
   // Column 1 of the next row; at the text window's last row, or below it, the window scrolls.
   // Every printed line ends with one, so it is kept here to be inlined.
