@@ -177,12 +177,16 @@ void TextScreen::setColor(int foreground, int background) {
 }
 
 void TextScreen::locate(int row, int column) {
-  if (row < 1 || row > height_ || column < 1 || column > width_) {
-    raiseError(kIllegalFunctionCall);
-  }
+  checkPosition(row, column);
   takeOver();
   cursorRow_ = row;
   cursorColumn_ = column;
+}
+
+void TextScreen::checkPosition(int row, int column) const {
+  if (row < 1 || row > height_ || column < 1 || column > width_) {
+    raiseError(kIllegalFunctionCall);
+  }
 }
 
 void TextScreen::scrollWindow(std::uint8_t fillAttribute) {

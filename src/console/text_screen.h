@@ -77,7 +77,12 @@ class TextScreen {
   class Batch {
    public:
     ~Batch() { screen_.writeHeld(); }
-    void locate(int row, int column) { screen_.locate(row, column); }
+    // The batch has taken the display over: only the position is checked.
+    void locate(int row, int column) {
+      screen_.checkPosition(row, column);
+      screen_.cursorRow_ = row;
+      screen_.cursorColumn_ = column;
+    }
     void printLine(std::string_view text) { screen_.printLineHeld(text, lock_); }
     // printLine of `count` spaces (the progress line blanks its fields with them): as a text
     // of its own making, not looked through for control codes.
@@ -129,6 +134,8 @@ class TextScreen {
   std::size_t roomInRow() const { return static_cast<std::size_t>(width_ + 1 - cursorColumn_); }
   // The cursor's cell; one past the row's last cell at the column past the last.
   Cell* cellAtCursor() { return cells_.data() + index(cursorRow_, cursorColumn_); }
+  // Row 1 to the bottom row, column 1 to the last column; error 5 otherwise.
+  void checkPosition(int row, int column) const;
   // The first screen operation takes the display over; the later ones only test that.
   void takeOver() {
     if (!takenOver_) takeOverNow();
@@ -168,9 +175,9 @@ class TextScreen {
                                             std::unique_lock<std::mutex>& lock);
   [[gnu::noinline]] void printSpacesCarefully(std::size_t count);
   // A printed line is shown soon where anything shows it: on standard output while it is
-  // redirected, otherwise on the display.
+  // redirected, otherwise on the display. Once the timer is set, nothing is left to do.
   void lineDone() {
-    if (outputRedirected_ || display_ != nullptr) showSoon();
+    if (!behind_ && (outputRedirected_ || display_ != nullptr)) showSoon();
   }
   void showSoon();
   void flushLocked();
