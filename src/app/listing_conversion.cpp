@@ -77,21 +77,20 @@ void writeDescriptionLine(const Text& line, DescriptionStart& column, FileChanne
 }
 
 void showProgress(std::string_view path, TextScreen& screen) {
-  static const Text k32(32, ' '), k47(47, ' '), k31(31, ' ');
   setCallSite(CallSite::kConvProgressLocate1);
   // The four pairs hold the screen once, each step still under its own call site.
   TextScreen::Batch progress = screen.batch();
   progress.locate(kProgressRow, 1);
   setCallSite(CallSite::kConvProgressPrint32);
-  progress.printLine(k32);
+  progress.printSpaces(32);
   setCallSite(CallSite::kConvProgressLocate2);
   progress.locate(kProgressRow, kProgressColumn);
   setCallSite(CallSite::kConvProgressPrint47);
-  progress.printLine(k47);
+  progress.printSpaces(47);
   setCallSite(CallSite::kConvProgressLocate3);
   progress.locate(kProgressRow, kProgressColumn);
   setCallSite(CallSite::kConvProgressPrint31);
-  progress.printLine(k31);
+  progress.printSpaces(31);
   setCallSite(CallSite::kConvProgressLocate4);
   progress.locate(kProgressRow, kProgressColumn);
   setCallSite(CallSite::kConvProgressPrintPath);

@@ -1,7 +1,6 @@
 #include "console/text_screen.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -53,33 +52,6 @@ std::size_t printableRun(std::string_view text) {
   return runUntilStop(text.data(), text.size(), isControlCode);
 }
 
-// Puts the characters into as many cells, all in one attribute. The cells and the text never
-// overlap: told so, the compiler turns a copy of a fixed length into vector moves.
-template <std::size_t kCount>
-void copyIntoCells(Cell* __restrict cells, const char* __restrict characters,
-                   std::uint8_t attribute) {
-  for (std::size_t i = 0; i < kCount; ++i) {
-    cells[i] = Cell{static_cast<std::uint8_t>(characters[i]), attribute};
-  }
-}
-
-// The same for any count: sixteen at a time, and a run of sixteen or more ends with the
-// sixteen that end where it ends, writing again, with the same values, cells written before.
-void copyIntoCells(Cell* __restrict cells, const char* __restrict characters, std::size_t count,
-                   std::uint8_t attribute) {
-  constexpr std::size_t kBlock = 16;
-  if (count < kBlock) {
-    for (std::size_t i = 0; i < count; ++i) {
-      cells[i] = Cell{static_cast<std::uint8_t>(characters[i]), attribute};
-    }
-    return;
-  }
-  for (std::size_t at = 0; at + kBlock < count; at += kBlock) {
-    copyIntoCells<kBlock>(cells + at, characters + at, attribute);
-  }
-  copyIntoCells<kBlock>(cells + count - kBlock, characters + count - kBlock, attribute);
-}
-
 // The length of the run at the start of the text that holds no LF and no CR.
 std::size_t lineEndFreeRun(std::string_view text) {
   return runUntilStop(text.data(), text.size(),
@@ -88,6 +60,9 @@ std::size_t lineEndFreeRun(std::string_view text) {
 
 // What a line end becomes on standard output.
 constexpr std::string_view kLineEnd = "\r\n";
+
+// A line up to this long, without line ends, is held to go to standard output in one piece.
+constexpr std::size_t kShortLine = 128;
 
 // Terminal modes held while the screen owns the terminal, each with its undo.
 constexpr std::string_view kResetAttributes = "\x1b[0m";
@@ -144,6 +119,7 @@ void TextScreen::flush() {
 void TextScreen::flushLocked() {
   behind_ = false;
   lastFlush_ = clock_();
+  writeHeld();
   standardOutput_.flush();
   drawLocked();
 }
@@ -201,12 +177,16 @@ void TextScreen::setColor(int foreground, int background) {
 }
 
 void TextScreen::locate(int row, int column) {
-  if (row < 1 || row > height_ || column < 1 || column > width_) {
-    raiseError(kIllegalFunctionCall);
-  }
+  checkPosition(row, column);
   takeOver();
   cursorRow_ = row;
   cursorColumn_ = column;
+}
+
+void TextScreen::checkPosition(int row, int column) const {
+  if (row < 1 || row > height_ || column < 1 || column > width_) {
+    raiseError(kIllegalFunctionCall);
+  }
 }
 
 void TextScreen::scrollWindow(std::uint8_t fillAttribute) {
@@ -218,20 +198,20 @@ void TextScreen::scrollWindow(std::uint8_t fillAttribute) {
   blankRow(windowLast, fillAttribute);
 }
 
-void TextScreen::putRun(std::string_view run) {
-  while (!run.empty()) {
+template <typename Put>
+void TextScreen::putPieces(std::size_t size, Put put) {
+  for (std::size_t from = 0; from < size;) {
     if (cursorColumn_ > width_) newLine();
-    std::size_t room = static_cast<std::size_t>(width_ + 1 - cursorColumn_);
-    std::size_t count = std::min(room, run.size());
-    copyIntoCells(&cells_[index(cursorRow_, cursorColumn_)], run.data(), count, currentAttribute_);
+    const std::size_t count = std::min(roomInRow(), size - from);
+    put(cellAtCursor(), from, count);
     cursorColumn_ += static_cast<int>(count);
-    run.remove_prefix(count);
+    from += count;
   }
 }
 
 void TextScreen::putChar(char c) {
   if (cursorColumn_ > width_) newLine();
-  cells_[index(cursorRow_, cursorColumn_)] = Cell{static_cast<std::uint8_t>(c), currentAttribute_};
+  *cellAtCursor() = Cell{static_cast<std::uint8_t>(c), currentAttribute_};
   ++cursorColumn_;
 }
 
@@ -268,35 +248,67 @@ void TextScreen::printLine(std::string_view text) {
   if (!outputRedirected_) takeOver();
   std::unique_lock lock = printingLock();
   printLineHeld(text, lock);
+  writeHeld();
 }
 
-void TextScreen::printLineHeld(std::string_view text, std::unique_lock<std::mutex>& lock) {
+void TextScreen::printLineCarefully(std::string_view text, std::unique_lock<std::mutex>& lock) {
   if (outputRedirected_) {
     printToStream(text);
   } else {
-    printToDisplay(text, lock);
-    if (display_ == nullptr) return;
+    printRunsToDisplay(text, lock);
   }
-  showSoon();
+  lineDone();
+}
+
+void TextScreen::printSpacesCarefully(std::size_t count) {
+  if (outputRedirected_) {
+    printSpacesToStream(count);
+  } else {
+    printLongSpaces(count);
+  }
+  lineDone();
+}
+
+void TextScreen::printLongSpaces(std::size_t count) {
+  // As a long text: it starts on the next row, and runs on over the rows after it.
+  if (cursorColumn_ != 1) newLine();
+  putPieces(count, [&](Cell* cells, std::size_t, std::size_t pieceCount) {
+    fillCells(cells, pieceCount, Cell{' ', currentAttribute_});
+  });
+  newLine();
+}
+
+template <typename Make>
+void TextScreen::hold(std::size_t size, Make make) {
+  if (size > held_.size() - heldSize_) writeHeld();
+  make(held_.data() + heldSize_);
+  heldSize_ += size;
+}
+
+void TextScreen::writeHeld() {
+  if (heldSize_ == 0) return;
+  standardOutput_.write({held_.data(), heldSize_});
+  heldSize_ = 0;
 }
 
 void TextScreen::printToStream(std::string_view text) {
-  // The text goes to the stream in runs between its line ends, which become CR LF; the stream
-  // gathers them, so only a short line is copied here, to go out with its CR LF in one write.
-  // Every line ends with its CR LF, so each begins at the start of a line of the stream.
-  // The common line: short, and without line ends.
-  constexpr std::size_t kShortLine = 128;
-  if (text.size() <= kShortLine && lineEndFreeRun(text) == text.size()) {
-    std::array<char, kShortLine + kLineEnd.size()> line;
-    std::memcpy(line.data(), text.data(), text.size());
-    std::memcpy(line.data() + text.size(), kLineEnd.data(), kLineEnd.size());
-    standardOutput_.write({line.data(), text.size() + kLineEnd.size()});
+  // The text goes to the stream in runs between its line ends, which become CR LF. Every line
+  // ends with its CR LF, so each begins at the start of a line of the stream. The common line,
+  // short and without line ends (most hold no byte below 0x20 at all), is held with its CR LF
+  // to go out with the lines around it.
+  if (text.size() <= kShortLine &&
+      (allAtOrAboveSpace(text.data(), text.size()) || lineEndFreeRun(text) == text.size())) {
+    hold(text.size() + kLineEnd.size(), [&](char* line) {
+      std::memcpy(line, text.data(), text.size());
+      std::memcpy(line + text.size(), kLineEnd.data(), kLineEnd.size());
+    });
     return;
   }
   printRunsToStream(text);
 }
 
 void TextScreen::printRunsToStream(std::string_view text) {
+  writeHeld();
   while (!text.empty()) {
     std::size_t run = lineEndFreeRun(text);
     if (run == 0) {
@@ -310,26 +322,24 @@ void TextScreen::printRunsToStream(std::string_view text) {
   standardOutput_.write(kLineEnd);
 }
 
-void TextScreen::printToDisplay(std::string_view text, std::unique_lock<std::mutex>& lock) {
-  const std::size_t room = static_cast<std::size_t>(width_ + 1 - cursorColumn_);
-  if (text.size() <= room && runAtOrAboveSpace(text.data(), text.size()) == text.size()) {
-    // Most lines fit the rest of their row and hold no character below 0x20, so no control
-    // code: they go into the cells at the cursor in one copy.
-    copyIntoCells(cells_.data() + index(cursorRow_, cursorColumn_), text.data(), text.size(),
-                  currentAttribute_);
-    newLine();
-    return;
+void TextScreen::printSpacesToStream(std::size_t count) {
+  for (; count > kShortLine; count -= kShortLine) {
+    hold(kShortLine, [](char* spaces) { std::memset(spaces, ' ', kShortLine); });
   }
-  printRunsToDisplay(text, lock);
+  hold(count + kLineEnd.size(), [&](char* line) {
+    std::memset(line, ' ', count);
+    std::memcpy(line + count, kLineEnd.data(), kLineEnd.size());
+  });
 }
 
 void TextScreen::printRunsToDisplay(std::string_view text, std::unique_lock<std::mutex>& lock) {
-  const std::size_t room = static_cast<std::size_t>(width_ + 1 - cursorColumn_);
-  if (cursorColumn_ != 1 && text.size() > room) newLine();
+  if (cursorColumn_ != 1 && text.size() > roomInRow()) newLine();
   while (!text.empty()) {
     const std::size_t run = printableRun(text);
     if (run > 0) {
-      putRun(text.substr(0, run));
+      putPieces(run, [&](Cell* cells, std::size_t from, std::size_t count) {
+        copyIntoCells(cells, text.data() + from, count, currentAttribute_);
+      });
       text.remove_prefix(run);
       continue;
     }

@@ -13,7 +13,9 @@
 // lock.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -21,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_runs.h"
 #include "console/screen_cell.h"
 #include "console/screen_renderer.h"
 #include "ports/deadline_timer.h"
@@ -67,13 +70,23 @@ class TextScreen {
 
   // A few locate and printLine calls in a row (the progress line's four pairs) under one hold
   // of the screen: printLine takes the screen's lock for each line, a batch takes it once for
-  // all of them. A batch lives on the main thread for a few calls only, since the timer's step
+  // all of them, and its lines go to standard output, while it is redirected, in one write at
+  // its end. A batch lives on the main thread for a few calls only, since the timer's step
   // waits for it; a bell in a printed text still lets the step run while it waits for the
   // tunes. Made by batch(), which takes the display over as the first of its calls would.
   class Batch {
    public:
-    void locate(int row, int column) { screen_.locate(row, column); }
+    ~Batch() { screen_.writeHeld(); }
+    // The batch has taken the display over: only the position is checked.
+    void locate(int row, int column) {
+      screen_.checkPosition(row, column);
+      screen_.cursorRow_ = row;
+      screen_.cursorColumn_ = column;
+    }
     void printLine(std::string_view text) { screen_.printLineHeld(text, lock_); }
+    // printLine of `count` spaces (the progress line blanks its fields with them): as a text
+    // of its own making, not looked through for control codes.
+    void printSpaces(std::size_t count) { screen_.printSpacesHeld(count); }
 
    private:
     friend class TextScreen;
@@ -117,6 +130,12 @@ class TextScreen {
   }
   // The text window is rows 1 to this one; the bottom row lies outside it.
   int textWindowLastRow() const { return height_ - 1; }
+  // The cells from the cursor to the end of its row (none at the column past the last).
+  std::size_t roomInRow() const { return static_cast<std::size_t>(width_ + 1 - cursorColumn_); }
+  // The cursor's cell; one past the row's last cell at the column past the last.
+  Cell* cellAtCursor() { return cells_.data() + index(cursorRow_, cursorColumn_); }
+  // Row 1 to the bottom row, column 1 to the last column; error 5 otherwise.
+  void checkPosition(int row, int column) const;
   // The first screen operation takes the display over; the later ones only test that.
   void takeOver() {
     if (!takenOver_) takeOverNow();
@@ -125,23 +144,65 @@ class TextScreen {
   // The lock as printLine needs it: held, except without a display while standard output is
   // the terminal, since the timer's step then shows nothing of the cells.
   std::unique_lock<std::mutex> printingLock();
-  // The functions from here on run with the lock held; without a display, printToDisplay and
-  // the cell functions it calls run without it, as printingLock says.
-  void printLineHeld(std::string_view text, std::unique_lock<std::mutex>& lock);
+  // The functions from here on run with the lock held; without a display, the ones that print
+  // into the cells run without it, as printingLock says.
+  //
+  // The common line, on the cells, is one that fits the rest of its row and holds no character
+  // below 0x20, so no control code (spaces never do): it goes into the cells at the cursor
+  // here, in the caller, where a count the caller knows makes the copy a few moves. Any other
+  // line, and every line while standard output is redirected, is printed carefully, out of
+  // line.
+  void printLineHeld(std::string_view text, std::unique_lock<std::mutex>& lock) {
+    if (!outputRedirected_ && text.size() <= roomInRow() &&
+        allAtOrAboveSpace(text.data(), text.size())) {
+      copyIntoCells(cellAtCursor(), text.data(), text.size(), currentAttribute_);
+      newLine();
+      lineDone();
+      return;
+    }
+    printLineCarefully(text, lock);
+  }
+  void printSpacesHeld(std::size_t count) {
+    if (!outputRedirected_ && count <= roomInRow()) {
+      fillCells(cellAtCursor(), count, Cell{' ', currentAttribute_});
+      newLine();
+      lineDone();
+      return;
+    }
+    printSpacesCarefully(count);
+  }
+  [[gnu::noinline]] void printLineCarefully(std::string_view text,
+                                            std::unique_lock<std::mutex>& lock);
+  [[gnu::noinline]] void printSpacesCarefully(std::size_t count);
+  // A printed line is shown soon where anything shows it: on standard output while it is
+  // redirected, otherwise on the display. Once the timer is set, nothing is left to do.
+  void lineDone() {
+    if (!behind_ && (outputRedirected_ || display_ != nullptr)) showSoon();
+  }
   void showSoon();
   void flushLocked();
   void drawLocked();
-  // The common line (short, or fitting the rest of its row, and free of the codes that need
-  // care) goes out at once; any other in runs between those codes, out of line, so that the
-  // common line's way stays short.
+  // On standard output the common line (short, and free of line ends) is held at once; any
+  // other goes out in runs between its line ends, out of line, so that the common line's way
+  // stays short.
   void printToStream(std::string_view text);
   [[gnu::noinline]] void printRunsToStream(std::string_view text);
-  void printToDisplay(std::string_view text, std::unique_lock<std::mutex>& lock);
+  void printSpacesToStream(std::size_t count);
+  // Lines for standard output are gathered in `held_` and written at the end of the printLine
+  // call or of the batch, and before anything else goes to standard output: `size` bytes,
+  // made in place by `make`, after writing out what is held when they do not fit.
+  template <typename Make>
+  void hold(std::size_t size, Make make);
+  void writeHeld();
   [[gnu::noinline]] void printRunsToDisplay(std::string_view text,
                                             std::unique_lock<std::mutex>& lock);
   void putChar(char c);
-  // A run of characters that are no control codes, copied a row's piece at a time.
-  void putRun(std::string_view run);
+  // `size` characters that are no control codes, put into the cells a row's piece at a time
+  // by `put(cells, from, count)`.
+  template <typename Put>
+  void putPieces(std::size_t size, Put put);
+  // Spaces that do not fit the rest of their row, put as a text of as many would be.
+  [[gnu::noinline]] void printLongSpaces(std::size_t count);
   // Column 1 of the next row; at the text window's last row, or below it, the window scrolls.
   // Every printed line ends with one, so it is kept here to be inlined.
   void newLine() {
@@ -190,6 +251,9 @@ class TextScreen {
   // The bytes of a frame, in a store made with the screen (with a display), so that drawing
   // (the error report's among them) allocates nothing.
   std::string frame_;
+  // Lines waiting for standard output: room for a short line, and for a batch's few.
+  std::array<char, 512> held_;
+  std::size_t heldSize_ = 0;
 };
 
 }  // namespace duskave

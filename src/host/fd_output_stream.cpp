@@ -16,6 +16,16 @@ FdOutputStream::FdOutputStream(int fd) : fd_(fd), regular_(isRegularFile(fd)) {}
 FdOutputStream::~FdOutputStream() { flush(); }
 
 void FdOutputStream::write(std::string_view bytes) {
+  // The common write fits the store with room to spare: it is only copied.
+  if (bytes.size() < kPiece - used_) {
+    std::memcpy(pending_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return;
+  }
+  writeFilling(bytes);
+}
+
+void FdOutputStream::writeFilling(std::string_view bytes) {
   if (bytes.size() > kPiece - used_) {
     flush();
     if (bytes.size() >= kPiece) {

@@ -25,6 +25,8 @@ class FdOutputStream : public OutputStream {
 
  private:
   static constexpr std::size_t kPiece = 64 * 1024;
+  // A write that fills the store or is larger than the room left in it.
+  [[gnu::noinline]] void writeFilling(std::string_view bytes);
   void writeOut(const char* bytes, std::size_t length);
 
   int fd_;

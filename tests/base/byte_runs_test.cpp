@@ -24,6 +24,24 @@ TEST(ByteRuns, TheRunEndsAtTheFirstByteBelowSpaceWhereverItLies) {
   }
 }
 
+// The same texts, with a byte just below 0x20 or the lowest one at every place, and 0x20 itself.
+TEST(ByteRuns, AllAtOrAboveSpaceSaysWhetherTheRunIsTheWholeText) {
+  for (std::size_t length = 0; length <= 100; ++length) {
+    std::string text(length, '\0');
+    for (std::size_t i = 0; i < length; ++i)
+      text[i] = static_cast<char>(i % 2 ? 0xFF : 'a' + i % 26);
+    EXPECT_TRUE(allAtOrAboveSpace(text.data(), length)) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char mark : {'\x1F', '\0', ' '}) {
+        std::string marked = text;
+        marked[at] = mark;
+        EXPECT_EQ(allAtOrAboveSpace(marked.data(), length), mark == ' ')
+            << length << " " << at << " " << int{mark};
+      }
+    }
+  }
+}
+
 TEST(ByteRuns, RunUntilStopPassesBytesBelowSpaceThatAreNoStops) {
   const std::string text = "tab\there\x01, then a line end\r\nafter";
   auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };

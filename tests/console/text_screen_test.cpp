@@ -717,6 +717,107 @@ TEST(TextScreenBatch, ABellInABatchLetsTheTimerShowTheScreenWhileItWaits) {
   EXPECT_EQ(screen.cell(4, 1).character, 'C');
 }
 
+// Two screens of one kind, cells alone or on a terminal, redirected or not, with a timer and
+// a clock that stands still, to be given the same steps in two ways.
+struct ScreenPair {
+  struct Parts {
+    RecordingStream out;
+    RecordingDisplay display;
+    ManualTimer timer;
+    std::chrono::steady_clock::time_point now{std::chrono::seconds(100)};
+  };
+  ScreenPair(bool withDisplay, bool redirected) {
+    auto make = [&](Parts& parts) {
+      return std::make_unique<TextScreen>(
+          ScreenSettings{.outputRedirected = redirected}, withDisplay ? &parts.display : nullptr,
+          parts.out, std::function<void()>{}, &parts.timer, [&parts] { return parts.now; });
+    };
+    screens[0] = make(parts[0]);
+    screens[1] = make(parts[1]);
+  }
+  // Everything the two screens gave: standard output, the terminal once shown, the timer, the
+  // cursor and the cells.
+  void expectSame(const std::string& where) {
+    EXPECT_EQ(parts[1].out.written, parts[0].out.written) << where;
+    for (auto& screen : screens) screen->flush();
+    EXPECT_EQ(parts[1].display.sent, parts[0].display.sent) << where;
+    EXPECT_EQ(parts[1].timer.sets, parts[0].timer.sets) << where;
+    EXPECT_EQ(screens[1]->cursorRow(), screens[0]->cursorRow()) << where;
+    EXPECT_EQ(screens[1]->cursorColumn(), screens[0]->cursorColumn()) << where;
+    for (int row = 1; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        ASSERT_EQ(screens[1]->cell(row, column), screens[0]->cell(row, column))
+            << where << ", " << row << "," << column;
+      }
+    }
+  }
+  Parts parts[2];
+  std::unique_ptr<TextScreen> screens[2];
+};
+
+TEST(TextScreenBatch, PrintSpacesGivesWhatPrintLineOfAsManySpacesGives) {
+  // The spaces are filled in rather than copied: counts around the blocks of sixteen and the
+  // row's end, from a column where they fit, one where they do not and the column past the
+  // last, on rows where the line end scrolls the text window or lies outside it.
+  for (const bool withDisplay : {false, true}) {
+    for (const bool redirected : {false, true}) {
+      for (std::size_t count : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 47u, 48u, 80u, 81u, 200u}) {
+        for (int column : {1, 30, 80, 81}) {
+          for (int row : {15, 24, 25}) {
+            ScreenPair pair(withDisplay, redirected);
+            for (auto& screen : pair.screens) {
+              fillRows(*screen);
+              screen->setColor(30, 5);
+              screen->locate(row, std::min(column, 80));
+              if (column == 81) screen->writeConsoleText("x");  // the column past the last
+            }
+            pair.screens[0]->printLine(std::string(count, ' '));
+            pair.screens[1]->batch().printSpaces(count);
+            pair.expectSame(std::to_string(count) + " at " + std::to_string(row) + "," +
+                            std::to_string(column) + (withDisplay ? ", display" : "") +
+                            (redirected ? ", redirected" : ""));
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(TextScreenBatch, ItsLinesReachStandardOutputInOrderPastTheStoreAndWhenAnErrorEndsIt) {
+  // A batch's lines are held to go out in one write: more than the store holds, a line too
+  // long to hold, a line end, long spaces, and then an error that ends the batch.
+  auto steps = [](auto& target) {
+    target.locate(15, 30);
+    for (int line = 0; line < 6; ++line) target.printLine(std::string(100, 'a' + line));
+    target.printSpaces(300);
+    target.printSpaces(1000);
+    target.printLine(std::string(130, 'y'));
+    target.printLine("one\rtwo");
+    target.printSpaces(5);
+    target.printLine("end");
+    target.locate(26, 1);
+  };
+  for (const bool withDisplay : {false, true}) {
+    for (const bool redirected : {false, true}) {
+      ScreenPair pair(withDisplay, redirected);
+      struct OneByOne {
+        TextScreen& screen;
+        void printLine(std::string_view text) { screen.printLine(text); }
+        void printSpaces(std::size_t count) { screen.printLine(std::string(count, ' ')); }
+        void locate(int row, int column) { screen.locate(row, column); }
+      } oneByOne{*pair.screens[0]};
+      EXPECT_EQ(testing::errorOf([&] { steps(oneByOne); }), kIllegalFunctionCall);
+      EXPECT_EQ(testing::errorOf([&] {
+                  TextScreen::Batch batch = pair.screens[1]->batch();
+                  steps(batch);
+                }),
+                kIllegalFunctionCall);
+      pair.expectSame(std::string(withDisplay ? "display" : "cells alone") +
+                      (redirected ? ", redirected" : ""));
+    }
+  }
+}
+
 TEST(TextScreen, TheReportOnTheScreenAndEveryFrameAllocateNothing) {
   RecordingDisplay display(RecordingDisplay::Keeps::kCount);
   RecordingStream stream;

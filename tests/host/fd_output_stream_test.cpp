@@ -41,6 +41,25 @@ TEST(FdOutputStream, WritesOfEverySizeReachTheFileInOrderWithoutAllocating) {
   EXPECT_EQ(readWholeFile(path), expected);
 }
 
+TEST(FdOutputStream, AWriteThatFillsTheStoreExactlySendsItAtOnce) {
+  TempDirectory dir;
+  const std::string path = (dir.path() / "out").string();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  {
+    FdOutputStream stream(fd);
+    const std::string first(65536 - 10, 'a'), last(10, 'b');
+    stream.write(first);
+    EXPECT_EQ(readWholeFile(path), "");
+    stream.write(last);
+    EXPECT_EQ(readWholeFile(path), first + last);
+    stream.write("c");
+    EXPECT_EQ(readWholeFile(path), first + last);
+  }
+  ::close(fd);
+  EXPECT_EQ(readWholeFile(path).size(), 65537u);
+}
+
 TEST(FdOutputStream, AReaderThatTakesNothingHoldsTheFlushOnlyUntilATerminationRequest) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
