@@ -1,6 +1,5 @@
 #include "host/host_file_locator.h"
 
-#include <array>
 #include <utility>
 
 #include "base/ascii.h"
@@ -13,14 +12,6 @@ namespace {
 constexpr const char* kNullDevicePath = "/dev/null";
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-// isSeparator for every character, one look-up each: the search of a full path's last name.
-constexpr std::array<bool, 256> kSeparators = [] {
-  std::array<bool, 256> separators{};
-  separators['\\'] = true;
-  separators['/'] = true;
-  return separators;
-}();
 
 // The name folded to upper case, in `upper`.
 void foldInto(std::string& upper, std::string_view name) {
@@ -57,7 +48,7 @@ std::size_t nameStartOf(std::string_view fullPath) {
   }
   // Back from the end to the last separator; the one after the drive stops the search.
   std::size_t last = fullPath.size() - 1;
-  while (!kSeparators[static_cast<unsigned char>(fullPath[last])]) --last;
+  while (!isSeparator(fullPath[last])) --last;
   return last + 1;
 }
 

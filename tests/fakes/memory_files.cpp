@@ -221,8 +221,9 @@ HostError MemoryFiles::openWrite(int directory, HostName name, int& handle) {
 HostError MemoryFiles::createExclusive(int directory, HostName name, int& handle) {
   handle = -1;
   Place place;
-  if (HostError error = find(directory, name.view(), place); error != HostError::kNone)
+  if (HostError error = find(directory, name.view(), place); error != HostError::kNone) {
     return error;
+  }
   if (place.node) return HostError::kExists;
   UncountedAllocations mine;
   NodePtr node = newNode(EntryKind::kFile);

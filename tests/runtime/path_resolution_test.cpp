@@ -172,6 +172,16 @@ std::string outcomeOf(Resolve resolve) {
   return code == kNoError ? full : "error " + std::to_string(static_cast<int>(code));
 }
 
+// What a resolver that took other paths before gives for the path, and what a resolution of its
+// own, on drives of its own, gives.
+std::string resolvedBy(PathResolver& resolver, std::string_view path) {
+  return outcomeOf([&](std::string& full) { resolver.resolve(path, full); });
+}
+std::string resolvedAlone(std::string_view path) {
+  ThreeDrives alone;
+  return outcomeOf([&](std::string& full) { resolvePath(path, alone, full); });
+}
+
 // One resolver takes path after path, each beginning, or not, with the directory part of those
 // before it: every one resolves to what a resolution of its own gives, and fails as it fails.
 TEST(PathResolver, GivesWhatEachPathResolvesToAlone) {
@@ -237,10 +247,7 @@ TEST(PathResolver, GivesWhatEachPathResolvesToAlone) {
   ThreeDrives drives;
   PathResolver resolver(drives);
   for (const std::string& path : paths) {
-    ThreeDrives alone;
-    EXPECT_EQ(outcomeOf([&](std::string& full) { resolver.resolve(path, full); }),
-              outcomeOf([&](std::string& full) { resolvePath(path, alone, full); }))
-        << path;
+    EXPECT_EQ(resolvedBy(resolver, path), resolvedAlone(path)) << path;
   }
 }
 
@@ -288,10 +295,7 @@ TEST(PathResolver, TakesANameInTheKeptDirectoryAsAlone) {
     const std::string path = std::string("C:\\DESC\\") + name;
     std::string first;
     resolver.resolve("C:\\DESC\\F0.Exd", first);
-    ThreeDrives alone;
-    EXPECT_EQ(outcomeOf([&](std::string& full) { resolver.resolve(path, full); }),
-              outcomeOf([&](std::string& full) { resolvePath(path, alone, full); }))
-        << path;
+    EXPECT_EQ(resolvedBy(resolver, path), resolvedAlone(path)) << path;
   }
 }
 
@@ -300,9 +304,7 @@ TEST(PathResolver, TakesANameInTheKeptDirectoryAsAlone) {
 TEST(PathResolver, KeepsNothingFromAResolutionThatFails) {
   ThreeDrives drives;
   PathResolver resolver(drives);
-  auto resolved = [&](std::string_view path) {
-    return outcomeOf([&](std::string& full) { resolver.resolve(path, full); });
-  };
+  auto resolved = [&](std::string_view path) { return resolvedBy(resolver, path); };
   EXPECT_EQ(resolved("C:\\DESC\\F1.Exd"), "C:\\DESC\\F1.EXD");
   EXPECT_EQ(resolved("C:\\DESC\\..\\LONGNAME\\a;b"), "error 64");
   EXPECT_EQ(resolved("C:\\DESC\\F2.Exd"), "C:\\DESC\\F2.EXD");
@@ -313,9 +315,7 @@ TEST(PathResolver, KeepsNothingFromAResolutionThatFails) {
 TEST(PathResolver, FollowsTheDrivesFromPathToPath) {
   ThreeDrives drives;
   PathResolver resolver(drives);
-  auto resolved = [&](std::string_view path) {
-    return outcomeOf([&](std::string& full) { resolver.resolve(path, full); });
-  };
+  auto resolved = [&](std::string_view path) { return resolvedBy(resolver, path); };
   EXPECT_EQ(resolved("x\\a"), "C:\\DATA\\X\\A");
   drives.directories['C'] = "OTHER";
   EXPECT_EQ(resolved("x\\b"), "C:\\OTHER\\X\\B");
