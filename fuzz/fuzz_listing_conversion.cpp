@@ -5,10 +5,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "fakes/memory_files.h"
 #include "fuzz_check.h"
 #include "support/in_process_run.h"
+#include "support/program_run.h"
+
+namespace {
+
+// What follows the message on the report line: the location part, with an address of 9
+// characters, and the line end.
+constexpr std::string_view kReportTail = " in module DUSKAVE  at address 1C2A:0000\r\n";
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace duskave;
@@ -29,16 +39,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int status = run.status;
   const std::string& written = run.output;
   fuzz::check(status == 0 || status == 255, "an exit status other than 0 and 255");
-  const std::size_t reportAt = written.find(" in module DUSKAVE  at address ");
-  fuzz::check((status == 255) == (reportAt != std::string::npos),
-              "a report without 255, or 255 without one");
-  if (reportAt != std::string::npos) {
-    const std::size_t start = written.rfind("\r\n", reportAt);
-    fuzz::check(start != std::string::npos, "a report without its line end");
-    const std::string message = written.substr(start + 2, reportAt - start - 2);
-    fuzz::check(message != "Unprintable error", "an error number outside the table");
-    fuzz::check(written.find(" in module ", reportAt + 1) == std::string::npos,
-                "more than one report");
+  // The report is the output's last line. The listing's own text, shown on the progress line,
+  // may hold the report's words anywhere, so the output is never searched for them.
+  const std::string message = testing::reportMessage(written);
+  fuzz::check((status == 255) == !message.empty(), "a report without 255, or 255 without one");
+  if (!message.empty()) {
+    bool known = false;
+    for (int code = 1; code <= 255 && !known; ++code) {
+      const std::string_view text = messageText(static_cast<ErrorCode>(code));
+      known = text == message && text != "Unprintable error";
+    }
+    fuzz::check(known, "a report whose message is not in the error table");
+    // The report opens with its own line end; what comes before it must not end in another.
+    const std::size_t reportLength = message.size() + kReportTail.size();
+    fuzz::check(written.size() >= reportLength + 2, "a report without its line end");
+    const std::string before = written.substr(0, written.size() - reportLength - 2);
+    fuzz::check(testing::reportMessage(before).empty(), "more than one report");
   }
   return 0;
 }
