@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace duskave::testing {
@@ -27,11 +27,29 @@ std::string crlfLines(const std::vector<std::string>& lines) {
 }
 
 std::string reportMessage(const std::string& output) {
-  static const std::regex report(
-      "\r\n(.*) in module DUSKAVE  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
-  std::smatch match;
-  if (!std::regex_search(output, match, report)) return "";
-  return match[1];
+  // The output ends in CR LF, the message, the location part and its address (four upper-case
+  // hexadecimal digits, ":", four more) and CR LF; the message holds no CR and no LF. Read by
+  // hand rather than by a regular expression, so that a fuzz input's line of thousands of
+  // characters costs no deep recursion.
+  static constexpr std::string_view kLocation = " in module DUSKAVE  at address ";
+  static constexpr std::size_t kAddressLength = 9;
+  const std::size_t tailLength = kLocation.size() + kAddressLength + 2;
+  if (output.size() < tailLength + 2) return "";
+  const std::size_t at = output.size() - tailLength;
+  const std::string_view tail = std::string_view(output).substr(at);
+  if (!tail.starts_with(kLocation) || !tail.ends_with("\r\n")) return "";
+  const std::string_view address = tail.substr(kLocation.size(), kAddressLength);
+  for (std::size_t i = 0; i < kAddressLength; ++i) {
+    const char c = address[i];
+    const bool fits = i == 4 ? c == ':' : (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    if (!fits) return "";
+  }
+  const std::size_t lineEnd = output.find_last_of("\r\n", at - 1);
+  if (lineEnd == std::string::npos || lineEnd == 0 || output[lineEnd] != '\n' ||
+      output[lineEnd - 1] != '\r') {
+    return "";
+  }
+  return output.substr(lineEnd + 1, at - lineEnd - 1);
 }
 
 namespace {
