@@ -38,13 +38,16 @@ bool TunePlayer::busy() const { return notesWaiting >= 2 || ticksLeft >= 2; }
 
 template <typename Condition>
 bool TunePlayer::waitFor(std::unique_lock<std::mutex>& lock, bool forEnd, Condition condition) {
+  const std::uint32_t busyEnds = busyEnds_;
   if (forEnd && ++endWaiters_ == 1 && notesWaiting <= 1 && ticksLeft >= 2) {
     // The step last named the end of the entry now sounding as its next tick; the tick before
     // it, where busy() ends, comes first now.
     ticks_.stepNow();
   }
   changed_.wait(lock, [&] { return interrupted_ || condition(); });
-  if (forEnd) --endWaiters_;
+  // The step where busy() ended has let every wait for it go; one that ended otherwise leaves
+  // by itself.
+  if (forEnd && busyEnds_ == busyEnds) --endWaiters_;
   return condition();
 }
 
@@ -75,10 +78,14 @@ void TunePlayer::play(std::string_view musicText) {
   std::unique_lock lock(mutex_);
   if (queuedNote) startEngine();
   if (settings_.playMode == PlayMode::kBackground) return;
-  while (busy()) {
+  // The wait ends at the tick where busy() ends, even when this thread wakes only after the
+  // next entry has started and made playback busy again.
+  const std::uint32_t busyEnds = busyEnds_;
+  auto ended = [this, busyEnds] { return !busy() || busyEnds_ != busyEnds; };
+  while (!ended()) {
     // Notes waiting with the engine stopped (left by a text that failed) would never start.
     if (!running_) startEngine();
-    if (!waitFor(lock, true, [this] { return !busy() || !running_; })) return;
+    if (!waitFor(lock, true, [&] { return ended() || !running_; })) return;
   }
 }
 
@@ -108,7 +115,15 @@ std::uint32_t TunePlayer::tickStep(const TicksPassed& ticks) {
     ticksLeft = entry.ticks;
     tone_.setDivisor(entry.divisor, ticks.due);
   }
-  if ((wasFull && !noteQueue.full()) || (wasBusy && !busy())) changed_.notify_all();
+  if (wasBusy && !busy()) {
+    // Every wait for the end returns: what it waited for has happened at this tick, whatever
+    // the next step does before its thread wakes.
+    ++busyEnds_;
+    endWaiters_ = 0;
+    changed_.notify_all();
+  } else if (wasFull && !noteQueue.full()) {
+    changed_.notify_all();
+  }
   return ticksToNextStep();
 }
 

@@ -84,7 +84,8 @@ class TunePlayer {
   bool running_ = false;
   bool silencePending_ = false;  // a note's sounding part is queued, its silence not yet
   bool interrupted_ = false;
-  int endWaiters_ = 0;  // waits for busy() to end
+  int endWaiters_ = 0;          // waits for busy() to end that no step has let go yet
+  std::uint32_t busyEnds_ = 0;  // how often a step has ended busy()
 };
 
 }  // namespace duskave

@@ -111,6 +111,28 @@ TEST(TunePlayer, TheStepRunsOnlyWhereAnEntryStartsOrAPlayReturns) {
   EXPECT_EQ(rig.tone.events().back().tick, 1U + 1995);
 }
 
+TEST(TunePlayer, APlayWhoseThreadWakesAfterTheNextEntryHasStartedStillReturns) {
+  // Ticks as fast as the engine takes them: the step after tick 1687, where the opening tune's
+  // play stops being busy, comes at once, most often before the waiting thread has woken, and
+  // starts the silence after the second-to-last note (9 ticks), so that playback is busy once
+  // more. The wait ended at 1687 all the same: play returns, with the ticks held at 1690, and
+  // no step runs early for a wait that has ended.
+  FakeTickSource ticks{0us};
+  RecordingToneGenerator tone{[&ticks] { return ticks.ticks(); }};
+  TunePlayer player{tone, ticks};
+  ticks.holdAt(1690);
+  auto call = std::async(std::launch::async, [&] { player.play(openingTune); });
+  ReleaseAtEnd release{ticks};
+  ASSERT_EQ(call.wait_for(5s), std::future_status::ready);
+  call.get();
+  ASSERT_TRUE(ticks.waitForTick(1690));
+  // The 27 entries up to the second-to-last note, the return, the silence after that note.
+  EXPECT_EQ(ticks.steps(), 27U + 1 + 1);
+  ticks.holdAt(FakeTickSource::kNoHold);
+  player.waitUntilStopped();
+  EXPECT_EQ(ticks.steps(), 30U + 1 + 1);
+}
+
 TEST(TunePlayer, AWaitThatBeginsWithinAnEntryReturnsAtThatEntrysLastTick) {
   // A whole note in background (1050 ticks of sound from tick 1), then a foreground play
   // with nothing to queue begins to wait at tick 500: the step that would come at the note's
