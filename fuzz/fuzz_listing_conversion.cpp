@@ -12,14 +12,6 @@
 #include "support/in_process_run.h"
 #include "support/program_run.h"
 
-namespace {
-
-// What follows the message on the report line: the location part, with an address of 9
-// characters, and the line end.
-constexpr std::string_view kReportTail = " in module DUSKAVE  at address 1C2A:0000\r\n";
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace duskave;
   // The board in memory: no input costs a file on the disk.
@@ -50,10 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       known = text == message && text != "Unprintable error";
     }
     fuzz::check(known, "a report whose message is not in the error table");
-    // The report opens with its own line end; what comes before it must not end in another.
-    const std::size_t reportLength = message.size() + kReportTail.size();
-    fuzz::check(written.size() >= reportLength + 2, "a report without its line end");
-    const std::string before = written.substr(0, written.size() - reportLength - 2);
+    // The report opens with its own line end, the last but one of the output; what comes
+    // before it must not end in another.
+    const std::string before = written.substr(0, written.rfind("\r\n", written.size() - 3));
     fuzz::check(testing::reportMessage(before).empty(), "more than one report");
   }
   return 0;

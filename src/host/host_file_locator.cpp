@@ -53,7 +53,8 @@ std::size_t nameStartOf(std::string_view fullPath) {
 }
 
 // "." and "..": no full path holds them, and they would lead the host out of the drive's
-// directories, so they name nothing.
+// directories, so they name nothing. Tested by size and ends: a compare with the two texts
+// costs several instructions more on every open.
 bool isDotName(std::string_view name) {
   return (name.size() == 1 || name.size() == 2) && name.front() == '.' && name.back() == '.';
 }
