@@ -25,6 +25,7 @@
 #include "fakes/fake_tick_source.h"
 #include "fakes/recording_files.h"
 #include "runtime/run_end.h"
+#include "support/call_site_descriptions.h"
 #include "support/failing_allocator.h"
 #include "support/in_process_run.h"
 #include "support/run_time_errors.h"
@@ -32,6 +33,7 @@
 
 namespace duskave {
 
+using testing::callSiteDescription;
 using testing::reportText;
 namespace {
 
