@@ -47,12 +47,22 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+# LeakSanitizer checks every test program but the end-to-end one when the tests are built with
+# AddressSanitizer. The end-to-end tests run the built program, also under a thread limit
+# (ulimit -u), where the leak check at the end of the run cannot have the thread it needs and
+# fails a run that leaks nothing; the runs inherit the setting from their test. A build without
+# the sanitizer ignores it.
+set(leak_check "")
+if(KIND STREQUAL "e2e")
+  set(leak_check ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=0")
+endif()
+
 function(register name filters)
   list(JOIN filters ":" filter)
   string(REPLACE "/" "_" record "${name}")
   add_test("${name}" "${PROGRAM}" "--gtest_filter=${filter}" --gtest_brief=1)
   set_tests_properties("${name}" PROPERTIES LABELS "${KIND}" ${PROPERTIES} SKIP_RETURN_CODE 77
-                       ENVIRONMENT "DUSKAVE_SKIP_RECORD=${SKIP_DIR}/${record}.txt")
+                       ENVIRONMENT "DUSKAVE_SKIP_RECORD=${SKIP_DIR}/${record}.txt" ${leak_check})
 endfunction()
 
 foreach(group IN LISTS groups)

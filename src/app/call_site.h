@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "base/call_site.h"
 
@@ -92,8 +91,5 @@ constexpr CallSite bannerLocateSite(int row) {
 constexpr CallSite bannerPrintSite(int row) {
   return static_cast<CallSite>(static_cast<int>(CallSite::kBannerPrintFirst) + row - 4);
 }
-
-// A short description of the call, as the README's table of addresses gives it.
-std::string_view callSiteDescription(CallSite site);
 
 }  // namespace duskave

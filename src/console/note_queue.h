@@ -23,7 +23,6 @@ class NoteQueue {
   bool pop(QueueEntry& entry);
   bool empty() const { return usedBytes_ == 0; }
   bool full() const { return usedBytes_ > kFullAbove; }
-  std::size_t usedBytes() const { return usedBytes_; }
   void reset();
 
  private:

@@ -1,5 +1,6 @@
 #include "console/tune_player.h"
 
+#include <cstddef>
 #include <utility>
 
 namespace duskave {
@@ -162,11 +163,6 @@ void TunePlayer::interrupt() {
     interrupted_ = true;
   }
   changed_.notify_all();
-}
-
-TunePlayer::State TunePlayer::state() const {
-  std::lock_guard lock(mutex_);
-  return {noteQueue.usedBytes(), notesWaiting, ticksLeft, running_};
 }
 
 }  // namespace duskave

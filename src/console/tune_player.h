@@ -4,7 +4,6 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string_view>
@@ -42,15 +41,6 @@ class TunePlayer {
   // outside does not wait for its music. What is queued plays on until stopTunes.
   void interrupt();
 
-  // A snapshot of the engine's shared state.
-  struct State {
-    std::size_t queuedBytes = 0;
-    std::uint16_t notesWaiting = 0;
-    std::uint16_t ticksLeft = 0;
-    bool running = false;
-  };
-  State state() const;
-
   const MusicSettings& settings() const { return settings_; }
 
  private:
@@ -74,7 +64,7 @@ class TunePlayer {
   MusicSettings settings_;  // used by play() only, on the calling thread
 
   // Shared with the tick step, guarded by mutex_.
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   // Signalled when a wait's condition can have become true: room in a full queue, busy()
   // ended, the engine stopped, play interrupted.
   std::condition_variable changed_;

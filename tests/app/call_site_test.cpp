@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/call_site_descriptions.h"
 #include "support/temp_directory.h"
 
 namespace duskave {
 namespace {
+
+using testing::callSiteDescription;
 
 std::string addressText(CallSite site) {
   const CallSiteAddress address = callSiteAddress(site);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -57,24 +60,28 @@ std::vector<RecordingToneGenerator::Sounded> expectedSound(
 TEST(TunePlayer, PlaysTheProgramsTunesWithoutAPauseAndReturnsAtTheSecondToLastNote) {
   Rig rig;
   rig.ticks.holdAt(1687);
+  std::mutex mutex;
+  std::vector<std::uint64_t> returns;  // the tick at which each play returned
+  auto returned = [&] {
+    std::lock_guard lock(mutex);
+    return returns;
+  };
   auto run = std::async(std::launch::async, [&] {
-    rig.player.play(openingTune);
-    rig.player.play(closingTuneA);
-    rig.player.play(closingTuneB);
+    for (std::string_view tune : {openingTune, closingTuneA, closingTuneB}) {
+      rig.player.play(tune);
+      std::lock_guard lock(mutex);
+      returns.push_back(rig.ticks.ticks());
+    }
   });
   ReleaseAtEnd release{rig.ticks};
   // The opening tune's play returns at tick 1687: the second-to-last note has one tick left,
   // its silence and the last quarter note (1 + 9 + 262 + 37 ticks) are still to come.
-  ASSERT_TRUE(rig.ticks.waitForTick(1687));
-  // The first closing tune is queued behind the 3 entries left: 33 entries.
-  ASSERT_TRUE(eventually([&] { return rig.player.state().queuedBytes == 165; }));
-  auto state = rig.player.state();
-  EXPECT_EQ(state.notesWaiting, 16);
-  EXPECT_EQ(state.ticksLeft, 1);
-  // The first closing tune returns likewise, 1995 ticks on; the second fills the queue.
+  ASSERT_TRUE(eventually([&] { return returned().size() == 1; }));
+  EXPECT_EQ(returned()[0], 1687U);
+  // The first closing tune returns likewise, 1995 ticks on.
   rig.ticks.holdAt(1995 + 1687);
-  ASSERT_TRUE(rig.ticks.waitForTick(1995 + 1687));
-  ASSERT_TRUE(eventually([&] { return rig.player.state().queuedBytes == 190; }));
+  ASSERT_TRUE(eventually([&] { return returned().size() == 2; }));
+  EXPECT_EQ(returned()[1], 1995U + 1687);
   rig.ticks.holdAt(FakeTickSource::kNoHold);
   ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
   run.get();
@@ -150,9 +157,17 @@ TEST(TunePlayer, AWaitThatBeginsWithinAnEntryReturnsAtThatEntrysLastTick) {
   rig.ticks.holdAt(1050);
   ASSERT_EQ(call.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(rig.ticks.ticks(), 1050U);
-  const auto state = rig.player.state();
-  EXPECT_EQ(state.ticksLeft, 1);
-  EXPECT_EQ(state.notesWaiting, 0);
+  // The note had one tick left and no note was still to start: its silence follows at tick
+  // 1051, then the end.
+  rig.ticks.holdAt(FakeTickSource::kNoHold);
+  rig.player.waitUntilStopped();
+  const auto events = rig.tone.events();
+  ASSERT_GE(events.size(), 3U);
+  const auto& silence = events[events.size() - 2];
+  EXPECT_EQ(silence.call, Call::kDivisor);
+  EXPECT_EQ(silence.divisor, kSilentDivisor);
+  EXPECT_EQ(silence.tick, 1051U);
+  EXPECT_EQ(events.back().call, Call::kOff);
 }
 
 TEST(TunePlayer, ForegroundPlayReturnsWithOneNoteLeftToStartAndOneTickLeftToSound) {
@@ -164,10 +179,22 @@ TEST(TunePlayer, ForegroundPlayReturnsWithOneNoteLeftToStartAndOneTickLeftToSoun
   EXPECT_TRUE(stillWaiting(call));  // the note now sounding has 2 ticks left
   rig.ticks.holdAt(1687);
   ASSERT_EQ(call.wait_for(5s), std::future_status::ready);
-  const auto state = rig.player.state();
-  EXPECT_EQ(state.notesWaiting, 1);
-  EXPECT_EQ(state.ticksLeft, 1);
-  EXPECT_TRUE(state.running);
+  EXPECT_NE(rig.tone.events().back().call, Call::kOff);  // still sounding
+  // What was left at the return: one tick of the entry sounding, then one note to start,
+  // between the silences of the two last notes.
+  rig.ticks.holdAt(FakeTickSource::kNoHold);
+  rig.player.waitUntilStopped();
+  std::vector<RecordingToneGenerator::Event> after;
+  for (const auto& event : rig.tone.events()) {
+    if (event.tick > 1687) after.push_back(event);
+  }
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front().tick, 1688U);
+  EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                          [](const RecordingToneGenerator::Event& event) {
+                            return event.call == Call::kDivisor && event.divisor != kSilentDivisor;
+                          }),
+            1);
 }
 
 TEST(TunePlayer, TwentyNotesStartTheEngineWhenThe39thEntryDoesNotFit) {
@@ -177,8 +204,6 @@ TEST(TunePlayer, TwentyNotesStartTheEngineWhenThe39thEntryDoesNotFit) {
   auto call = std::async(std::launch::async, [&] { rig.player.play(twenty); });
   ReleaseAtEnd release{rig.ticks};
   ASSERT_TRUE(rig.ticks.waitForStarts(1));
-  ASSERT_TRUE(eventually([&] { return rig.player.state().queuedBytes == 190; }));
-  EXPECT_EQ(rig.player.state().notesWaiting, 19);
   EXPECT_TRUE(stillWaiting(call));  // waiting for room, not spinning the queue over
   rig.ticks.holdAt(FakeTickSource::kNoHold);
   ASSERT_EQ(call.wait_for(5s), std::future_status::ready);
@@ -194,8 +219,8 @@ TEST(TunePlayer, TheSilenceOfANoteThatDidNotFitFollowsItsSound) {
   const std::string text = "L16" + std::string(18, 'C') + "P16 D E";
   auto call = std::async(std::launch::async, [&] { rig.player.play(text); });
   ReleaseAtEnd release{rig.ticks};
+  // Started when the silence of D did not fit; the ticks held, the queue stays full.
   ASSERT_TRUE(rig.ticks.waitForStarts(1));
-  ASSERT_TRUE(eventually([&] { return rig.player.state().queuedBytes == 190; }));
   rig.ticks.holdAt(FakeTickSource::kNoHold);
   ASSERT_EQ(call.wait_for(5s), std::future_status::ready);
   rig.player.waitUntilStopped();
@@ -216,9 +241,8 @@ TEST(TunePlayer, AFailedTextKeepsWhatItQueuedWithoutStartingTheEngine) {
   EXPECT_EQ(testing::errorOf([&] { rig.player.play("L16 CDEFGAB CDEFGAB CDEFG H"); }),
             kIllegalFunctionCall);
   EXPECT_EQ(rig.ticks.starts(), 0);
-  EXPECT_EQ(rig.player.state().queuedBytes, 190U);
-  EXPECT_EQ(rig.player.state().notesWaiting, 19);
-  // A later text waits for room: the engine starts although that text queued nothing yet.
+  // A later text waits for room: the engine starts although that text queued nothing yet, and
+  // the 38 entries kept sound before its two.
   rig.ticks.holdAt(FakeTickSource::kNoHold);
   rig.player.play("C");
   rig.player.waitUntilStopped();
@@ -231,7 +255,7 @@ TEST(TunePlayer, BackgroundPlayReturnsAtOnceAndTheModeCarriesOver) {
   rig.player.play("MB C");
   EXPECT_TRUE(rig.ticks.started());
   rig.player.play("D");  // still background: returns with both notes waiting
-  EXPECT_EQ(rig.player.state().notesWaiting, 2);
+  EXPECT_TRUE(rig.tone.sounded().empty());
   EXPECT_EQ(rig.player.settings().playMode, PlayMode::kBackground);
   rig.ticks.holdAt(FakeTickSource::kNoHold);
   rig.player.waitUntilStopped();
@@ -248,13 +272,20 @@ TEST(TunePlayer, AnInterruptedPlayReturnsFromEitherWaitAndQueuesNoMore) {
     ReleaseAtEnd release{rig.ticks};
     auto call = std::async(std::launch::async, [&] { rig.player.play(text); });
     ASSERT_TRUE(rig.ticks.waitForStarts(1));
-    const std::size_t queued = rig.player.state().queuedBytes;
     EXPECT_TRUE(stillWaiting(call));
     rig.player.interrupt();
     ASSERT_EQ(call.wait_for(1s), std::future_status::ready);
     call.get();
-    EXPECT_EQ(rig.player.state().queuedBytes, queued);
-    // Every wait after it returns at once too.
+    // What was queued plays on, and nothing more: the whole of the short text, the tune's first
+    // 38 entries.
+    rig.ticks.holdAt(FakeTickSource::kNoHold);
+    ASSERT_TRUE(eventually([&] {
+      const auto events = rig.tone.events();
+      return !events.empty() && events.back().call == Call::kOff;
+    }));
+    EXPECT_EQ(rig.tone.sounded().size(), std::min<std::size_t>(expectedSound({text}).size(), 38));
+    // Every wait after it returns at once too, the ticks held again.
+    rig.ticks.holdAt(rig.ticks.ticks());
     rig.player.play("C");
     rig.player.waitUntilStopped();
     rig.player.stopTunes();
@@ -271,11 +302,6 @@ TEST(TunePlayer, StopTunesSilencesAtOnceAndDropsTheQueue) {
   rig.player.stopTunes();
   rig.player.stopTunes();
   EXPECT_FALSE(rig.ticks.started());
-  const auto state = rig.player.state();
-  EXPECT_EQ(state.queuedBytes, 0U);
-  EXPECT_EQ(state.notesWaiting, 0);
-  EXPECT_EQ(state.ticksLeft, 0);
-  EXPECT_FALSE(state.running);
   rig.player.waitUntilStopped();  // returns at once
   const auto events = rig.tone.events();
   ASSERT_GE(events.size(), 3U);
@@ -285,10 +311,17 @@ TEST(TunePlayer, StopTunesSilencesAtOnceAndDropsTheQueue) {
   rig.ticks.holdAt(FakeTickSource::kNoHold);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(rig.tone.events().size(), events.size());
-  // And the player plays again afterwards.
+  // And the player plays again afterwards, the text alone: the queue dropped stays dropped.
+  const std::size_t before = rig.tone.sounded().size();
   rig.player.play("MF C");
   rig.player.waitUntilStopped();
-  EXPECT_EQ(rig.tone.sounded().back().divisor, kSilentDivisor);
+  // C and its silence, in the octave and tempo that the opening tune left.
+  const auto sounded = rig.tone.sounded();
+  const auto expected = expectedSound({"MB", openingTune, "MF C"});
+  ASSERT_EQ(sounded.size(), before + 2);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(sounded[before + i].divisor, expected[expected.size() - 2 + i].divisor) << i;
+  }
   EXPECT_EQ(rig.ticks.starts(), 2);
 }
 

@@ -25,6 +25,7 @@
 #include "fakes/fake_tick_source.h"
 #include "fakes/recording_files.h"
 #include "runtime/run_end.h"
+#include "support/call_site_descriptions.h"
 #include "support/failing_allocator.h"
 #include "support/in_process_run.h"
 #include "support/run_time_errors.h"
@@ -32,6 +33,7 @@
 
 namespace duskave {
 
+using testing::callSiteDescription;
 using testing::reportText;
 namespace {
 
@@ -502,7 +504,10 @@ TEST_F(WholeRunFaults, EveryHostFileCallFailedInTurnEndsWithItsErrorAndLosesNoLi
       const std::string where = "call " + std::to_string(k) + " (" + hostOpName(trace[k].op) +
                                 " at " + std::string(callSiteDescription(trace[k].site)) +
                                 ") failed with " + fault.name;
-      ASSERT_EQ(run.trace.size() > k && run.trace[k].op == trace[k].op, true) << where;
+      // The fault hit the call it was meant for: the run came as far as call k, and that call
+      // is the operation the clean run made there.
+      ASSERT_GT(run.trace.size(), k) << where << ": the run ended before the call";
+      ASSERT_STREQ(hostOpName(run.trace[k].op), hostOpName(trace[k].op)) << where;
       EXPECT_TRUE(handlesLeftOpen(run.trace).empty()) << where << ": a host handle left open";
       if (fault.code == kNoError) {
         EXPECT_EQ(run.status, 0) << where << ": " << run.output;
@@ -511,10 +516,8 @@ TEST_F(WholeRunFaults, EveryHostFileCallFailedInTurnEndsWithItsErrorAndLosesNoLi
       }
       EXPECT_EQ(run.status, 255) << where;
       const std::string report = reportText(fault.code, trace[k].site);
-      EXPECT_EQ(
-          run.output.size() >= report.size() &&
-              run.output.compare(run.output.size() - report.size(), report.size(), report) == 0,
-          true)
+      // Standard output ends with the report of the failed call.
+      EXPECT_TRUE(run.output.ends_with(report))
           << where << "\nexpected the report " << report << "got " << run.output;
       const Files expected = expectedAfterFailureAt(k, fault.shortWrite);
       EXPECT_EQ(run.files, expected) << where << "\nexpected\n"

@@ -5,6 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "support/eventually.h"
@@ -15,6 +20,38 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = DeadlineTimer::Clock;
 using testing::eventually;
+
+// The ids of the process's threads.
+std::set<int> threadIds() {
+  std::set<int> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    ids.insert(std::stoi(entry.path().filename().string()));
+  }
+  return ids;
+}
+
+// The one thread that is there now and was not among `before`: the one a timer just made.
+int newThread(const std::set<int>& before) {
+  int made = 0;
+  for (int id : threadIds()) {
+    if (!before.contains(id)) {
+      EXPECT_EQ(made, 0) << "more than one new thread";
+      made = id;
+    }
+  }
+  EXPECT_NE(made, 0) << "no new thread";
+  return made;
+}
+
+// Whether the thread sleeps, as the kernel tells it: the state letter after the name in
+// parentheses, S for a wait that a wake-up ends. While the test holds nothing that the timer's
+// thread takes, the timer's thread sleeps only in its wait for a deadline.
+bool sleeps(int thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t nameEnd = text.rfind(')');
+  return nameEnd != std::string::npos && nameEnd + 2 < text.size() && text[nameEnd + 2] == 'S';
+}
 
 // The times the process's other threads have given up the processor to wait.
 long othersWaits() {
@@ -47,10 +84,12 @@ TEST(DeadlineThread, RunsTheStepOnceWhenTheEarliestDeadlineHasPassed) {
 }
 
 TEST(DeadlineThread, SleepsWhileNothingIsDueAndWakesOnlyForADeadline) {
+  const std::set<int> threads = threadIds();
   DeadlineThread timer;
+  const int thread = newThread(threads);
   std::atomic<int> runs{0};
   timer.setStep([&] { ++runs; });
-  std::this_thread::sleep_for(50ms);  // the thread has started and waits
+  ASSERT_TRUE(eventually([&] { return sleeps(thread); }));  // it has started and waits
   long before = othersWaits();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(othersWaits() - before, 0);
@@ -58,13 +97,15 @@ TEST(DeadlineThread, SleepsWhileNothingIsDueAndWakesOnlyForADeadline) {
   before = othersWaits();
   timer.runAt(Clock::now() + 20ms);
   ASSERT_TRUE(eventually([&] { return runs == 1; }));
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(eventually([&] { return sleeps(thread); }));  // waits again after the step
   // Woken to learn the deadline, then at it.
   EXPECT_LE(othersWaits() - before, 3);
 }
 
 TEST(DeadlineThread, ClearingTheStepWaitsForTheStepInProgress) {
+  const std::set<int> threads = threadIds();
   DeadlineThread timer;
+  const int thread = newThread(threads);
   std::atomic<bool> inStep{false};
   std::atomic<int> runs{0};
   timer.setStep([&] {
@@ -78,9 +119,10 @@ TEST(DeadlineThread, ClearingTheStepWaitsForTheStepInProgress) {
   timer.setStep({});
   EXPECT_FALSE(inStep);
   EXPECT_EQ(runs, 1);
-  // No step: a deadline runs nothing.
+  // No step: a deadline runs nothing. Woken by it, the thread sleeps again once it has taken
+  // the deadline.
   timer.runAt(Clock::now());
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(eventually([&] { return sleeps(thread); }));
   EXPECT_EQ(runs, 1);
 }
 

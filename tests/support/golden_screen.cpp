@@ -1,5 +1,6 @@
 #include "support/golden_screen.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/version.h"
 #include "support/temp_directory.h"
 
 namespace duskave::testing {
@@ -162,6 +164,36 @@ std::string commentsOf(const std::string& path, const std::string& name) {
   return comments;
 }
 
+// Puts this build's version in place of the one that the banner's title row shows, in every
+// row that holds the title.
+void putBuildVersion(GoldenScreen& golden) {
+  constexpr std::string_view kTitle = "Extended Description Maker  v";
+  for (auto& row : golden.screen) {
+    auto holdsAt = [&](std::size_t at, std::string_view text) {
+      if (at + text.size() > row.size()) return false;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (row[at + i].glyph != std::string(1, text[i])) return false;
+      }
+      return true;
+    };
+    for (std::size_t at = 0; at < row.size(); ++at) {
+      if (!holdsAt(at, kTitle)) continue;
+      const std::size_t first = at + kTitle.size();
+      std::size_t end = first;
+      while (end < row.size() && row[end].glyph != " ") ++end;
+      const std::size_t shown = end - first;
+      if (first + kVersion.size() > row.size() ||
+          !holdsAt(end, std::string(std::max(shown, kVersion.size()) - shown, ' '))) {
+        throw std::runtime_error("no room for version " + std::string(kVersion) +
+                                 " in the banner's title row");
+      }
+      for (std::size_t i = 0; i < std::max(shown, kVersion.size()); ++i) {
+        row[first + i].glyph = i < kVersion.size() ? std::string(1, kVersion[i]) : " ";
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::string goldenScreenPath(const std::string& name) {
@@ -250,7 +282,9 @@ GoldenScreen readGoldenScreen(const std::string& name) {
     throw std::runtime_error(path + " is missing; write it with DUSKAVE_UPDATE_GOLDEN=1");
   }
   try {
-    return parseGoldenScreen(readWholeFile(path));
+    GoldenScreen golden = parseGoldenScreen(readWholeFile(path));
+    putBuildVersion(golden);
+    return golden;
   } catch (const std::exception& error) {
     throw std::runtime_error(path + ": " + error.what());
   }
@@ -305,6 +339,16 @@ bool updatingGoldenScreens() {
     return value != nullptr && std::string_view(value) == "1";
   }();
   return updating;
+}
+
+std::string compareWithGolden(const GoldenScreen& shown, const std::string& name) {
+  try {
+    const std::string difference = screenDifference(readGoldenScreen(name), shown);
+    if (difference.empty()) return "";
+    return "the screen differs from golden screen " + goldenScreenPath(name) + ":\n" + difference;
+  } catch (const std::exception& error) {
+    return error.what();
+  }
 }
 
 std::string compareWithGolden(const TmuxScreen& pane, const std::string& name,

@@ -21,7 +21,10 @@ std::string goldenScreenPath(const std::string& name);
 // Reads a golden screen from its text; throws std::runtime_error naming the line that does not
 // fit the format.
 GoldenScreen parseGoldenScreen(const std::string& text);
-// Reads the golden screen `name`; throws when it is missing or malformed.
+// Reads the golden screen `name`; throws when it is missing or malformed. The banner's title
+// row names the version of the program that showed it: it is read with this build's version in
+// its place (the blanks after it take up a difference in length), so that a new version needs
+// no new golden screens, and a banner that shows another version than the build's differs.
 GoldenScreen readGoldenScreen(const std::string& name);
 // The file's text for a screen, after the comment lines `comments` (each begun with "#").
 std::string formatGoldenScreen(const GoldenScreen& golden, const std::string& comments);
@@ -40,11 +43,15 @@ bool updatingGoldenScreens();
 // file's comment lines.
 std::string compareWithGolden(const TmuxScreen& pane, const std::string& name,
                               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// The same for a screen that is known whole at once (one made in this process): compared once,
+// and never written, since the golden screens are what a real terminal showed.
+std::string compareWithGolden(const GoldenScreen& shown, const std::string& name);
 
 }  // namespace duskave::testing
 
-// In a gtest test: compares the pane with the golden screen `name`, or writes it anew when
-// updating, and fails the test with the difference.
+// In a gtest test: compares the pane (or a GoldenScreen made in this process) with the golden
+// screen `name`, or writes it anew from the pane when updating, and fails the test with the
+// difference.
 #define EXPECT_GOLDEN_SCREEN(pane, name)                                                    \
   do {                                                                                      \
     const std::string goldenDifference = ::duskave::testing::compareWithGolden(pane, name); \

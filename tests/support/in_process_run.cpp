@@ -31,6 +31,21 @@ InProcessRun::InProcessRun(HostFiles& files, const std::string& board, TickSourc
             watch,
             nullptr} {}
 
+InProcessTerminal::InProcessTerminal(HostFiles& files, const std::string& board, RunFlags flags)
+    : run(files, board) {
+  run.parts.flags = flags;
+  run.parts.screen = ScreenSettings{flags.outputRedirected, 80, 25, true, true};
+  run.parts.display = &display;
+  run.parts.flushTimer = &flushTimer;
+}
+
+GoldenScreen InProcessTerminal::shown(std::string_view then) {
+  if (flushTimer.due) flushTimer.fire();
+  GoldenScreen shown;
+  shown.screen = playOnBlankTerminal(display.sent + std::string(then), 80, 25, &shown.cursor);
+  return shown;
+}
+
 InProcessResult runInProcess(HostFiles& files, const std::string& board) {
   InProcessResult result;
   InProcessRun run(files, board);

@@ -8,8 +8,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/run_sequence.h"
+#include "fakes/fake_deadline_timer.h"
+#include "fakes/fake_display.h"
 #include "fakes/fake_keyboard.h"
 #include "fakes/fake_output_stream.h"
 #include "fakes/fake_signal_watch.h"
@@ -17,6 +20,7 @@
 #include "fakes/fake_tone_generator.h"
 #include "fakes/memory_files.h"
 #include "support/board_drives.h"
+#include "support/golden_screen.h"
 
 namespace duskave::testing {
 
@@ -35,6 +39,24 @@ struct InProcessRun {
   FakeSignalWatch watch;
   BoardDrives drives;
   RunParts parts;
+};
+
+// A run as above at a terminal of 80 x 25 that shows the screen, with standard output and input
+// redirected or not as `flags` says: a display that keeps what the screen draws on it, and the
+// timer that shows what waits, run by the test whenever it looks, as the timer's thread would
+// have run it within a frame.
+struct InProcessTerminal {
+  InProcessTerminal(HostFiles& files, const std::string& board, RunFlags flags);
+
+  // The run's exit status.
+  int runToEnd() { return runDuskave(run.parts).status; }
+  // The terminal's screen and cursor as they stand, once what waits is shown; after a run that
+  // has ended, with `then` written (the shell's prompt, say) where the run left the cursor.
+  GoldenScreen shown(std::string_view then = "");
+
+  RecordingDisplay display;
+  ManualTimer flushTimer;
+  InProcessRun run;
 };
 
 // What a run ended with: its exit status and its standard output; on a board in memory, the

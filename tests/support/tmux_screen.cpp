@@ -105,12 +105,14 @@ ShownScreen parseCapture(std::string_view capture, int width, int height) {
   return screen;
 }
 
-ShownScreen playOnBlankTerminal(std::string_view bytes, int width, int height) {
+ShownScreen playOnBlankTerminal(std::string_view bytes, int width, int height,
+                                ShownCursor* cursor) {
   ShownScreen screen(static_cast<std::size_t>(height),
                      std::vector<ShownCell>(static_cast<std::size_t>(width)));
   ShownCell state;
   int row = 1;
   int column = 1;
+  bool visible = true;
   std::size_t i = 0;
   while (i < bytes.size()) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
@@ -129,6 +131,8 @@ ShownScreen playOnBlankTerminal(std::string_view bytes, int width, int height) {
                      : std::atoi(std::string(parameters.substr(semicolon + 1)).c_str());
         row = std::clamp(row, 1, height);
         column = std::clamp(column, 1, width);
+      } else if (parameters == "?25" && (final == 'l' || final == 'h')) {
+        visible = final == 'h';
       }
       i = end + 1;
       continue;
@@ -142,6 +146,7 @@ ShownScreen playOnBlankTerminal(std::string_view bytes, int width, int height) {
     }
     i += length;
   }
+  if (cursor != nullptr) *cursor = {visible, row, column};
   return screen;
 }
 

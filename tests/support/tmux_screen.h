@@ -28,18 +28,21 @@ using ShownScreen = std::vector<std::vector<ShownCell>>;  // [row - 1][column - 
 // the default colours.
 ShownScreen parseCapture(std::string_view capture, int width, int height);
 
-// A small stand-in for a terminal: plays the cursor positions, renditions and characters that
-// the screen sends (autowrap off) onto a blank screen, for unit tests that need no tmux.
-ShownScreen playOnBlankTerminal(std::string_view bytes, int width, int height);
-
-// The characters of a row from `first` to `last` (columns counted from 1).
-std::string rowText(const ShownScreen& screen, int row, int first = 1, int last = 80);
-
 struct ShownCursor {
   bool visible;
   int row;     // from 1
   int column;  // from 1
 };
+
+// A small stand-in for a terminal: plays the cursor positions, renditions and characters that
+// the screen sends (autowrap off) onto a blank screen, for unit tests that need no tmux. When
+// `cursor` is given, it receives the cursor as the bytes leave it: shown at row 1, column 1 at
+// the start, hidden by ESC [ ? 25 l and shown again by ESC [ ? 25 h.
+ShownScreen playOnBlankTerminal(std::string_view bytes, int width, int height,
+                                ShownCursor* cursor = nullptr);
+
+// The characters of a row from `first` to `last` (columns counted from 1).
+std::string rowText(const ShownScreen& screen, int row, int first = 1, int last = 80);
 
 class TmuxScreen {
  public:

@@ -1,9 +1,9 @@
-#include "app/call_site.h"
+#include "support/call_site_descriptions.h"
 
 #include <array>
-#include <string>
+#include <cstddef>
 
-namespace duskave {
+namespace duskave::testing {
 
 namespace {
 
@@ -11,15 +11,31 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(CallSite::kCount
     "start of the run",
     "run: clear the screen",
     "run: setColor(7, 1) for the banner",
-    "banner: locate(4, 1)", "banner: locate(5, 1)", "banner: locate(6, 1)",
-    "banner: locate(7, 1)", "banner: locate(8, 1)", "banner: locate(9, 1)",
-    "banner: locate(10, 1)", "banner: locate(11, 1)", "banner: locate(12, 1)",
-    "banner: locate(13, 1)", "banner: locate(14, 1)", "banner: locate(15, 1)",
+    "banner: locate(4, 1)",
+    "banner: locate(5, 1)",
+    "banner: locate(6, 1)",
+    "banner: locate(7, 1)",
+    "banner: locate(8, 1)",
+    "banner: locate(9, 1)",
+    "banner: locate(10, 1)",
+    "banner: locate(11, 1)",
+    "banner: locate(12, 1)",
+    "banner: locate(13, 1)",
+    "banner: locate(14, 1)",
+    "banner: locate(15, 1)",
     "banner: locate(16, 1)",
-    "banner: printLine row 4", "banner: printLine row 5", "banner: printLine row 6",
-    "banner: printLine row 7", "banner: printLine row 8", "banner: printLine row 9",
-    "banner: printLine row 10", "banner: printLine row 11", "banner: printLine row 12",
-    "banner: printLine row 13", "banner: printLine row 14", "banner: printLine row 15",
+    "banner: printLine row 4",
+    "banner: printLine row 5",
+    "banner: printLine row 6",
+    "banner: printLine row 7",
+    "banner: printLine row 8",
+    "banner: printLine row 9",
+    "banner: printLine row 10",
+    "banner: printLine row 11",
+    "banner: printLine row 12",
+    "banner: printLine row 13",
+    "banner: printLine row 14",
+    "banner: printLine row 15",
     "banner: printLine row 16",
     "run: setColor(20, 1) for the maker's notice",
     "run: setColor(7, 1) after the maker's notice",
@@ -86,4 +102,4 @@ std::string_view callSiteDescription(CallSite site) {
   return index < kDescriptions.size() ? kDescriptions[index] : std::string_view{};
 }
 
-}  // namespace duskave
+}  // namespace duskave::testing
