@@ -51,7 +51,8 @@ class ToneTimeline {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit ToneTimeline(unsigned sampleRate);
+  // `begin`: the moment the device is open.
+  ToneTimeline(unsigned sampleRate, Clock::time_point begin);
 
   // Takes the changes made since the last call, in the order they were made.
   void take(std::span<const ToneChange> changes);
@@ -72,6 +73,7 @@ class ToneTimeline {
 
   const unsigned rate_;
   const std::int64_t lagFrames_;
+  const Clock::time_point earliest_;  // the first moment rendered: the beginning less the lag
   SquareWave wave_;
   bool streaming_ = false;
   Clock::time_point origin_;  // the moment of the stream's first frame
