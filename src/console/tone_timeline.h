@@ -12,6 +12,10 @@
 // holds and music that follows at once goes on in the same stream; then the stream ends. One
 // made outside a tick step ends the stream at its own moment. While no stream runs, a divisor
 // only sets the wave for the next one, and a speakerOff does nothing.
+//
+// The timeline begins when the device is open: it renders nothing before that moment less the
+// lag, so a change made earlier (while the device opened) takes effect at that moment, in the
+// order the changes were made, and the loudspeaker sounds from there as it stands then.
 #pragma once
 
 #include <chrono>

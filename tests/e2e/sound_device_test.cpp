@@ -143,7 +143,7 @@ TEST_P(SoundDeviceSigterm, LateInTheRunOrWhileTheSoundEndsEndsTheRunWithinASecon
   if (GetParam().device == Device::kStuckClose) {
     ASSERT_TRUE(testing::eventually([&] { return calledClose() || run->wait(0ms); }, 20s));
   } else {
-    std::this_thread::sleep_for(9500ms);
+    std::this_thread::sleep_for(9s);  // in the second closing tune, which ends at 9.86 s
   }
   ASSERT_FALSE(run->wait(0ms)) << "the run ended before the signal";
   const auto sent = std::chrono::steady_clock::now();
