@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,8 +30,10 @@
 #include "console/music_notation.h"
 #include "console/tune_player.h"
 #include "host/alsa_sound_device.h"
+#include "host/sound_thread.h"
 #include "host/tick_thread.h"
 #include "support/temp_directory.h"
+#include "support/watched_sound_device.h"
 
 extern char** environ;
 
@@ -132,10 +135,11 @@ void benchTickClock() {
 }
 
 void benchPlays() {
-  AlsaSoundDevice device;
-  DeviceToneGenerator tone(device);
+  auto device = std::make_shared<testing::WatchedSoundDevice>(std::make_shared<AlsaSoundDevice>());
+  SoundThread worker;
+  DeviceToneGenerator tone(device, worker);
   std::printf("The run's three plays (sound device: %s):\n",
-              tone.hasDevice() ? "ALSA default" : "none, silent");
+              device->waitForOpen() ? "ALSA default" : "none, silent");
   TickThread ticks;
   TunePlayer player(tone, ticks);
   const double cpuBefore = processorSeconds();

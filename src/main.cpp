@@ -19,6 +19,7 @@
 #include "host/mapped_drives.h"
 #include "host/posix_files.h"
 #include "host/run_signals.h"
+#include "host/sound_thread.h"
 #include "host/terminal.h"
 #include "host/terminal_keyboard.h"
 #include "host/tick_thread.h"
@@ -59,7 +60,7 @@ int runProgram() {
   // Made before the terminal, so that it ends after it: the terminal's redraw requests set it.
   std::unique_ptr<DeadlineThread> flushTimer;
   std::unique_ptr<Terminal> terminal;
-  std::unique_ptr<AlsaSoundDevice> soundDevice;  // ends after the generator that feeds it
+  std::unique_ptr<SoundThread> soundThread;  // ends after the generator that runs on it
   std::unique_ptr<ToneGenerator> tone;
   std::unique_ptr<TickSource> ticks;
   try {
@@ -81,8 +82,8 @@ int runProgram() {
     DriveMap driveMap = readDriveMap();
     HostFileLocator locator(*files, driveMap);
     MappedDrives drives(std::move(driveMap), *files);
-    soundDevice = std::make_unique<AlsaSoundDevice>();
-    tone = std::make_unique<DeviceToneGenerator>(*soundDevice);
+    soundThread = std::make_unique<SoundThread>();
+    tone = std::make_unique<DeviceToneGenerator>(std::make_shared<AlsaSoundDevice>(), *soundThread);
     ticks = makeHostTickSource();
     TerminalKeyboard keyboard(0, terminationWakeHandle());
     RunParts parts{
@@ -107,11 +108,17 @@ int runProgram() {
 
   standardOutput.flush();
   if (terminal) terminal->undoModes();
+  // The sound ends while the watcher still runs, so that a signal while it ends still ends the
+  // process; a sound device that does not let go is left behind (SoundThread::end).
+  ticks.reset();
+  tone.reset();
+  soundThread.reset();
   signals.stop();
   // A signal still pending came after every one the watcher took, so it is the last one and
-  // names the end, even when the run already ends by an earlier one.
+  // names the end, even when the run already ends by an earlier one. Otherwise the last one
+  // the watcher took names it: during the run, or while the sound ended.
   int ending = RunSignals::pendingEndingSignal();
-  if (ending == 0) ending = outcome.endingSignal;
+  if (ending == 0) ending = pendingTermination();
   if (ending != 0) RunSignals::endBySignal(ending);
   return outcome.status;
 }

@@ -1,9 +1,13 @@
 #include "console/device_tone_generator.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace duskave {
 
@@ -18,6 +22,8 @@ constexpr unsigned kCushionLimitPerSecond = 50;
 constexpr unsigned kWaitingPerSecond = 10;
 // The recoveries from an underrun in one delivery; the rest waits for the next period.
 constexpr int kRecoveriesAtOnce = 3;
+// The changes the generator holds between two runs of its step.
+constexpr std::size_t kChangeCapacity = 4096;
 
 // Hands the device what the timeline renders: each sample on every channel, with a cushion of
 // silence in front of every stream and after every recovery. Once the device has failed it
@@ -59,7 +65,8 @@ class DeviceFeed : public ToneSink {
     if (failed_) return;
     int recoveries = 0;
     while (!pending_.empty()) {
-      const SoundWriteResult written = device_.write(pending_.data(), pending_.size() / channels_);
+      const std::size_t offered = pending_.size() / channels_;
+      const SoundWriteResult written = device_.write(pending_.data(), offered);
       if (written.outcome == SoundWrite::kFull) break;
       if (written.outcome == SoundWrite::kFailed) {
         failed_ = true;
@@ -70,8 +77,12 @@ class DeviceFeed : public ToneSink {
         if (++recoveries == kRecoveriesAtOnce) break;
         continue;
       }
+      // A device that reports more frames than it was offered took what it was offered; one
+      // that took none holds all it can.
+      const std::size_t taken = std::min(written.frames, offered);
+      if (taken == 0) break;
       pending_.erase(pending_.begin(),
-                     pending_.begin() + static_cast<std::ptrdiff_t>(written.frames * channels_));
+                     pending_.begin() + static_cast<std::ptrdiff_t>(taken * channels_));
     }
     if (pending_.size() > waitingLimit_) {
       pending_.erase(pending_.begin(), pending_.end() - static_cast<std::ptrdiff_t>(waitingLimit_));
@@ -95,44 +106,141 @@ class DeviceFeed : public ToneSink {
 
 }  // namespace
 
-DeviceToneGenerator::DeviceToneGenerator(SoundDevice& device) : device_(device) {
-  try {
+// What the generator and its step share. The run's threads post changes, under the lock;
+// everything else is the step's, on the worker's thread.
+class DeviceToneGenerator::Feeder {
+ public:
+  using Clock = SoundWorker::Clock;
+
+  explicit Feeder(std::shared_ptr<SoundDevice> device) : device_(std::move(device)) {
     // Room for the changes of many periods, so that posting one allocates nothing.
     changes_.reserve(kChangeCapacity);
-    owner_ = std::thread([this] { run(); });
-  } catch (const std::exception&) {
-    // No thread (or no memory) for the sound: silent, with the same timing, as without a
-    // device.
-    return;
+    taken_.reserve(kChangeCapacity);
   }
-  std::unique_lock lock(mutex_);
-  wake_.wait(lock, [this] { return opened_; });
+
+  // Keeps the change for the step; true when the step is to run for it at once.
+  bool post(const ToneChange& change) {
+    std::lock_guard lock(mutex_);
+    if (silent_) return false;
+    // A full store (a step that has not run for a long time) drops the change rather than
+    // take memory.
+    if (changes_.size() == changes_.capacity()) return false;
+    changes_.push_back(change);
+    return change.kind != ToneChange::Kind::kDivisor;
+  }
+
+  std::optional<Clock::time_point> step(const SoundWorker::StepRun& run) noexcept {
+    try {
+      return work(run);
+    } catch (const std::exception&) {
+      // Memory ran out on the sound's thread: silent from here on.
+      giveUp();
+      return std::nullopt;
+    }
+  }
+
+ private:
+  std::optional<Clock::time_point> work(const SoundWorker::StepRun& run) {
+    if (done_) return std::nullopt;
+    if (!format_) {
+      done_ = run.last;  // ended before the device was even opened
+      if (done_) return std::nullopt;
+      format_ = device_->open();
+      if (!format_) {
+        silence();
+        done_ = true;
+        return std::nullopt;
+      }
+      // The next run, at once, tells whether the open took too long, and begins the timeline
+      // at its present.
+      return run.now;
+    }
+    if (run.lateBefore) {
+      giveUp();
+      return std::nullopt;
+    }
+    if (!timeline_) begin(run.now);
+    {
+      std::lock_guard lock(mutex_);
+      taken_.swap(changes_);
+    }
+    timeline_->take(taken_);
+    taken_.clear();  // keeps its store
+    if (run.last) {
+      timeline_->finish(run.now, *feed_);
+    } else {
+      timeline_->advance(run.now, *feed_);
+    }
+    if (timeline_->streaming()) feed_->deliver();
+    if (feed_->failed()) {
+      giveUp();
+      return std::nullopt;
+    }
+    if (run.last) {
+      device_->close();
+      done_ = true;
+      return std::nullopt;
+    }
+    if (!timeline_->streaming()) return std::nullopt;  // until the next speakerOn
+    return run.now + periodTime_;
+  }
+
+  void begin(Clock::time_point now) {
+    timeline_.emplace(format_->rate, now);
+    feed_.emplace(*device_, *format_);
+    periodTime_ = std::chrono::nanoseconds(
+        static_cast<std::int64_t>(format_->period * 1'000'000'000ULL / format_->rate));
+  }
+
+  // No more changes are kept.
+  void silence() {
+    std::lock_guard lock(mutex_);
+    silent_ = true;
+    changes_.clear();
+  }
+
+  // The device failed, did not answer or could not be fed: it is closed, and nothing more
+  // reaches it.
+  void giveUp() {
+    silence();
+    if (done_) return;
+    done_ = true;
+    if (format_) device_->close();
+  }
+
+  std::mutex mutex_;
+  std::vector<ToneChange> changes_;  // posted and not yet taken
+  bool silent_ = false;              // no device, or given up: posting keeps nothing
+
+  const std::shared_ptr<SoundDevice> device_;
+  std::optional<SoundFormat> format_;  // once the device is open
+  std::optional<ToneTimeline> timeline_;
+  std::optional<DeviceFeed> feed_;
+  std::chrono::nanoseconds periodTime_{0};
+  std::vector<ToneChange> taken_;  // the changes of one run, swapped in under the lock
+  bool done_ = false;              // the device is closed, or never opened
+};
+
+DeviceToneGenerator::DeviceToneGenerator(std::shared_ptr<SoundDevice> device, SoundWorker& worker)
+    : worker_(worker) {
+  try {
+    auto feeder = std::make_shared<Feeder>(std::move(device));
+    const bool started =
+        worker_.start([feeder](const SoundWorker::StepRun& run) { return feeder->step(run); });
+    if (started) feeder_ = std::move(feeder);
+  } catch (const std::exception&) {
+    // No memory for the sound: silent, with the same timing, as without a device.
+  }
 }
 
 DeviceToneGenerator::~DeviceToneGenerator() {
-  {
-    std::lock_guard lock(mutex_);
-    quit_ = true;
-  }
-  wake_.notify_all();
-  if (owner_.joinable()) owner_.join();
+  if (feeder_) worker_.end();
 }
 
 void DeviceToneGenerator::post(ToneChange::Kind kind, std::uint16_t divisor, ToneMoment at) {
-  const bool switches = kind != ToneChange::Kind::kDivisor;
-  {
-    // Stamped under the lock, so that the owner thread, reading the clock under the same lock,
-    // has every change made outside a tick step up to the moment it reads.
-    std::lock_guard lock(mutex_);
-    if (!hasDevice_) return;
-    // A full store (an owner thread that has not run for a long time) drops the change rather
-    // than take memory.
-    if (changes_.size() == changes_.capacity()) return;
-    changes_.push_back(
-        {at.value_or(std::chrono::steady_clock::now()), kind, divisor, at.has_value()});
-    if (switches) switched_ = true;
-  }
-  if (switches) wake_.notify_all();
+  if (!feeder_) return;
+  const ToneChange change{at.value_or(worker_.now()), kind, divisor, at.has_value()};
+  if (feeder_->post(change)) worker_.wake();
 }
 
 void DeviceToneGenerator::speakerOn() { post(ToneChange::Kind::kOn, 0, std::nullopt); }
@@ -140,78 +248,5 @@ void DeviceToneGenerator::setDivisor(std::uint16_t divisor, ToneMoment at) {
   post(ToneChange::Kind::kDivisor, divisor, at);
 }
 void DeviceToneGenerator::speakerOff(ToneMoment at) { post(ToneChange::Kind::kOff, 0, at); }
-
-bool DeviceToneGenerator::hasDevice() const {
-  std::lock_guard lock(mutex_);
-  return hasDevice_;
-}
-
-unsigned DeviceToneGenerator::sampleRate() const {
-  std::lock_guard lock(mutex_);
-  return sampleRate_;
-}
-
-void DeviceToneGenerator::run() {
-  try {
-    const std::optional<SoundFormat> format = device_.open();
-    {
-      std::lock_guard lock(mutex_);
-      opened_ = true;
-      hasDevice_ = format.has_value();
-      sampleRate_ = format ? format->rate : 0;
-    }
-    wake_.notify_all();
-    if (format) feed(*format);  // without a device every change is ignored
-  } catch (const std::exception&) {
-    // Memory ran out on the sound's own thread: silent from here on.
-    goSilent();
-  }
-}
-
-void DeviceToneGenerator::feed(const SoundFormat& format) {
-  const auto periodTime = std::chrono::nanoseconds(
-      static_cast<std::int64_t>(format.period * 1'000'000'000ULL / format.rate));
-  ToneTimeline timeline(format.rate);
-  DeviceFeed feed(device_, format);
-  bool quitting = false;
-  while (!quitting) {
-    std::chrono::steady_clock::time_point now;
-    {
-      std::unique_lock lock(mutex_);
-      if (timeline.streaming()) {
-        wake_.wait_for(lock, periodTime, [this] { return quit_ || switched_; });
-      } else {
-        wake_.wait(lock, [this] { return quit_ || !changes_.empty(); });
-      }
-      quitting = quit_;
-      now = std::chrono::steady_clock::now();
-      timeline.take(changes_);
-      changes_.clear();  // keeps its store
-      switched_ = false;
-    }
-    if (quitting) {
-      timeline.finish(now, feed);
-    } else {
-      timeline.advance(now, feed);
-    }
-    if (timeline.streaming()) feed.deliver();
-    if (feed.failed()) {
-      goSilent();
-      return;
-    }
-  }
-  device_.close();
-}
-
-void DeviceToneGenerator::goSilent() {
-  device_.close();
-  {
-    std::lock_guard lock(mutex_);
-    opened_ = true;
-    hasDevice_ = false;
-    changes_.clear();
-  }
-  wake_.notify_all();
-}
 
 }  // namespace duskave

@@ -1,38 +1,44 @@
 // The tone generator over a sound device: a band-limited square wave of exactly
 // kTimerClock / divisor Hz, as the tone timeline renders it. Without a device, when the device
-// fails during the run, or when no thread or memory can be had for it, the generator is silent
-// and says nothing; posting a change never allocates.
+// fails or does not answer, or when no thread or memory can be had for it, the generator is
+// silent and says nothing, with the same timing; posting a change never allocates.
 //
-// One thread owns the device. speakerOn, setDivisor and speakerOff only post a change, stamped
-// with the moment it stands for: the due time of its tick when a tick step makes it, the
-// monotonic clock otherwise. The thread sleeps while no stream runs; while one runs it wakes
-// once a device period (and at every speakerOn and speakerOff), hands the timeline the changes
-// and the present, and the device what the timeline rendered. On a real device the audio
-// follows the ticks by the timeline's lag and a few periods (about 30 ms). A speakerOff made
-// by a tick step ends the music there and lets the device play out what it holds; one made
-// outside a tick step (stopTunes) drops what the device holds, so that the loudspeaker falls
-// silent at once. When the generator ends, every change posted before is carried out and what
-// it rendered is handed to the device before the device is closed.
+// The sound worker's step owns the device. It opens it while the run goes on: nothing waits
+// for the open, and until the device is open the loudspeaker is silent; what was played
+// meanwhile takes effect at the moment it is open (see ToneTimeline). speakerOn, setDivisor and
+// speakerOff only post a change, stamped with the moment it stands for: the due time of its
+// tick when a tick step makes it, the worker's clock otherwise. The step sleeps while no stream
+// runs; while one runs it runs once a device period (and at every speakerOn and speakerOff),
+// hands the timeline the changes and the present, and the device what the timeline rendered. On
+// a real device the audio follows the ticks by the timeline's lag and a few periods (about
+// 30 ms). A speakerOff made by a tick step ends the music there and lets the device play out
+// what it holds; one made outside a tick step (stopTunes) drops what the device holds, so that
+// the loudspeaker falls silent at once.
+//
+// A device that does not answer is given up: when a run of the step took longer than the
+// worker's bound (an open that never completes, a write to a reader that never reads) the
+// device is closed and nothing more reaches it. When the generator ends, its last step carries
+// out every change posted before and hands the device what it rendered before closing it; the
+// worker waits for that only a short while, and a step still waiting in the device is left
+// behind with the device, which it keeps.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
 
 #include "console/tone_timeline.h"
 #include "ports/sound_device.h"
+#include "ports/sound_worker.h"
 #include "ports/tone_generator.h"
 
 namespace duskave {
 
 class DeviceToneGenerator : public ToneGenerator {
  public:
-  // Opens the device on the generator's own thread and waits until that is done. The device
-  // outlives the generator.
-  explicit DeviceToneGenerator(SoundDevice& device);
+  // Starts the worker with the step that opens and feeds the device; returns at once. The
+  // worker outlives the generator.
+  DeviceToneGenerator(std::shared_ptr<SoundDevice> device, SoundWorker& worker);
+  // Ends the worker (SoundWorker::end).
   ~DeviceToneGenerator() override;
   DeviceToneGenerator(const DeviceToneGenerator&) = delete;
   DeviceToneGenerator& operator=(const DeviceToneGenerator&) = delete;
@@ -41,29 +47,13 @@ class DeviceToneGenerator : public ToneGenerator {
   void setDivisor(std::uint16_t divisor, ToneMoment at) override;
   void speakerOff(ToneMoment at) override;
 
-  // Whether a device was opened and has not failed since.
-  bool hasDevice() const;
-  // The sample rate the device runs at; 0 without a device.
-  unsigned sampleRate() const;
+  class Feeder;  // the changes posted, and the step's device, timeline and feed
 
  private:
-  static constexpr std::size_t kChangeCapacity = 4096;
-
   void post(ToneChange::Kind kind, std::uint16_t divisor, ToneMoment at);
-  void run();
-  void feed(const SoundFormat& format);
-  void goSilent();
 
-  SoundDevice& device_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<ToneChange> changes_;
-  bool quit_ = false;
-  bool switched_ = false;  // a speakerOn or speakerOff waits: the owner thread wakes for it
-  bool opened_ = false;    // the owner thread has finished opening the device
-  bool hasDevice_ = false;
-  unsigned sampleRate_ = 0;
-  std::thread owner_;
+  SoundWorker& worker_;
+  std::shared_ptr<Feeder> feeder_;  // shared with the step; none when silent from the start
 };
 
 }  // namespace duskave

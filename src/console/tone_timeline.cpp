@@ -18,15 +18,19 @@ constexpr std::size_t kChunk = 256;
 
 }  // namespace
 
-ToneTimeline::ToneTimeline(unsigned sampleRate)
+ToneTimeline::ToneTimeline(unsigned sampleRate, Clock::time_point begin)
     : rate_(sampleRate),
       lagFrames_(std::int64_t{sampleRate} * kLagMilliseconds / 1000),
+      earliest_(begin - std::chrono::milliseconds(kLagMilliseconds)),
       wave_(sampleRate) {
   wave_.setDivisor(kSilentDivisor);
 }
 
 void ToneTimeline::take(std::span<const ToneChange> changes) {
-  waiting_.insert(waiting_.end(), changes.begin(), changes.end());
+  for (ToneChange change : changes) {
+    change.at = std::max(change.at, earliest_);
+    waiting_.push_back(change);
+  }
 }
 
 void ToneTimeline::advance(Clock::time_point now, ToneSink& sink) { advance(now, false, sink); }

@@ -12,6 +12,10 @@
 // holds and music that follows at once goes on in the same stream; then the stream ends. One
 // made outside a tick step ends the stream at its own moment. While no stream runs, a divisor
 // only sets the wave for the next one, and a speakerOff does nothing.
+//
+// The timeline begins when the device is open: it renders nothing before that moment less the
+// lag, so a change made earlier (while the device opened) takes effect at that moment, in the
+// order the changes were made, and the loudspeaker sounds from there as it stands then.
 #pragma once
 
 #include <chrono>
@@ -51,7 +55,8 @@ class ToneTimeline {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit ToneTimeline(unsigned sampleRate);
+  // `begin`: the moment the device is open.
+  ToneTimeline(unsigned sampleRate, Clock::time_point begin);
 
   // Takes the changes made since the last call, in the order they were made.
   void take(std::span<const ToneChange> changes);
@@ -72,6 +77,7 @@ class ToneTimeline {
 
   const unsigned rate_;
   const std::int64_t lagFrames_;
+  const Clock::time_point earliest_;  // the first moment rendered: the beginning less the lag
   SquareWave wave_;
   bool streaming_ = false;
   Clock::time_point origin_;  // the moment of the stream's first frame

@@ -1,7 +1,6 @@
 #include "host/alsa_sound_device.h"
 
 #include <dlfcn.h>
-#include <pthread.h>
 
 #include <cerrno>
 
@@ -143,7 +142,6 @@ AlsaSoundDevice::AlsaSoundDevice() = default;
 AlsaSoundDevice::~AlsaSoundDevice() { close(); }
 
 std::optional<SoundFormat> AlsaSoundDevice::open() {
-  pthread_setname_np(pthread_self(), "duskave-sound");
   library_ = std::make_unique<Library>();
   if (!library_->openDefault()) return std::nullopt;
   return SoundFormat{library_->rate, library_->channels, library_->period};

@@ -18,8 +18,6 @@ class AlsaSoundDevice : public SoundDevice {
   AlsaSoundDevice(const AlsaSoundDevice&) = delete;
   AlsaSoundDevice& operator=(const AlsaSoundDevice&) = delete;
 
-  // Also names the calling thread "duskave-sound" for the process's thread list (top -H,
-  // /proc), where its wake-ups show.
   std::optional<SoundFormat> open() override;
   bool prepare() override;
   SoundWriteResult write(const std::int16_t* samples, std::size_t frames) override;

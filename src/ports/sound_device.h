@@ -1,6 +1,8 @@
 // The sound device that the tone generator streams its samples to: signed 16-bit samples,
 // interleaved over the device's channels, at its rate. One thread uses it, from open to close:
-// the thread that feeds it. prepare, write and drop are for a device that open found.
+// the sound worker's, which feeds it. prepare, write and drop are for a device that open found.
+// Any call may take as long as the device takes (a sound server that never answers, a file
+// output whose reader never reads): the sound worker bounds what waits for it.
 #pragma once
 
 #include <cstddef>

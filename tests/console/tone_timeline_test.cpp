@@ -104,6 +104,7 @@ struct TimelineCase {
   std::vector<Step> steps;
   bool finishAtLastStep;
   std::vector<ExpectedStream> expected;
+  double begin = 0;  // the moment the device was open
 };
 
 // The changes taken at the start, then the present every `every` ms up to `last`.
@@ -179,13 +180,26 @@ const std::vector<TimelineCase> kCases{
      {{0, {tick(0, kLow), on(0)}}, {10, {offAtOnce(10)}}, {50, {tick(40, kHigh), offOnTick(45)}}},
      true,
      {{10, {{0, 10, kLow}}, true}}},
+    // The device opened at 100 ms: what was played before 85 ms (100 less the lag) is not
+    // heard; the stream starts there with the wave as it stood, and the changes after 85 ms
+    // land on their own frames.
+    {"ChangesMadeBeforeTheDeviceOpenedTakeEffectWhereTheTimelineBegins",
+     {{100, {tick(0, kLow), on(0), tick(40, kHigh), tick(92, kLow)}}, {150, {tick(120, kHigh)}}},
+     false,
+     {{50, {{0, 7, kHigh}, {7, 35, kLow}, {35, 50, kHigh}}, false}},
+     100},
+    {"MusicThatEndedBeforeTheDeviceOpenedLeavesOnlyItsSilentTail",
+     {{100, {tick(0, kLow), on(0), offOnTick(50)}}, {200, {}}},
+     false,
+     {{100, {}, true}},
+     100},
 };
 
 class ToneTimelineTable : public ::testing::TestWithParam<TimelineCase> {};
 
 TEST_P(ToneTimelineTable, RendersTheExpectedStreams) {
   const TimelineCase& c = GetParam();
-  ToneTimeline timeline(kRate);
+  ToneTimeline timeline(kRate, at(c.begin));
   RecordingSink sink;
   for (std::size_t i = 0; i < c.steps.size(); ++i) {
     timeline.take(c.steps[i].taken);

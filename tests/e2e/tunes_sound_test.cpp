@@ -3,7 +3,6 @@
 // which cuts the tune off where its play returned.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -21,16 +20,13 @@ namespace fs = std::filesystem;
 double ticksToSeconds(double ticks) { return ticks * kTimerCountsPerTick / kTimerClock; }
 
 TEST(TunesSound, ARunWithoutItsConfigurationPlaysTheOpeningTuneUpToWhereItsPlayReturned) {
+  if (!testing::soundLibraryPresent()) GTEST_SKIP() << testing::kNoSoundLibrary;
   const TempDirectory temp;
   const fs::path& dir = temp.path();
   const fs::path sound = dir / "run.raw";
-  const auto start = std::chrono::steady_clock::now();
   const auto run = testing::runWithAlsaConfig(DUSKAVE_BINARY, dir, testing::fileDeviceConfig(sound),
                                               {"DUSKAVE_DRIVES=C=" + dir.string()});
-  const auto took = std::chrono::steady_clock::now() - start;
   const auto samples = testing::readRawSamples(sound.string());
-  // The tune alone lasts 2.9 s until its play returns; a run that ends at once plays nothing.
-  if (took < std::chrono::seconds(1)) GTEST_SKIP() << "the program's run plays no tune yet";
 
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.err, "");  // nothing from the sound library over the screen

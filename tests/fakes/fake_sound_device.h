@@ -1,6 +1,6 @@
 // A sound device for tests: opens with the format it is given (or not at all), records every
 // call, keeps what it takes, and does at every write what the test sets: take everything, take
-// nothing, or fail.
+// nothing, or fail; and, taking everything, may report more frames than it was offered.
 #pragma once
 
 #include <chrono>
@@ -29,6 +29,11 @@ class FakeSoundDevice : public SoundDevice {
     std::lock_guard lock(mutex_);
     writes_ = outcome;
   }
+  // Every write that takes its frames reports `extra` frames more than it was offered.
+  void setOverreport(std::size_t extra) {
+    std::lock_guard lock(mutex_);
+    overreport_ = extra;
+  }
 
   std::optional<SoundFormat> open() override {
     record(Call::kOpen);
@@ -44,7 +49,7 @@ class FakeSoundDevice : public SoundDevice {
     offers_.push_back({frames, std::chrono::steady_clock::now()});
     if (writes_ != SoundWrite::kTaken) return {writes_, 0};
     taken_.insert(taken_.end(), samples, samples + frames * format_->channels);
-    return {SoundWrite::kTaken, frames};
+    return {SoundWrite::kTaken, frames + overreport_};
   }
   void drop() override { record(Call::kDrop); }
   void close() override { record(Call::kClose); }
@@ -72,6 +77,7 @@ class FakeSoundDevice : public SoundDevice {
   const std::optional<SoundFormat> format_;
   mutable std::mutex mutex_;
   SoundWrite writes_ = SoundWrite::kTaken;
+  std::size_t overreport_ = 0;
   std::vector<Call> calls_;
   std::vector<Offer> offers_;
   std::vector<std::int16_t> taken_;

@@ -16,10 +16,12 @@
 #include "app/program_tunes.h"
 #include "console/device_tone_generator.h"
 #include "console/tune_player.h"
+#include "host/sound_thread.h"
 #include "host/tick_thread.h"
 #include "support/alsa_recording.h"
 #include "support/sound_file.h"
 #include "support/temp_directory.h"
+#include "support/watched_sound_device.h"
 
 namespace duskave {
 namespace {
@@ -31,9 +33,10 @@ namespace fs = std::filesystem;
 constexpr std::string_view kEndingTune = "ML L8 E";
 
 // Started with DUSKAVE_TUNES_RECORDER set, the test program runs no test: it plays through
-// the tone generator over the ALSA device and the host's tick thread, as the run does, and
-// exits. ALSA reads its
-// configuration (ALSA_CONFIG_PATH) when first used, so each recording needs a fresh process.
+// the tone generator over the ALSA device, the host's sound thread and the host's tick thread,
+// as the run does, and exits. Each waits until the device is open before it plays, so that
+// nothing of the music falls before the device could take it. ALSA reads its configuration
+// (ALSA_CONFIG_PATH) when first used, so each recording needs a fresh process.
 //   "tunes": the program's three tunes, then stopTunes; prints the sample rate, and the time
 //            and size of the sound file (DUSKAVE_TUNES_FILE) when the opening tune returns.
 //   "short": one short note; prints whether a device was opened.
@@ -47,16 +50,21 @@ int record(const std::string& mode) {
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);
     sched_setaffinity(0, sizeof one, &one);
-    AlsaSoundDevice device;
-    DeviceToneGenerator tone(device);
+    auto device =
+        std::make_shared<testing::WatchedSoundDevice>(std::make_shared<AlsaSoundDevice>());
+    SoundThread worker;
+    DeviceToneGenerator tone(device, worker);
+    if (!device->waitForOpen()) return 3;
     tone.setDivisor(2712, std::nullopt);  // 440 Hz
     tone.speakerOn();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     tone.speakerOff(std::nullopt);
     return 0;
   }
-  AlsaSoundDevice device;
-  DeviceToneGenerator tone(device);
+  auto device = std::make_shared<testing::WatchedSoundDevice>(std::make_shared<AlsaSoundDevice>());
+  SoundThread worker;
+  DeviceToneGenerator tone(device, worker);
+  const std::optional<SoundFormat> format = device->waitForOpen();
   TickThread ticks;
   TunePlayer player(tone, ticks);
   if (mode == "ending") {
@@ -68,11 +76,11 @@ int record(const std::string& mode) {
   if (mode == "short") {
     player.play("L64 C");
     player.stopTunes();
-    std::printf("device %d\n", tone.hasDevice() ? 1 : 0);
+    std::printf("device %d\n", format ? 1 : 0);
     return 0;
   }
-  if (!tone.hasDevice()) return 3;
-  std::printf("rate %u\n", tone.sampleRate());
+  if (!format) return 3;
+  std::printf("rate %u\n", format->rate);
   const char* file = std::getenv("DUSKAVE_TUNES_FILE");
   const auto start = std::chrono::steady_clock::now();
   player.play(openingTune);
@@ -97,6 +105,10 @@ const int recorderGate = [] {
 
 class AlsaRecording : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (!testing::soundLibraryPresent()) GTEST_SKIP() << testing::kNoSoundLibrary;
+  }
+
   // Runs this test program as a recorder with an ALSA configuration of its own.
   testing::ChildRun runRecorder(const std::string& mode, const std::string& alsaConfig) {
     return testing::runWithAlsaConfig(
