@@ -1,7 +1,8 @@
 // The program's call sites: every call that its own steps make into the run-time, the screen
 // and the tunes, in the order of the steps, which is the order of their addresses in the
-// README's table. The steps set the call-site register (base/call_site.h) to the call they make
-// next, and a run-time error names the one in progress.
+// manual page's table (its section ADDRESSES). The steps set the call-site register
+// (base/call_site.h) to the call they make next, and a run-time error names the one in
+// progress.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +17,9 @@ enum class CallSite : std::uint8_t {
   // The run sequence: the banner, the tunes and the phases.
   kRunClear,
   kRunSetColorBanner,
-  kBannerLocateFirst,                          // locate(4, 1)
+  kBannerLocateFirst,                           // locate(4, 1)
   kBannerLocateLast = kBannerLocateFirst + 12,  // locate(16, 1)
-  kBannerPrintFirst,                           // printLine on row 4
+  kBannerPrintFirst,                            // printLine on row 4
   kBannerPrintLast = kBannerPrintFirst + 12,    // printLine on row 16
   kRunSetColorNotice,
   kRunSetColorAfterNotice,

@@ -2,7 +2,7 @@
 // screen and the tunes has an id of its own, the program's steps set the register to it before
 // they make the call, and a run-time error takes the id in progress when it is raised. The
 // report prints it as a fixed segment:offset address, the same in every run, which an operator
-// looks up in the README's table.
+// looks up in the manual page's table of addresses.
 //
 // The ids and what they stand for are the program's own (app/call_site.h lists them in the
 // order of its steps); here they are opaque numbers, and 0 is none: nothing of the program's

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,21 +32,22 @@ TEST(CallSite, EveryCallSiteHasItsOwnAddressAndDescription) {
   }
 }
 
-// The README's table of addresses is the operator's only key to a report: it lists every call
-// site, in order, with the address the report prints and the program's own description.
-TEST(CallSite, TheReadmesTableOfAddressesIsTheProgramsOwn) {
-  const std::string readme = readWholeFile(std::string(DUSKAVE_SOURCE_DIR) + "/README.md");
-  ASSERT_FALSE(readme.empty());
-  const std::regex row(R"(^\| ([0-9A-F]{4}:[0-9A-F]{4}) \| (.+) \|$)");
+// The manual page's table of addresses (its section ADDRESSES) is the operator's only key to a
+// report: it lists every call site, in order, from the run's set-up at 0000:0000 on, with the
+// address the report prints and the program's own description.
+TEST(CallSite, TheManualPagesTableOfAddressesIsTheProgramsOwn) {
+  const std::string page = readWholeFile(std::string(DUSKAVE_SOURCE_DIR) + "/doc/duskave.1.in");
+  const auto begin = page.find("\n.SH ADDRESSES\n");
+  ASSERT_NE(begin, std::string::npos);
+  const std::string section = page.substr(begin, page.find("\n.SH ", begin + 1) - begin);
+  const std::regex row(R"(\n\.TP 12\n\.B ([0-9A-F]{4}:[0-9A-F]{4})\n([^\n]+))");
   std::vector<std::pair<std::string, std::string>> table;  // address, step
-  std::istringstream lines(readme);
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch match;
-    if (std::regex_match(line, match, row)) table.emplace_back(match[1], match[2]);
+  for (std::sregex_iterator it(section.begin(), section.end(), row), none; it != none; ++it) {
+    table.emplace_back((*it)[1], (*it)[2]);
   }
-  ASSERT_EQ(table.size(), static_cast<std::size_t>(CallSite::kCount) - 1);
+  ASSERT_EQ(table.size(), static_cast<std::size_t>(CallSite::kCount));
   for (std::size_t i = 0; i < table.size(); ++i) {
-    const auto site = static_cast<CallSite>(i + 1);
+    const auto site = static_cast<CallSite>(i);
     EXPECT_EQ(table[i].first, addressText(site)) << "row " << i + 1;
     EXPECT_EQ(table[i].second, callSiteDescription(site)) << "row " << i + 1;
   }
