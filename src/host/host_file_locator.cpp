@@ -11,8 +11,6 @@ namespace {
 // The host's null device, which stands for the name NUL.
 constexpr const char* kNullDevicePath = "/dev/null";
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
 // The name folded to upper case, in `upper`.
 void foldInto(std::string& upper, std::string_view name) {
   upper.assign(name);
@@ -37,19 +35,6 @@ std::string hostChild(const std::string& directory, std::string_view name) {
   path.reserve(directory.size() + 1 + name.size());
   hostChildInto(path, directory, name);
   return path;
-}
-
-// Where the last name of a full path begins, after the separator that ends its directory part
-// (its separators as typed, "C:" for the root); 0 for a text that is no full path.
-std::size_t nameStartOf(std::string_view fullPath) {
-  if (fullPath.size() < 3 || fullPath[0] < 'A' || fullPath[0] > 'Z' || fullPath[1] != ':' ||
-      !isSeparator(fullPath[2])) {
-    return 0;
-  }
-  // Back from the end to the last separator; the one after the drive stops the search.
-  std::size_t last = fullPath.size() - 1;
-  while (!isSeparator(fullPath[last])) --last;
-  return last + 1;
 }
 
 // "." and "..": no full path holds them, and they would lead the host out of the drive's
@@ -101,14 +86,6 @@ HostFileLocator::~HostFileLocator() {
   for (auto& [key, directory] : directories_) {
     if (directory.handle >= 0) files_.close(directory.handle);
   }
-}
-
-HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile& opened) {
-  return openForInput(fullPath, nameStartOf(fullPath), opened);
-}
-
-HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile& opened) {
-  return openForOutput(fullPath, nameStartOf(fullPath), opened);
 }
 
 HostFileLocator::Directory* HostFileLocator::directoryToOpenIn(const std::string& fullPath,

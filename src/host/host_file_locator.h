@@ -58,10 +58,6 @@ class HostFileLocator : public FileLocator {
                          OpenedFile& opened) override;
   HostError openForOutput(const std::string& fullPath, std::size_t nameStart,
                           OpenedFile& opened) override;
-  // The same for a text that may be a full path: where its last name begins is looked for, and
-  // a text that is none (a drive letter, ":" and a separator do not begin it) is kNotDirectory.
-  HostError openForInput(const std::string& fullPath, OpenedFile& opened);
-  HostError openForOutput(const std::string& fullPath, OpenedFile& opened);
 
  private:
   struct Directory {

@@ -12,8 +12,8 @@
 
 #include "fakes/recording_files.h"
 #include "host/mapped_drives.h"
-#include "runtime/path_resolution.h"
 #include "support/failing_allocator.h"
+#include "support/full_paths.h"
 #include "support/temp_directory.h"
 
 namespace duskave {
@@ -21,6 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::HostOp;
+using testing::openForInput;
+using testing::openForOutput;
+using testing::resolvePath;
 
 // A locator whose drive C is a fresh temporary directory: with directory handles, or with
 // every one refused, as the host does near its limit of handles.
@@ -37,10 +40,10 @@ class HostFileLocatorTest : public ::testing::Test {
   }
 
   HostError openInput(const std::string& fullPath) {
-    return keep(locator_.openForInput(fullPath, opened_));
+    return keep(openForInput(locator_, fullPath, opened_));
   }
   HostError openOutput(const std::string& fullPath) {
-    return keep(locator_.openForOutput(fullPath, opened_));
+    return keep(openForOutput(locator_, fullPath, opened_));
   }
 
   // The text of the file opened last for input, which is closed afterwards.
@@ -253,13 +256,13 @@ TEST(HostFileLocatorWorkingDirectory, WinsOverSiblingsThatDifferOnlyInCase) {
     MappedDrives drives(map, files);
     HostFileLocator locator(files, map);
     OpenedFile opened;
-    ASSERT_EQ(locator.openForInput(resolvePath("IN.TXT", drives), opened), HostError::kNone);
+    ASSERT_EQ(openForInput(locator, resolvePath("IN.TXT", drives), opened), HostError::kNone);
     char text[16];
     std::size_t got = 0;
     files.read(opened.handle, text, sizeof text, got);
     files.close(opened.handle);
     EXPECT_EQ(std::string(text, got), "here");
-    ASSERT_EQ(locator.openForOutput(resolvePath("DESC\\DEMO.EXD", drives), opened),
+    ASSERT_EQ(openForOutput(locator, resolvePath("DESC\\DEMO.EXD", drives), opened),
               HostError::kNone);
     files.close(opened.handle);
     EXPECT_TRUE(temp.exists(fs::path(c.here) / "DESC/DEMO.EXD"));
@@ -348,7 +351,7 @@ TEST_P(HostFileLocatorModes, AResolvedPathOpensTheFileOfTheDriveRoot) {
 
   std::string full = resolvePath("desc\\..\\Desc\\Demo.Exd", drives);
   EXPECT_EQ(full, "C:\\BBS\\DESC\\DEMO.EXD");
-  ASSERT_EQ(locator.openForOutput(full, opened_), HostError::kNone);
+  ASSERT_EQ(openForOutput(locator, full, opened_), HostError::kNone);
   files_.close(opened_.handle);
   EXPECT_EQ(namesIn("Bbs/Desc"), (std::vector<std::string>{"DEMO.EXD", "keep"}));
 }
@@ -385,7 +388,7 @@ TEST(HostFileLocatorListing, ADirectoryThatCannotBeListedIsSearchedByExactNames)
   for (const auto& c : cases) {
     OpenedFile opened;
     const HostError error =
-        c.output ? locator.openForOutput(c.path, opened) : locator.openForInput(c.path, opened);
+        c.output ? openForOutput(locator, c.path, opened) : openForInput(locator, c.path, opened);
     EXPECT_EQ(error, c.error) << c.path << (c.output ? " for output" : " for input");
     if (error == HostError::kNone) files.close(opened.handle);
   }
@@ -410,8 +413,8 @@ TEST(HostFileLocatorListing, AListingRefusedForAnotherReasonKeepsItsError) {
     OpenedFile opened;
     const HostError expected = error == HostError::kNotFound ? HostError::kNotDirectory : error;
     // An output name in another case, and an input name in another case: both need the list.
-    EXPECT_EQ(locator.openForOutput("C:\\DESC\\NEW.EXD", opened), expected);
-    EXPECT_EQ(locator.openForInput("C:\\DESC\\OLD.EXD", opened), expected);
+    EXPECT_EQ(openForOutput(locator, "C:\\DESC\\NEW.EXD", opened), expected);
+    EXPECT_EQ(openForInput(locator, "C:\\DESC\\OLD.EXD", opened), expected);
   }
 }
 
@@ -431,7 +434,7 @@ TEST_P(HostFileLocatorModes, MemoryRunningOutLeavesNoNewFileOpen) {
     bool failed = false;
     testing::startCountingAllocations(static_cast<std::ptrdiff_t>(n));
     try {
-      locator_.openForOutput(name, opened);
+      openForOutput(locator_, name, opened);
     } catch (const std::bad_alloc&) {
       failed = true;
     }
@@ -461,19 +464,19 @@ TEST_P(HostFileLocatorModes, AFailedOpenElsewhereLeavesTheLastDirectoryItsOwn) {
   for (std::size_t n = 0; n < allocations; ++n) {
     HostFileLocator locator(files_, driveMap());
     OpenedFile opened;
-    ASSERT_EQ(locator.openForOutput(desc + "A" + std::to_string(n) + ".EXD", opened),
+    ASSERT_EQ(openForOutput(locator, desc + "A" + std::to_string(n) + ".EXD", opened),
               HostError::kNone);
     files_.close(opened.handle);
     testing::startCountingAllocations(static_cast<std::ptrdiff_t>(n));
     try {
-      if (locator.openForOutput(elsewhere + "B" + std::to_string(n) + ".EXD", opened) ==
+      if (openForOutput(locator, elsewhere + "B" + std::to_string(n) + ".EXD", opened) ==
           HostError::kNone) {
         files_.close(opened.handle);
       }
     } catch (const std::bad_alloc&) {
     }
     testing::stopCountingAllocations();
-    ASSERT_EQ(locator.openForOutput(desc + "C" + std::to_string(n) + ".EXD", opened),
+    ASSERT_EQ(openForOutput(locator, desc + "C" + std::to_string(n) + ".EXD", opened),
               HostError::kNone);
     files_.close(opened.handle);
     EXPECT_TRUE(fs::exists(temp_.path() / "BOARDDIR/DESCRIPT" / ("C" + std::to_string(n) + ".EXD")))
@@ -496,12 +499,12 @@ TEST(HostFileLocatorHandles, ReachEveryNameRelativeToItsDirectory) {
     HostFileLocator locator(files, map);
     OpenedFile opened;
     for (const char* path : {"C:\\BOARD\\DESC\\A.EXD", "C:\\BOARD\\DESC\\B.EXD"}) {
-      ASSERT_EQ(locator.openForOutput(path, opened), HostError::kNone) << path;
+      ASSERT_EQ(openForOutput(locator, path, opened), HostError::kNone) << path;
       files.close(opened.handle);
     }
-    ASSERT_EQ(locator.openForInput("C:\\BOARD\\DESC\\A.EXD", opened), HostError::kNone);
+    ASSERT_EQ(openForInput(locator, "C:\\BOARD\\DESC\\A.EXD", opened), HostError::kNone);
     files.close(opened.handle);
-    ASSERT_EQ(locator.openForInput("C:\\BOARD\\README.TXT", opened), HostError::kNone);
+    ASSERT_EQ(openForInput(locator, "C:\\BOARD\\README.TXT", opened), HostError::kNone);
     files.close(opened.handle);
 
     std::vector<std::string> directories;
@@ -572,7 +575,7 @@ TEST(HostFileLocatorHandles, AreHeldOnAtMostTheirBoundOfDirectories) {
       for (int i = 0; i < kDirectories; ++i) {
         const std::string path = "C:\\D" + std::to_string(i) + "\\F.EXD";
         OpenedFile opened;
-        ASSERT_EQ(locator.openForOutput(path, opened), HostError::kNone) << path;
+        ASSERT_EQ(openForOutput(locator, path, opened), HostError::kNone) << path;
         EXPECT_EQ(opened.created, round == 0) << path;
         files.close(opened.handle);
       }
