@@ -11,6 +11,14 @@ namespace {
 // The host's null device, which stands for the name NUL.
 constexpr const char* kNullDevicePath = "/dev/null";
 
+// The directory part of a full path, its separators as typed, with "\" separators, in `key`.
+void directoryKeyInto(std::string& key, std::string_view part) {
+  key.assign(part);
+  for (char& c : key) {
+    if (c == '/') c = '\\';
+  }
+}
+
 // The name folded to upper case, in `upper`.
 void foldInto(std::string& upper, std::string_view name) {
   upper.assign(name);
@@ -88,52 +96,47 @@ HostFileLocator::~HostFileLocator() {
   }
 }
 
-HostFileLocator::Directory* HostFileLocator::directoryToOpenIn(const std::string& fullPath,
-                                                               std::size_t nameStart, bool output,
-                                                               OpenedFile& opened, HostName& name,
-                                                               HostError& result) {
-  opened = OpenedFile{};
+HostFileLocator::Target HostFileLocator::targetOf(const std::string& fullPath,
+                                                  std::size_t nameStart) {
+  Target target;
   // The name lies at the end of the full path: it is handed to the host as it stands there.
-  name = HostName::tailOf(fullPath, nameStart);
-  if (nameStart == 0 || isDotName(name.view())) {
-    result = HostError::kNotDirectory;
-    return nullptr;
+  target.name = HostName::tailOf(fullPath, nameStart);
+  if (nameStart == 0 || isDotName(target.name.view())) {
+    target.error = HostError::kNotDirectory;
+    return target;
   }
-  if (namesNullDevice(name.view())) {
-    result = openNullDevice(output, opened);
-    return nullptr;
+  if (namesNullDevice(target.name.view())) {
+    target.nullDevice = true;
+    return target;
   }
-  Directory* directory = directoryOf(std::string_view(fullPath.data(), nameStart - 1), result);
-  if (directory != nullptr && name.view().empty()) {
-    result = HostError::kIsDirectory;
-    return nullptr;
+  target.directory = directoryOf(std::string_view(fullPath.data(), nameStart - 1), target.error);
+  if (target.directory != nullptr && target.name.view().empty()) {
+    target.directory = nullptr;
+    target.error = HostError::kIsDirectory;
   }
-  return directory;
+  return target;
 }
 
 HostError HostFileLocator::openForInput(const std::string& fullPath, std::size_t nameStart,
                                         OpenedFile& opened) {
-  HostName name;
-  HostError error;
-  Directory* directory = directoryToOpenIn(fullPath, nameStart, false, opened, name, error);
-  if (directory == nullptr) return error;
-  const std::string& key = key_;
+  opened = OpenedFile{};
+  const Target target = targetOf(fullPath, nameStart);
+  if (target.nullDevice) return openNullDevice(false, opened);
+  if (target.directory == nullptr) return target.error;
+  Directory& directory = *target.directory;
 
-  Reach at = reach(*directory, name);
+  Reach at = reach(directory, target.name);
   EntryKind kind;
-  error = files_.entryKind(at.directory, at.name, kind);
+  HostError error = files_.entryKind(at.directory, at.name, kind);
   if (error != HostError::kNone) return error;
   if (kind == EntryKind::kMissing) {
     // Another letter case, perhaps; the directory is listed afresh, since the file may have
     // come after an earlier listing.
-    error = buildIndex(*directory);
-    if (error != HostError::kNone) {
-      forget(key);
-      return listingFailure(error);
-    }
-    auto found = directory->names.find(folded(name.view()));
-    if (found == directory->names.end()) return HostError::kNotFound;
-    at = reach(*directory, found->second);
+    error = listAgain(directory);
+    if (error != HostError::kNone) return error;
+    auto found = directory.names.find(folded(target.name.view()));
+    if (found == directory.names.end()) return HostError::kNotFound;
+    at = reach(directory, found->second);
     error = files_.entryKind(at.directory, at.name, kind);
     if (error != HostError::kNone) return error;
     if (kind == EntryKind::kMissing) return HostError::kNotFound;
@@ -144,21 +147,21 @@ HostError HostFileLocator::openForInput(const std::string& fullPath, std::size_t
 
 HostError HostFileLocator::openForOutput(const std::string& fullPath, std::size_t nameStart,
                                          OpenedFile& opened) {
-  HostName name;
-  HostError error;
-  Directory* directory = directoryToOpenIn(fullPath, nameStart, true, opened, name, error);
-  if (directory == nullptr) return error;
-  const std::string& key = key_;
+  opened = OpenedFile{};
+  const Target target = targetOf(fullPath, nameStart);
+  if (target.nullDevice) return openNullDevice(true, opened);
+  if (target.directory == nullptr) return target.error;
+  return openOutputIn(*target.directory, target.name, opened);
+}
 
-  if (!directory->indexed) {
+HostError HostFileLocator::openOutputIn(Directory& directory, HostName name, OpenedFile& opened) {
+  HostError error;
+  if (!directory.indexed) {
     // The name in its own case is the common one; only a miss needs the directory's names.
-    error = openExisting(reach(*directory, name), true, opened);
+    error = openExisting(reach(directory, name), true, opened);
     if (error != HostError::kNotFound) return error;
-    error = buildIndex(*directory);
-    if (error != HostError::kNone) {
-      forget(key);
-      return listingFailure(error);
-    }
+    error = listAgain(directory);
+    if (error != HostError::kNone) return error;
   }
 
   // The name folded to upper case, made when it is first needed: a directory without names
@@ -172,13 +175,13 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, std::size_
   };
   for (int attempt = 0;; ++attempt) {
     auto found =
-        directory->names.empty() ? directory->names.end() : directory->names.find(upperName());
-    if (found == directory->names.end()) {
+        directory.names.empty() ? directory.names.end() : directory.names.find(upperName());
+    if (found == directory.names.end()) {
       // The listing says the name is free, so the file is created without looking first.
       // The created name is its own upper-case form and is not kept: a later open of it
       // finds it taken at the creation and opens it then, so the names kept do not grow
       // with the number of files made.
-      const Reach at = reach(*directory, name);
+      const Reach at = reach(directory, name);
       int handle = -1;
       error = files_.createExclusive(at.directory, at.name, handle);
       if (error == HostError::kNone) {
@@ -188,35 +191,36 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, std::size_
       }
       if (error == HostError::kExists) {
         // Made since the listing, by this run or by someone else: it is opened as it is.
-        if (directory->indexed) directory->names.emplace(upperName(), std::string(name.view()));
+        if (directory.indexed) directory.names.emplace(upperName(), std::string(name.view()));
         return openExisting(at, true, opened);
       }
       if (error == HostError::kNotFound) {
         // The directory itself went away.
-        forget(key);
+        forget(directory);
         return HostError::kNotDirectory;
       }
       return error;
     }
-    error = openExisting(reach(*directory, found->second), true, opened);
+    error = openExisting(reach(directory, found->second), true, opened);
     if (error != HostError::kNotFound || attempt > 0) return error;
     // The file went away since the listing; the directory is listed again, once.
-    error = buildIndex(*directory);
-    if (error != HostError::kNone) {
-      forget(key);
-      return listingFailure(error);
-    }
+    error = listAgain(directory);
+    if (error != HostError::kNone) return error;
   }
+}
+
+HostError HostFileLocator::listAgain(Directory& directory) {
+  const HostError error = buildIndex(directory);
+  if (error == HostError::kNone) return error;
+  forget(directory);
+  return listingFailure(error);
 }
 
 HostFileLocator::Directory* HostFileLocator::directoryOf(std::string_view part, HostError& error) {
   if (lastDirectory_ != nullptr && part == lastPart_) return lastDirectory_;
   // Cleared first: whatever fails below, no other part is taken for this one's.
   lastDirectory_ = nullptr;
-  key_.assign(part);
-  for (char& c : key_) {
-    if (c == '/') c = '\\';
-  }
+  directoryKeyInto(key_, part);
   Directory* directory = findDirectory(key_, error);
   if (directory != nullptr) {
     lastPart_.assign(part);
@@ -276,7 +280,7 @@ HostFileLocator::Directory* HostFileLocator::findDirectory(const std::string& ke
 HostFileLocator::Directory* HostFileLocator::keep(const std::string& key, std::string hostPath,
                                                   int parent, const std::string& hostName,
                                                   HostError& error) {
-  Directory& directory = directories_.try_emplace(key, std::move(hostPath)).first->second;
+  Directory& directory = directories_.try_emplace(key, key, std::move(hostPath)).first->second;
   // Beyond the bound, the directory is reached by its host path.
   if (heldHandles_ == kMaxDirectoryHandles) return &directory;
   int handle = kWholePath;
@@ -302,15 +306,15 @@ HostFileLocator::Directory* HostFileLocator::keep(const std::string& key, std::s
   return nullptr;
 }
 
-void HostFileLocator::forget(const std::string& key) {
+void HostFileLocator::forget(Directory& directory) {
   lastDirectory_ = nullptr;
-  auto known = directories_.find(key);
-  if (known == directories_.end()) return;
-  if (known->second.handle >= 0) {
-    files_.close(known->second.handle);
+  if (directory.handle >= 0) {
+    files_.close(directory.handle);
     --heldHandles_;
   }
-  directories_.erase(known);
+  // The key is copied out first: the entry that erase destroys holds the one it would read.
+  const std::string key = std::move(directory.key);
+  directories_.erase(key);
 }
 
 HostFileLocator::Reach HostFileLocator::reach(const Directory& directory, HostName name) {

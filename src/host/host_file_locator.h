@@ -61,8 +61,12 @@ class HostFileLocator : public FileLocator {
 
  private:
   struct Directory {
-    explicit Directory(std::string path) : hostPath(std::move(path)) {}
+    Directory(std::string directoryKey, std::string path)
+        : key(std::move(directoryKey)), hostPath(std::move(path)) {}
 
+    // The directory part of the full paths through it, with "\" separators: its entry in
+    // directories_.
+    std::string key;
     std::string hostPath;
     // The host's handle on it; kWholePath when it has none, and names in it are reached by their
     // whole host paths.
@@ -75,14 +79,21 @@ class HostFileLocator : public FileLocator {
     std::unordered_map<std::string, std::string> names;
   };
 
+  // Where an open of a full path goes: the directory that holds its last name, and that name
+  // as it stands at the end of the full path. Without a directory the open goes no further: it
+  // is the null device's, or it ends with `error`.
+  struct Target {
+    Directory* directory = nullptr;
+    HostName name;
+    bool nullDevice = false;
+    HostError error = HostError::kNone;
+  };
+  // The start both opens share: the full path split into its directory part and its name, and
+  // the directory of the name found.
+  Target targetOf(const std::string& fullPath, std::size_t nameStart);
   // The directory that the directory part of a full path names, its separators as typed;
-  // nothing with the reason when there is none. Its key is left in key_.
+  // nothing with the reason when there is none.
   Directory* directoryOf(std::string_view part, HostError& error);
-  // The start both opens share: the full path split into its directory part and its name,
-  // NUL opened at once, and the directory of the name found. The directory; or nothing, with
-  // the open's result in `result`, when the open ends here.
-  Directory* directoryToOpenIn(const std::string& fullPath, std::size_t nameStart, bool output,
-                               OpenedFile& opened, HostName& name, HostError& result);
   // The directory that a full path's directory part, with "\" separators, names ("C:" for a
   // drive's root); nothing with the reason when there is none.
   Directory* findDirectory(const std::string& key, HostError& error);
@@ -92,8 +103,14 @@ class HostFileLocator : public FileLocator {
   // having no handle to give.
   Directory* keep(const std::string& key, std::string hostPath, int parent,
                   const std::string& hostName, HostError& error);
-  // Drops the directory (it went away), releasing its handle.
-  void forget(const std::string& key);
+  // Drops the directory (it went away, or cannot be listed), releasing its handle.
+  void forget(Directory& directory);
+  // Lists the directory afresh. When the host refuses, the directory is dropped and the reason
+  // is given as an open's: one that has gone, or is no directory any more, is kNotDirectory.
+  HostError listAgain(Directory& directory);
+  // Opens the name in the directory for output, made when it is missing. kNotDirectory when the
+  // directory has gone, and it is dropped then.
+  HostError openOutputIn(Directory& directory, HostName name, OpenedFile& opened);
   // How the host reaches a name: through a directory's handle, or kWholePath, and the name to
   // give with it.
   struct Reach {
@@ -130,10 +147,10 @@ class HostFileLocator : public FileLocator {
   // when a directory is dropped.
   Directory* lastDirectory_ = nullptr;
   std::string lastPart_;
-  // The texts that an open builds, kept so that their store serves the next open too: the
-  // directory part of the full path with "\" separators (that of lastDirectory_ while there
-  // is one), its name folded to upper case, the whole host path of a name in a directory
-  // without a handle.
+  // Where an open builds its texts, kept so that their store serves the next open too: the
+  // directory part of a full path with "\" separators while its directory is looked up, the
+  // name folded to upper case, the whole host path of a name in a directory without a handle.
+  // Each is read only by the function that builds it, or through the value that it returns.
   std::string key_;
   std::string upper_;
   std::string place_;
