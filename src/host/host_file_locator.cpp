@@ -380,8 +380,9 @@ HostError HostFileLocator::openExisting(const Reach& at, bool forOutput, OpenedF
   int handle = -1;
   HostError error = forOutput ? files_.openWrite(at.directory, at.name, handle)
                               : files_.openRead(at.directory, at.name, handle);
-  if (error != HostError::kNone) return error;
+  if (error != HostError::kNone) return forOutput ? outputRefusal(at, error) : error;
   error = files_.identify(handle, opened.identity);
+  if (error == HostError::kNone && forOutput) error = claimForOutput(opened.identity.kind);
   if (error != HostError::kNone) {
     files_.close(handle);
     return error;
@@ -390,6 +391,26 @@ HostError HostFileLocator::openExisting(const Reach& at, bool forOutput, OpenedF
   opened.created = false;
   opened.identityKnown = true;
   return HostError::kNone;
+}
+
+HostError HostFileLocator::claimForOutput(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::kFile:
+    case EntryKind::kCharacterDevice:
+      return HostError::kNone;
+    default:
+      return HostError::kAccessDenied;
+  }
+}
+
+HostError HostFileLocator::outputRefusal(const Reach& at, HostError error) {
+  if (error != HostError::kIoError) return error;
+  EntryKind kind = EntryKind::kMissing;
+  if (files_.entryKind(at.directory, at.name, kind) == HostError::kNone &&
+      kind == EntryKind::kOther) {
+    return HostError::kAccessDenied;
+  }
+  return error;
 }
 
 HostError HostFileLocator::openNullDevice(bool forOutput, OpenedFile& opened) {

@@ -8,6 +8,11 @@
 // by the host's open (HostFiles::openWrite), so that no run writes through a link planted in a
 // directory that others can write into.
 //
+// An output file is an ordinary file or a character device (the null device, a terminal). A
+// FIFO, a socket or a block device planted under a description file's name is refused
+// (kAccessDenied) before a byte is written: a FIFO would make the run wait for its reader, or
+// hand the descriptions to another program.
+//
 // The drive roots and the directories from the current drive's root down to the working
 // directory are known from the start under their host names: the run works in the directory
 // it was started in, whatever siblings differ from those names only in letter case.
@@ -130,6 +135,12 @@ class HostFileLocator : public FileLocator {
   // marked unlistable instead and keeps none, which is no error.
   HostError buildIndex(Directory& directory);
   HostError openExisting(const Reach& at, bool forOutput, OpenedFile& opened);
+  // Whether an output file of the kind given may be written: an ordinary file or a character
+  // device; anything else is refused.
+  HostError claimForOutput(EntryKind kind);
+  // Why an existing output file could not be opened: a FIFO without a reader or a socket,
+  // which the host cannot open for writing, is refused as every FIFO is.
+  [[gnu::noinline]] HostError outputRefusal(const Reach& at, HostError error);
   HostError openNullDevice(bool forOutput, OpenedFile& opened);
 
   HostFiles& files_;

@@ -81,6 +81,14 @@ HostError openWith(int directory, HostName name, int flags, int& handle) {
   return retryOpen(directory, name, flags, handle);
 }
 
+// The kind of an entry by its mode.
+EntryKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kFile;
+  if (S_ISDIR(mode)) return EntryKind::kDirectory;
+  if (S_ISCHR(mode)) return EntryKind::kCharacterDevice;
+  return EntryKind::kOther;
+}
+
 // Whether the handle leaves fewer than `spare` handles free above it under the process's limit.
 bool amongTheLast(int handle, int spare) {
   struct rlimit limit;
@@ -156,6 +164,7 @@ HostError PosixFiles::identify(int handle, FileIdentity& identity) {
   learnKind(handle, S_ISREG(info.st_mode));
   identity.device = static_cast<std::uint64_t>(info.st_dev);
   identity.inode = static_cast<std::uint64_t>(info.st_ino);
+  identity.kind = kindOf(info.st_mode);
   identity.characterDevice =
       S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   return HostError::kNone;
@@ -265,15 +274,7 @@ HostError PosixFiles::entryKind(int directory, HostName name, EntryKind& kind) {
     kind = EntryKind::kMissing;
     return errno == ENOENT ? HostError::kNone : hostErrorFromErrno(errno);
   }
-  if (S_ISREG(info.st_mode)) {
-    kind = EntryKind::kFile;
-  } else if (S_ISDIR(info.st_mode)) {
-    kind = EntryKind::kDirectory;
-  } else if (S_ISCHR(info.st_mode)) {
-    kind = EntryKind::kCharacterDevice;
-  } else {
-    kind = EntryKind::kOther;
-  }
+  kind = kindOf(info.st_mode);
   return HostError::kNone;
 }
 

@@ -30,7 +30,9 @@ class FileLocator {
   virtual HostError openForInput(const std::string& fullPath, std::size_t nameStart,
                                  OpenedFile& opened) = 0;
   // Opens the file for writing: an existing one in place (nothing cut), a missing one created
-  // under the full path's own upper-case name.
+  // under the full path's own upper-case name. It must be an ordinary file or a character
+  // device: anything else (a FIFO, a socket, a block device, a symbolic link) is refused with
+  // kAccessDenied before a byte is written.
   virtual HostError openForOutput(const std::string& fullPath, std::size_t nameStart,
                                   OpenedFile& opened) = 0;
 };

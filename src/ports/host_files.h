@@ -32,10 +32,15 @@ enum class HostError {
 
 enum class EntryKind { kMissing, kFile, kDirectory, kCharacterDevice, kOther };
 
-// What identifies an open file on the host, and whether it is a character device.
+// What identifies an open file on the host, and what kind of file it is.
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // kFile for an ordinary file, kCharacterDevice, kDirectory; kOther for a FIFO, a socket or a
+  // block device.
+  EntryKind kind = EntryKind::kFile;
+  // Its bytes pass as they come, with no content to cut: a character device, a FIFO or a
+  // socket.
   bool characterDevice = false;
 };
 

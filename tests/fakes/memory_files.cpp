@@ -245,10 +245,12 @@ HostError MemoryFiles::identify(int handle, FileIdentity& identity) {
   identity.device = 1;
   if (held->use == Use::kStandardInput || held->use == Use::kStandardOutput) {
     identity.inode = held->use == Use::kStandardInput ? kStandardInputInode : kStandardOutputInode;
+    identity.kind = EntryKind::kCharacterDevice;
     identity.characterDevice = true;
     return HostError::kNone;
   }
   identity.inode = held->node->inode;
+  identity.kind = held->node->kind;
   identity.characterDevice = held->node->kind == EntryKind::kCharacterDevice;
   return HostError::kNone;
 }

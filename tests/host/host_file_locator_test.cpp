@@ -1,9 +1,14 @@
 #include "host/host_file_locator.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <set>
@@ -341,6 +346,35 @@ TEST_P(HostFileLocatorModes, CopesWithChangesMadeBehindItsBack) {
   fs::create_directories(temp_.path() / "Desc");
   EXPECT_EQ(openOutput("C:\\DESC\\NEW.EXD"), HostError::kNone);
   EXPECT_EQ(namesIn("Desc"), std::vector<std::string>{"NEW.EXD"});
+}
+
+// A FIFO or a socket planted under an output file's name is refused before a byte is written,
+// whether a reader holds the FIFO (which takes nothing) or none does, and the open waits for
+// nothing. Read, as a listing fed through it, a FIFO is opened.
+TEST_P(HostFileLocatorModes, RefusesAnOutputFileThatIsNoFileNorCharacterDevice) {
+  fs::create_directories(temp_.path() / "DESC");
+  const fs::path fifo = temp_.path() / "DESC/PIPE.EXD";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(openOutput("C:\\DESC\\PIPE.EXD"), HostError::kAccessDenied) << "without a reader";
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(openOutput("C:\\DESC\\PIPE.EXD"), HostError::kAccessDenied) << "with a reader";
+  char byte = 0;
+  EXPECT_EQ(::read(reader, &byte, 1), 0) << "a byte reached the FIFO";
+  ASSERT_EQ(openInput("C:\\DESC\\PIPE.EXD"), HostError::kNone);
+  EXPECT_TRUE(opened_.identity.characterDevice);
+  ::close(reader);
+
+  const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (temp_.path() / "DESC/SOCK.EXD").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(openOutput("C:\\DESC\\SOCK.EXD"), HostError::kAccessDenied);
+  ::close(server);
 }
 
 TEST_P(HostFileLocatorModes, AResolvedPathOpensTheFileOfTheDriveRoot) {

@@ -1,0 +1,138 @@
+// What others do to the description directory while the program works in it, seen through
+// whole runs: a FIFO or a socket planted under a description file's name.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/call_site.h"
+#include "support/eventually.h"
+#include "support/program_run.h"
+#include "support/run_time_errors.h"
+#include "support/started_run.h"
+
+namespace duskave::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kHeader = "      Extended File Description Compliments of ";
+
+// The description file of an entry `NAME.ZIP` followed by its continuation texts, from the
+// board `board`, with the description column at 14.
+std::string descriptionOf(const std::string& board, const std::string& name,
+                          const std::vector<std::string>& texts) {
+  std::vector<std::string> lines = {kHeader + board, " ", name + ".ZIP ", " "};
+  for (const std::string& text : texts) lines.push_back("          " + text);
+  return crlfLines(lines);
+}
+
+// The listing lines of one entry: its entry line with the first text, and a continuation line
+// for each other.
+std::string entryLines(const std::string& name, const std::vector<std::string>& texts) {
+  std::vector<std::string> lines = {name + ".ZIP" + std::string(9 - name.size(), ' ') + texts[0]};
+  for (std::size_t i = 1; i < texts.size(); ++i) lines.push_back(std::string(13, ' ') + texts[i]);
+  return crlfLines(lines);
+}
+
+// A board whose configuration names the description prefix and C:\LIST.LST.
+void configure(const fs::path& board, const std::string& name, const std::string& prefix) {
+  fs::create_directories(board);
+  writeWholeFile(board / "DUSKAVE.CFG", crlfLines({name, prefix, "C:\\LIST.LST", "14"}));
+}
+
+// Whether the output ends with the report of the error at the open of a description file.
+bool endsWithReportAtTheOpen(const std::string& output, ErrorCode code) {
+  const std::string report = reportText(code, CallSite::kConvOpenDescription);
+  return output.size() >= report.size() &&
+         output.compare(output.size() - report.size(), report.size(), report) == 0;
+}
+
+// In a description directory that others may write into, a FIFO or a socket under the name of
+// a description file is refused with "Path/File access error" as soon as the run comes to it:
+// nothing is written into it, a FIFO whose reader takes nothing stalls nothing, and the file
+// made before it is complete.
+TEST(DescriptionDirectory, AFifoOrSocketPlantedAsADescriptionFileIsRefusedAtOnce) {
+  enum class Planted { kFifoWithAReaderThatTakesNothing, kFifoWithoutAReader, kSocket };
+  struct Case {
+    const char* what;
+    Planted planted;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO whose reader takes nothing", Planted::kFifoWithAReaderThatTakesNothing},
+      {"a FIFO without a reader", Planted::kFifoWithoutAReader},
+      {"a socket", Planted::kSocket},
+  };
+  // More lines for the planted file than a pipe has room for.
+  std::vector<std::string> texts = {"Into the pipe"};
+  for (int i = 0; i < 3000; ++i) texts.push_back("line " + std::to_string(i) + " of it");
+  const std::string listing = entryLines("FIRST", {"The file before"}) + entryLines("PIPE", texts);
+
+  std::vector<std::unique_ptr<TempDirectory>> boards;
+  std::vector<int> held;  // the FIFO's reader, the socket
+  std::vector<std::unique_ptr<StartedRun>> runs;
+  for (const Case& c : cases) {
+    boards.push_back(std::make_unique<TempDirectory>());
+    const fs::path board = boards.back()->path();
+    configure(board, "Example Board", "C:\\DESC\\");
+    writeWholeFile(board / "LIST.LST", listing);
+    fs::create_directories(board / "DESC");
+    const fs::path planted = board / "DESC" / "PIPE.EXD";
+    if (c.planted == Planted::kSocket) {
+      const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      ASSERT_GE(server, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      ASSERT_LT(planted.string().size(), sizeof address.sun_path);
+      std::memcpy(address.sun_path, planted.c_str(), planted.string().size() + 1);
+      ASSERT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+      ASSERT_EQ(::listen(server, 1), 0);
+      held.push_back(server);
+    } else {
+      ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+      if (c.planted == Planted::kFifoWithAReaderThatTakesNothing) {
+        held.push_back(::open(planted.c_str(), O_RDONLY | O_NONBLOCK));
+        ASSERT_GE(held.back(), 0);
+      }
+    }
+    runs.push_back(std::make_unique<StartedRun>(board));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    StartedRun& run = *runs[i];
+    const TempDirectory& board = *boards[i];
+    // From the moment the conversion makes the file before it.
+    ASSERT_TRUE(eventually([&] { return board.exists("DESC/FIRST.EXD"); }, 30s, 5ms));
+    const auto reached = std::chrono::steady_clock::now();
+    const std::optional<int> status = run.waitForEnd(30s);
+    const auto took = std::chrono::steady_clock::now() - reached;
+    ASSERT_TRUE(status.has_value()) << "the run stalled";
+    EXPECT_LT(took, 1000ms) << "the refusal took "
+                            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                            << " ms";
+    EXPECT_EQ(*status, 255);
+    EXPECT_TRUE(endsWithReportAtTheOpen(run.output(), kPathFileAccessError)) << run.output();
+    EXPECT_EQ(board.readFile("DESC/FIRST.EXD"),
+              descriptionOf("Example Board", "FIRST", {"The file before"}));
+    EXPECT_EQ(board.files(),
+              (std::vector<std::string>{"DESC/FIRST.EXD", "DUSKAVE.CFG", "LIST.LST"}));
+  }
+  // Nothing reached the FIFO's reader.
+  char byte = 0;
+  EXPECT_LE(::read(held[0], &byte, 1), 0);
+  for (int handle : held) ::close(handle);
+}
+
+}  // namespace
+}  // namespace duskave::testing
