@@ -185,6 +185,13 @@ HostError HostFileLocator::openOutputIn(Directory& directory, HostName name, Ope
       int handle = -1;
       error = files_.createExclusive(at.directory, at.name, handle);
       if (error == HostError::kNone) {
+        // Made now, so an ordinary file: locked before a byte is written. Another run that
+        // took it in the moment between has it, and this one leaves it to that run.
+        error = files_.lockExclusive(handle);
+        if (error != HostError::kNone) {
+          files_.close(handle);
+          return error;
+        }
         opened.handle = handle;
         opened.created = true;
         return HostError::kNone;
@@ -382,7 +389,7 @@ HostError HostFileLocator::openExisting(const Reach& at, bool forOutput, OpenedF
                               : files_.openRead(at.directory, at.name, handle);
   if (error != HostError::kNone) return forOutput ? outputRefusal(at, error) : error;
   error = files_.identify(handle, opened.identity);
-  if (error == HostError::kNone && forOutput) error = claimForOutput(opened.identity.kind);
+  if (error == HostError::kNone && forOutput) error = claimForOutput(handle, opened.identity.kind);
   if (error != HostError::kNone) {
     files_.close(handle);
     return error;
@@ -393,9 +400,10 @@ HostError HostFileLocator::openExisting(const Reach& at, bool forOutput, OpenedF
   return HostError::kNone;
 }
 
-HostError HostFileLocator::claimForOutput(EntryKind kind) {
+HostError HostFileLocator::claimForOutput(int handle, EntryKind kind) {
   switch (kind) {
     case EntryKind::kFile:
+      return files_.lockExclusive(handle);
     case EntryKind::kCharacterDevice:
       return HostError::kNone;
     default:

@@ -11,7 +11,10 @@
 // An output file is an ordinary file or a character device (the null device, a terminal). A
 // FIFO, a socket or a block device planted under a description file's name is refused
 // (kAccessDenied) before a byte is written: a FIFO would make the run wait for its reader, or
-// hand the descriptions to another program.
+// hand the descriptions to another program. An ordinary output file is locked (an exclusive
+// flock, not waited for) from its open to its close, so that two runs whose description paths
+// meet never write one file together: the second finds it locked (kLocked) and neither cuts
+// nor writes it. A character device takes no lock: every run may write the null device.
 //
 // The drive roots and the directories from the current drive's root down to the working
 // directory are known from the start under their host names: the run works in the directory
@@ -135,9 +138,9 @@ class HostFileLocator : public FileLocator {
   // marked unlistable instead and keeps none, which is no error.
   HostError buildIndex(Directory& directory);
   HostError openExisting(const Reach& at, bool forOutput, OpenedFile& opened);
-  // Whether an output file of the kind given may be written: an ordinary file or a character
-  // device; anything else is refused.
-  HostError claimForOutput(EntryKind kind);
+  // The output file just opened, of the kind given, made the run's own: an ordinary file
+  // locked, a character device as it is, anything else refused.
+  HostError claimForOutput(int handle, EntryKind kind);
   // Why an existing output file could not be opened: a FIFO without a reader or a socket,
   // which the host cannot open for writing, is refused as every FIFO is.
   [[gnu::noinline]] HostError outputRefusal(const Reach& at, HostError error);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -258,6 +259,23 @@ HostError PosixFiles::truncateToEmpty(int handle) {
   if (::ftruncate(handle, 0) != 0) return hostErrorFromErrno(errno);
   if (::lseek(handle, 0, SEEK_SET) < 0) return hostErrorFromErrno(errno);
   return HostError::kNone;
+}
+
+HostError PosixFiles::lockExclusive(int handle) {
+  if (::flock(handle, LOCK_EX | LOCK_NB) == 0) return HostError::kNone;
+  switch (errno) {
+    case EWOULDBLOCK:
+      return HostError::kLocked;
+    case EINVAL:
+    case EOPNOTSUPP:
+    case ENOSYS:
+    case ENOLCK:
+      // A file system that keeps no locks, or cannot give one now (a network file system
+      // without its lock service): the file is written unlocked, as it always was.
+      return HostError::kNone;
+    default:
+      return hostErrorFromErrno(errno);
+  }
 }
 
 HostError PosixFiles::close(int handle) {

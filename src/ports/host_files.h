@@ -100,6 +100,10 @@ class HostFiles {
   virtual HostError write(int handle, const char* data, std::size_t size, std::size_t& written) = 0;
   // Cuts the file to length 0 and moves to its start.
   virtual HostError truncateToEmpty(int handle) = 0;
+  // Takes an exclusive advisory lock (flock) on the open file without waiting; it is held until
+  // the handle is closed. kLocked when another open of the file holds one, in this process or
+  // another. A file system that keeps no locks gives none, and no error.
+  virtual HostError lockExclusive(int handle) = 0;
   // Closes the handle; the handle is gone afterwards whatever the result.
   virtual HostError close(int handle) = 0;
 

@@ -1,5 +1,6 @@
 // What others do to the description directory while the program works in it, seen through
-// whole runs: a FIFO or a socket planted under a description file's name.
+// whole runs: a FIFO or a socket planted under a description file's name, and a second run
+// that writes into the same directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 #include "support/eventually.h"
 #include "support/program_run.h"
 #include "support/run_time_errors.h"
+#include "support/shell_quoted.h"
 #include "support/started_run.h"
 
 namespace duskave::testing {
@@ -51,6 +53,35 @@ void configure(const fs::path& board, const std::string& name, const std::string
   fs::create_directories(board);
   writeWholeFile(board / "DUSKAVE.CFG", crlfLines({name, prefix, "C:\\LIST.LST", "14"}));
 }
+
+// A listing fed through a FIFO by the test, a piece at a time, once the run has opened it.
+class FedListing {
+ public:
+  explicit FedListing(const fs::path& board) : path_(board / "LIST.LST") {
+    EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  }
+  ~FedListing() {
+    if (writer_ >= 0) ::close(writer_);
+  }
+  // Waits until the run has opened the listing, then writes the text into it.
+  void feed(const StartedRun& run, const std::string& text) {
+    if (writer_ < 0) {
+      ASSERT_TRUE(eventually([&] { return run.holds(path_); }, 30s, 5ms)) << "listing not opened";
+      writer_ = ::open(path_.c_str(), O_WRONLY);
+      ASSERT_GE(writer_, 0);
+    }
+    ASSERT_EQ(::write(writer_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // The end of the listing.
+  void close() {
+    if (writer_ >= 0) ::close(writer_);
+    writer_ = -1;
+  }
+
+ private:
+  fs::path path_;
+  int writer_ = -1;
+};
 
 // Whether the output ends with the report of the error at the open of a description file.
 bool endsWithReportAtTheOpen(const std::string& output, ErrorCode code) {
@@ -132,6 +163,47 @@ TEST(DescriptionDirectory, AFifoOrSocketPlantedAsADescriptionFileIsRefusedAtOnce
   char byte = 0;
   EXPECT_LE(::read(held[0], &byte, 1), 0);
   for (int handle : held) ::close(handle);
+}
+
+// Two boards share one description directory (D:\DESC\), their listings fed at the same time:
+// while one run writes SAME.EXD, the other comes to the same name and fails with "Permission
+// denied" at its open, having cut and written nothing; the first completes its file, which
+// holds its own board's lines only.
+TEST(DescriptionDirectory, TwoRunsOnOneSharedDirectoryNeverMixOneFile) {
+  TempDirectory shared;
+  fs::create_directories(shared.path() / "DESC");
+  TempDirectory first;
+  TempDirectory second;
+  std::vector<std::unique_ptr<FedListing>> listings;
+  std::vector<std::unique_ptr<StartedRun>> runs;
+  for (const TempDirectory* board : {&first, &second}) {
+    const std::string name = board == &first ? "Board One" : "Board Two";
+    configure(board->path(), name, "D:\\DESC\\");
+    listings.push_back(std::make_unique<FedListing>(board->path()));
+    const std::string drives = "C=" + board->string() + ";D=" + shared.string();
+    runs.push_back(std::make_unique<StartedRun>(board->path(), false,
+                                                "DUSKAVE_DRIVES=" + shellQuoted(drives)));
+  }
+  const fs::path same = shared.path() / "DESC" / "SAME.EXD";
+  // The first run makes SAME.EXD and holds it open, waiting for more of its listing.
+  listings[0]->feed(*runs[0], entryLines("SAME", {"from board one", "its first line"}));
+  ASSERT_TRUE(eventually([&] { return runs[0]->holds(same); }, 30s, 5ms));
+  // The second comes to the same file, with more lines than the first has.
+  listings[1]->feed(*runs[1], entryLines("SAME", {"from board two", "2a", "2b", "2c", "2d"}));
+  listings[1]->close();
+  const std::optional<int> secondStatus = runs[1]->waitForEnd(30s);
+  ASSERT_TRUE(secondStatus.has_value());
+  EXPECT_EQ(*secondStatus, 255);
+  EXPECT_TRUE(endsWithReportAtTheOpen(runs[1]->output(), kPermissionDenied)) << runs[1]->output();
+  // The first goes on with its file and ends normally.
+  listings[0]->feed(*runs[0], entryLines("LAST", {"after it"}));
+  listings[0]->close();
+  const std::optional<int> firstStatus = runs[0]->waitForEnd(30s);
+  ASSERT_TRUE(firstStatus.has_value());
+  EXPECT_EQ(*firstStatus, 0) << runs[0]->output();
+  EXPECT_EQ(shared.readFile("DESC/SAME.EXD"),
+            descriptionOf("Board One", "SAME", {"from board one", "its first line"}));
+  EXPECT_EQ(shared.readFile("DESC/LAST.EXD"), descriptionOf("Board One", "LAST", {"after it"}));
 }
 
 }  // namespace

@@ -70,11 +70,15 @@ std::string answers(HostFiles& files, const std::string& root) {
   note("close it", files.close(handle));
 
   note("openWrite FILE.TXT", files.openWrite(dir, "FILE.TXT", handle));
+  note("lockExclusive it", files.lockExclusive(handle));
+  note("lockExclusive it again", files.lockExclusive(handle));
+  note("lockExclusive the reader of the same file", files.lockExclusive(other));
   write(handle, "XY");
   readAll(other);  // the second reader sees the bytes written in place
   note("truncateToEmpty", files.truncateToEmpty(handle));
   write(handle, "new");
   note("close it", files.close(handle));
+  note("lockExclusive the reader, the lock released", files.lockExclusive(other));
   note("close the reader", files.close(other));
   note("openWrite a missing file", files.openWrite(dir, "NONE", handle));
   note("openWrite a directory", files.openWrite(dir, "SUB", handle));

@@ -76,6 +76,12 @@ class HostFileLocatorTest : public ::testing::Test {
     return names;
   }
 
+  // Closes the file opened last, which releases its lock.
+  void closeOpened() {
+    files_.close(opened_.handle);
+    handles_.erase(std::find(handles_.begin(), handles_.end(), opened_.handle));
+  }
+
   ~HostFileLocatorTest() override {
     for (int handle : handles_) files_.close(handle);
   }
@@ -159,7 +165,12 @@ TEST_P(HostFileLocatorModes, CreatesAMissingFileUnderTheUpperCaseName) {
   EXPECT_GE(opened_.handle, 0);
   EXPECT_EQ(namesIn("desc"), (std::vector<std::string>{"DEMO.EXD", "other.exd"}));
 
-  // Once made, it is the file that later opens find.
+  // Once made, it is the file that later opens find: locked while it is open for output, and
+  // opened in place once it is closed.
+  const int made = opened_.handle;
+  EXPECT_EQ(openOutput("C:\\DESC\\DEMO.EXD"), HostError::kLocked);
+  opened_.handle = made;
+  closeOpened();
   ASSERT_EQ(openOutput("C:\\DESC\\DEMO.EXD"), HostError::kNone);
   EXPECT_FALSE(opened_.created);
   ASSERT_EQ(openInput("C:\\DESC\\DEMO.EXD"), HostError::kNone);
@@ -277,7 +288,7 @@ TEST(HostFileLocatorWorkingDirectory, WinsOverSiblingsThatDifferOnlyInCase) {
   }
 }
 
-TEST_P(HostFileLocatorModes, ListsADirectoryOnceAndCreatesEachFileWithOneCall) {
+TEST_P(HostFileLocatorModes, ListsADirectoryOnceAndCreatesEachFileWithOneCallAndItsLock) {
   temp_.writeFile("Board/Desc/old.exd", "old");
   constexpr int kFiles = 50;
 
@@ -289,8 +300,10 @@ TEST_P(HostFileLocatorModes, ListsADirectoryOnceAndCreatesEachFileWithOneCall) {
     std::string path = "C:\\BOARD\\DESC\\F" + std::to_string(i) + ".EXD";
     ASSERT_EQ(openOutput(path), HostError::kNone) << path;
     EXPECT_TRUE(opened_.created);
-    EXPECT_EQ(files_.total(), 1) << path;
+    EXPECT_EQ(files_.total(), 2) << path;
     EXPECT_EQ(files_.count(HostOp::kCreateExclusive), 1) << path;
+    EXPECT_EQ(files_.count(HostOp::kLock), 1) << path;
+    closeOpened();
     files_.reset();
   }
   // A file made in the run is not kept in the listing, so the names kept do not grow with the
@@ -318,7 +331,7 @@ TEST_P(HostFileLocatorModes, FilesOfExactCaseInAnUnlistedDirectoryNeedNoListing)
   }
   EXPECT_EQ(files_.count(HostOp::kListDirectory), 0);
   EXPECT_EQ(files_.count(HostOp::kOpenWrite), 4);
-  EXPECT_EQ(files_.total(), 8);  // each open and the identity of the file opened
+  EXPECT_EQ(files_.total(), 12);  // each open, the identity of the file opened and its lock
 }
 
 TEST_P(HostFileLocatorModes, CopesWithChangesMadeBehindItsBack) {
@@ -375,6 +388,31 @@ TEST_P(HostFileLocatorModes, RefusesAnOutputFileThatIsNoFileNorCharacterDevice) 
   ASSERT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   EXPECT_EQ(openOutput("C:\\DESC\\SOCK.EXD"), HostError::kAccessDenied);
   ::close(server);
+}
+
+// Two runs whose output files meet (two locators on one directory, each holding its own
+// handles as two processes do): a file open for output in one, made by it or found, is refused
+// to the other with kLocked, and nothing of it is cut; closed, it is the other's. Reading it
+// is not refused, and the null device takes no lock.
+TEST_P(HostFileLocatorModes, AnOutputFileOpenInOneRunIsLockedToAnother) {
+  temp_.writeFile("DESC/OLD.EXD", "old");
+  HostFileLocator other(files_, driveMap());
+  OpenedFile theirs;
+  for (const char* path : {"C:\\DESC\\OLD.EXD", "C:\\DESC\\NEW.EXD"}) {
+    ASSERT_EQ(openOutput(path), HostError::kNone) << path;
+    EXPECT_EQ(openForOutput(other, path, theirs), HostError::kLocked) << path;
+    ASSERT_EQ(openForInput(other, path, theirs), HostError::kNone) << path;
+    files_.close(theirs.handle);
+    closeOpened();
+    ASSERT_EQ(openForOutput(other, path, theirs), HostError::kNone) << path;
+    EXPECT_EQ(openOutput(path), HostError::kLocked) << path;
+    files_.close(theirs.handle);
+  }
+  EXPECT_EQ(temp_.readFile("DESC/OLD.EXD"), "old");
+  EXPECT_EQ(temp_.readFile("DESC/NEW.EXD"), "");
+  ASSERT_EQ(openOutput("C:\\NUL"), HostError::kNone);
+  ASSERT_EQ(openForOutput(other, "C:\\DESC\\NUL.EXD", theirs), HostError::kNone);
+  files_.close(theirs.handle);
 }
 
 TEST_P(HostFileLocatorModes, AResolvedPathOpensTheFileOfTheDriveRoot) {
