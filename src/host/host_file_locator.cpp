@@ -151,15 +151,36 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, std::size_
   const Target target = targetOf(fullPath, nameStart);
   if (target.nullDevice) return openNullDevice(true, opened);
   if (target.directory == nullptr) return target.error;
-  return openOutputIn(*target.directory, target.name, opened);
+  Directory* directory = target.directory;
+  for (bool again = false;; again = true) {
+    HostError error = openOutputIn(*directory, target.name, opened);
+    if (error != HostError::kNotDirectory || again) return error;
+    // The directory has gone since it was found, and is dropped: its path is looked up again,
+    // once, as the first open in it looked it up. One removed and made again takes the file.
+    directory = findAgain(std::string_view(fullPath.data(), nameStart - 1), error);
+    if (directory == nullptr) return error;
+  }
+}
+
+HostFileLocator::Directory* HostFileLocator::findAgain(std::string_view part, HostError& error) {
+  directoryKeyInto(key_, part);
+  return findDirectory(key_, error);
 }
 
 HostError HostFileLocator::openOutputIn(Directory& directory, HostName name, OpenedFile& opened) {
+  // An open that finds the directory gone, or no directory any more, drops it.
+  auto opening = [&](HostError error) {
+    if (error == HostError::kNotFound || error == HostError::kNotDirectory) {
+      forget(directory);
+      return HostError::kNotDirectory;
+    }
+    return error;
+  };
   HostError error;
   if (!directory.indexed) {
     // The name in its own case is the common one; only a miss needs the directory's names.
     error = openExisting(reach(directory, name), true, opened);
-    if (error != HostError::kNotFound) return error;
+    if (error != HostError::kNotFound) return opening(error);
     error = listAgain(directory);
     if (error != HostError::kNone) return error;
   }
@@ -199,17 +220,13 @@ HostError HostFileLocator::openOutputIn(Directory& directory, HostName name, Ope
       if (error == HostError::kExists) {
         // Made since the listing, by this run or by someone else: it is opened as it is.
         if (directory.indexed) directory.names.emplace(upperName(), std::string(name.view()));
-        return openExisting(at, true, opened);
+        return opening(openExisting(at, true, opened));
       }
-      if (error == HostError::kNotFound) {
-        // The directory itself went away.
-        forget(directory);
-        return HostError::kNotDirectory;
-      }
-      return error;
+      // Missing at the creation: the directory itself has gone.
+      return opening(error);
     }
     error = openExisting(reach(directory, found->second), true, opened);
-    if (error != HostError::kNotFound || attempt > 0) return error;
+    if (error != HostError::kNotFound || attempt > 0) return opening(error);
     // The file went away since the listing; the directory is listed again, once.
     error = listAgain(directory);
     if (error != HostError::kNone) return error;

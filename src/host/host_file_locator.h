@@ -35,10 +35,13 @@
 // parent's handle by the host name found (the drive roots and the directories down to the
 // working directory by their host paths), and every name in it is opened, created, looked up and
 // listed relative to that handle: the host looks up that one name and not every directory of the
-// path, and a directory that someone replaces during the run (by a link elsewhere, say) is not
-// followed once it is held. At most kMaxDirectoryHandles are held. A directory found beyond
-// them, or when the host has no handle to give, is reached by its whole host path, and so are the
-// names in it: the handles kept never leave the files without one.
+// path, and a directory that someone moves away or replaces during the run (by a link
+// elsewhere, say) is not followed once it is held. A directory that has gone (removed, so that
+// nothing can be made in it) is dropped, and an open for output looks its path up again once,
+// as the first open in it did: one removed and made again during the run takes the files from
+// there on. At most kMaxDirectoryHandles are held. A directory found beyond them, or when the
+// host has no handle to give, is reached by its whole host path, and so are the names in it:
+// the handles kept never leave the files without one.
 #pragma once
 
 #include <cstddef>
@@ -102,6 +105,8 @@ class HostFileLocator : public FileLocator {
   // The directory that the directory part of a full path names, its separators as typed;
   // nothing with the reason when there is none.
   Directory* directoryOf(std::string_view part, HostError& error);
+  // The same, looked up again after the one found has gone; out of line.
+  [[gnu::noinline]] Directory* findAgain(std::string_view part, HostError& error);
   // The directory that a full path's directory part, with "\" separators, names ("C:" for a
   // drive's root); nothing with the reason when there is none.
   Directory* findDirectory(const std::string& key, HostError& error);

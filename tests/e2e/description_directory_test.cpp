@@ -1,6 +1,6 @@
 // What others do to the description directory while the program works in it, seen through
-// whole runs: a FIFO or a socket planted under a description file's name, and a second run
-// that writes into the same directory.
+// whole runs: a FIFO or a socket planted under a description file's name, a second run that
+// writes into the same directory, and the directory removed and made again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -204,6 +204,31 @@ TEST(DescriptionDirectory, TwoRunsOnOneSharedDirectoryNeverMixOneFile) {
   EXPECT_EQ(shared.readFile("DESC/SAME.EXD"),
             descriptionOf("Board One", "SAME", {"from board one", "its first line"}));
   EXPECT_EQ(shared.readFile("DESC/LAST.EXD"), descriptionOf("Board One", "LAST", {"after it"}));
+}
+
+// The description directory removed and made again while the run waits for more of its
+// listing: the next description file is made in the new directory and the run goes on to
+// its normal end.
+TEST(DescriptionDirectory, ADirectoryRemovedAndMadeAgainDuringTheRunTakesTheNextFiles) {
+  TempDirectory board;
+  configure(board.path(), "Example Board", "C:\\DESC\\");
+  fs::create_directories(board.path() / "DESC");
+  FedListing listing(board.path());
+  StartedRun run(board.path());
+  listing.feed(run, entryLines("FIRST", {"before"}));
+  ASSERT_TRUE(eventually([&] { return board.exists("DESC/FIRST.EXD"); }, 30s, 5ms));
+  fs::remove_all(board.path() / "DESC");
+  fs::create_directory(board.path() / "DESC");
+  listing.feed(run, entryLines("SECOND", {"after"}) + entryLines("THIRD", {"and after"}));
+  listing.close();
+  const std::optional<int> status = run.waitForEnd(30s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0) << run.output();
+  EXPECT_EQ(board.files(),
+            (std::vector<std::string>{"DESC/SECOND.EXD", "DESC/THIRD.EXD", "DUSKAVE.CFG"}));
+  EXPECT_EQ(board.readFile("DESC/SECOND.EXD"), descriptionOf("Example Board", "SECOND", {"after"}));
+  EXPECT_EQ(board.readFile("DESC/THIRD.EXD"),
+            descriptionOf("Example Board", "THIRD", {"and after"}));
 }
 
 }  // namespace

@@ -374,9 +374,10 @@ bool opensForInput(CallSite site) {
 // the host finds no room for the data only then. A directory handle that cannot be had for
 // want of handles is no failure (the directory is reached by its whole path, see below); one
 // refused otherwise is that of the open in progress: 76 for a directory gone, 75 when refused,
-// 57 for an I/O error. The lock of an output file: 70 when another run holds it, 57 for an I/O
-// error, 7 without memory for it. A failed close of a directory handle loses nothing: the run
-// ends normally.
+// 57 for an I/O error. A directory gone when an output file is opened in it is looked up
+// again, and found: the run ends normally. The lock of an output file: 70 when another run
+// holds it, 57 for an I/O error, 7 without memory for it. A failed close of a directory handle
+// loses nothing: the run ends normally.
 std::vector<InjectedFault> faultsFor(const RecordingFiles::Call& call, bool directoryHandle) {
   const bool input = opensForInput(call.site);
   switch (call.op) {
@@ -387,8 +388,10 @@ std::vector<InjectedFault> faultsFor(const RecordingFiles::Call& call, bool dire
     case HostOp::kOpenRead:
     case HostOp::kOpenWrite:
     case HostOp::kCreateExclusive: {
+      // A directory gone at an output file's open is looked up again, and is there again.
+      const ErrorCode directoryGone = input ? kPathNotFound : kNoError;
       std::vector<InjectedFault> faults = {
-          {HostError::kNotDirectory, false, kPathNotFound, "missing directory"},
+          {HostError::kNotDirectory, false, directoryGone, "missing directory"},
           {HostError::kTooManyFiles, false, kTooManyFiles, "no handles"},
           {HostError::kReadOnly, false, kPermissionDenied, "read-only medium"},
           {HostError::kIoError, false, kDeviceIoError, "I/O error"},
@@ -398,7 +401,7 @@ std::vector<InjectedFault> faultsFor(const RecordingFiles::Call& call, bool dire
       };
       if (input) faults.push_back({HostError::kNotFound, false, kFileNotFound, "missing file"});
       if (call.op == HostOp::kCreateExclusive) {
-        faults.push_back({HostError::kNotFound, false, kPathNotFound, "directory gone"});
+        faults.push_back({HostError::kNotFound, false, directoryGone, "directory gone"});
         faults.push_back({HostError::kNoSpace, false, kTooManyFiles, "no room for an entry"});
       }
       return faults;

@@ -361,6 +361,23 @@ TEST_P(HostFileLocatorModes, CopesWithChangesMadeBehindItsBack) {
   EXPECT_EQ(namesIn("Desc"), std::vector<std::string>{"NEW.EXD"});
 }
 
+// A directory removed and made again since it was found takes the next file at once: the
+// directory that was found has gone, and its path is looked up again as the first open looked
+// it up, in any letter case.
+TEST_P(HostFileLocatorModes, ADirectoryRemovedAndMadeAgainTakesTheNextFile) {
+  temp_.writeFile("desc/old.exd", "old");
+  ASSERT_EQ(openOutput("C:\\DESC\\FIRST.EXD"), HostError::kNone);  // lists desc
+  std::string current = "desc";
+  for (const std::string again : {"desc", "Desc"}) {
+    fs::remove_all(temp_.path() / current);
+    fs::create_directory(temp_.path() / again);
+    current = again;
+    ASSERT_EQ(openOutput("C:\\DESC\\NEXT.EXD"), HostError::kNone) << again;
+    EXPECT_TRUE(opened_.created) << again;
+    EXPECT_EQ(namesIn(again), std::vector<std::string>{"NEXT.EXD"}) << again;
+  }
+}
+
 // A FIFO or a socket planted under an output file's name is refused before a byte is written,
 // whether a reader holds the FIFO (which takes nothing) or none does, and the open waits for
 // nothing. Read, as a listing fed through it, a FIFO is opened.
