@@ -15,7 +15,7 @@
 #include "host/host_file_locator.h"
 #include "host/mapped_drives.h"
 #include "host/posix_files.h"
-#include "runtime/path_resolution.h"
+#include "support/full_paths.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -65,9 +65,9 @@ int main(int argc, char** argv) {
   duskave::HostFileLocator locator(files, map);
   start = Clock::now();
   for (int i = 0; i < count; ++i) {
-    std::string full = duskave::resolvePath("desc\\" + fileName(i), drives);
+    std::string full = duskave::testing::resolvePath("desc\\" + fileName(i), drives);
     duskave::OpenedFile opened;
-    if (locator.openForOutput(full, opened) != duskave::HostError::kNone) {
+    if (duskave::testing::openForOutput(locator, full, opened) != duskave::HostError::kNone) {
       std::fprintf(stderr, "cannot create %s\n", full.c_str());
       return 1;
     }
@@ -78,9 +78,10 @@ int main(int argc, char** argv) {
   // The same files again, now existing: opened in place.
   start = Clock::now();
   for (int i = 0; i < count; ++i) {
-    std::string full = duskave::resolvePath("desc\\" + fileName(i), drives);
+    std::string full = duskave::testing::resolvePath("desc\\" + fileName(i), drives);
     duskave::OpenedFile opened;
-    if (locator.openForOutput(full, opened) != duskave::HostError::kNone) return 1;
+    if (duskave::testing::openForOutput(locator, full, opened) != duskave::HostError::kNone)
+      return 1;
     files.close(opened.handle);
   }
   double reopened = secondsSince(start);
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
   start = Clock::now();
   std::size_t length = 0;
   for (int i = 0; i < count; ++i)
-    length += duskave::resolvePath("desc\\" + fileName(i), drives).size();
+    length += duskave::testing::resolvePath("desc\\" + fileName(i), drives).size();
   double resolved = secondsSince(start);
 
   std::printf("files:                            %d in %s\n", count, root.c_str());

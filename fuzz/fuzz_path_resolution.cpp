@@ -12,6 +12,7 @@
 #include "fakes/fake_drives.h"
 #include "fuzz_check.h"
 #include "runtime/path_resolution.h"
+#include "support/full_paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace duskave;
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     againCode = error.code();
   }
   try {
-    const std::string full = resolvePath(path, drives);
+    const std::string full = testing::resolvePath(path, drives);
     fuzz::check(againCode == kNoError && again == full, "a resolver that gives another result");
     fuzz::check(nameStart == full.find_last_of("\\/") + 1, "a last name that begins elsewhere");
     fuzz::check(full.size() >= 3 && full.size() <= 129, "a full path of a wrong length");
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(full[1] == ':' && (full[2] == '\\' || full[2] == '/'), "no root after the drive");
     for (char c : full) fuzz::check(!(c >= 'a' && c <= 'z'), "a lower-case letter");
     // A full path resolves to itself.
-    fuzz::check(resolvePath(full, drives) == full, "a full path that resolves to another");
+    fuzz::check(testing::resolvePath(full, drives) == full, "a full path that resolves to another");
   } catch (const RunTimeError& error) {
     fuzz::check(againCode == error.code(), "a resolver that fails otherwise");
     fuzz::checkKnownError(error);

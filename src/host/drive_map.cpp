@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "base/ascii.h"
 
@@ -118,27 +119,37 @@ void placeWorkingDirectory(DriveMap& map, std::optional<std::string_view> workin
 }
 
 DriveMap buildDriveMap(std::optional<std::string_view> setting,
-                       std::optional<std::string_view> workingDirectory) {
+                       std::optional<std::string_view> workingDirectory,
+                       CanonicalDirectory canonical) {
   DriveMap map = parseDriveSetting(setting, workingDirectory);
+  if (canonical != nullptr) {
+    for (auto& root : map.roots) {
+      if (root.empty()) continue;
+      if (std::optional<std::string> resolved = canonical(root)) root = std::move(*resolved);
+    }
+  }
   placeWorkingDirectory(map, workingDirectory);
   return map;
 }
+
+namespace {
+
+std::optional<std::string> realDirectory(const std::string& directory) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(directory.c_str(), nullptr),
+                                                   &std::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
+}
+
+}  // namespace
 
 DriveMap readDriveMap() {
   const char* setting = std::getenv("DUSKAVE_DRIVES");
   std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
   std::optional<std::string_view> workingDirectory;
   if (cwd) workingDirectory = cwd.get();
-
-  DriveMap map = parseDriveSetting(
-      setting ? std::optional<std::string_view>(setting) : std::nullopt, workingDirectory);
-  for (auto& root : map.roots) {
-    if (root.empty()) continue;
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(root.c_str(), nullptr), &std::free);
-    if (real) root = real.get();
-  }
-  placeWorkingDirectory(map, workingDirectory);
-  return map;
+  return buildDriveMap(setting ? std::optional<std::string_view>(setting) : std::nullopt,
+                       workingDirectory, realDirectory);
 }
 
 }  // namespace duskave

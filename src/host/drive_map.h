@@ -56,13 +56,19 @@ DriveMap parseDriveSetting(std::optional<std::string_view> setting,
 // when the host cannot tell it).
 void placeWorkingDirectory(DriveMap& map, std::optional<std::string_view> workingDirectory);
 
-// Both of the above, one after the other.
-DriveMap buildDriveMap(std::optional<std::string_view> setting,
-                       std::optional<std::string_view> workingDirectory);
+// The canonical form of an absolute host directory, its symbolic links resolved, as the host
+// names a working directory inside it; nothing when the host cannot tell it.
+using CanonicalDirectory = std::optional<std::string> (*)(const std::string& directory);
 
-// The drive map of this run: reads DUSKAVE_DRIVES and the working directory once. Roots are
-// taken through their symbolic links, as the host names the working directory, so that a
-// working directory under a linked root still finds its drive.
+// The roots that the setting names, each in its canonical form when `canonical` is given and
+// can tell it (as it stands otherwise), and the current drive and directory placed in them:
+// a working directory under a root reached through a link still finds its drive.
+DriveMap buildDriveMap(std::optional<std::string_view> setting,
+                       std::optional<std::string_view> workingDirectory,
+                       CanonicalDirectory canonical = nullptr);
+
+// The drive map of this run: buildDriveMap of DUSKAVE_DRIVES and the working directory, read
+// once, with the roots' canonical forms as the host resolves them.
 DriveMap readDriveMap();
 
 }  // namespace duskave

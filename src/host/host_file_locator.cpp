@@ -11,7 +11,13 @@ namespace {
 // The host's null device, which stands for the name NUL.
 constexpr const char* kNullDevicePath = "/dev/null";
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+// The directory part of a full path, its separators as typed, with "\" separators, in `key`.
+void directoryKeyInto(std::string& key, std::string_view part) {
+  key.assign(part);
+  for (char& c : key) {
+    if (c == '/') c = '\\';
+  }
+}
 
 // The name folded to upper case, in `upper`.
 void foldInto(std::string& upper, std::string_view name) {
@@ -37,19 +43,6 @@ std::string hostChild(const std::string& directory, std::string_view name) {
   path.reserve(directory.size() + 1 + name.size());
   hostChildInto(path, directory, name);
   return path;
-}
-
-// Where the last name of a full path begins, after the separator that ends its directory part
-// (its separators as typed, "C:" for the root); 0 for a text that is no full path.
-std::size_t nameStartOf(std::string_view fullPath) {
-  if (fullPath.size() < 3 || fullPath[0] < 'A' || fullPath[0] > 'Z' || fullPath[1] != ':' ||
-      !isSeparator(fullPath[2])) {
-    return 0;
-  }
-  // Back from the end to the last separator; the one after the drive stops the search.
-  std::size_t last = fullPath.size() - 1;
-  while (!isSeparator(fullPath[last])) --last;
-  return last + 1;
 }
 
 // "." and "..": no full path holds them, and they would lead the host out of the drive's
@@ -103,60 +96,47 @@ HostFileLocator::~HostFileLocator() {
   }
 }
 
-HostError HostFileLocator::openForInput(const std::string& fullPath, OpenedFile& opened) {
-  return openForInput(fullPath, nameStartOf(fullPath), opened);
-}
-
-HostError HostFileLocator::openForOutput(const std::string& fullPath, OpenedFile& opened) {
-  return openForOutput(fullPath, nameStartOf(fullPath), opened);
-}
-
-HostFileLocator::Directory* HostFileLocator::directoryToOpenIn(const std::string& fullPath,
-                                                               std::size_t nameStart, bool output,
-                                                               OpenedFile& opened, HostName& name,
-                                                               HostError& result) {
-  opened = OpenedFile{};
+HostFileLocator::Target HostFileLocator::targetOf(const std::string& fullPath,
+                                                  std::size_t nameStart) {
+  Target target;
   // The name lies at the end of the full path: it is handed to the host as it stands there.
-  name = HostName::tailOf(fullPath, nameStart);
-  if (nameStart == 0 || isDotName(name.view())) {
-    result = HostError::kNotDirectory;
-    return nullptr;
+  target.name = HostName::tailOf(fullPath, nameStart);
+  if (nameStart == 0 || isDotName(target.name.view())) {
+    target.error = HostError::kNotDirectory;
+    return target;
   }
-  if (namesNullDevice(name.view())) {
-    result = openNullDevice(output, opened);
-    return nullptr;
+  if (namesNullDevice(target.name.view())) {
+    target.nullDevice = true;
+    return target;
   }
-  Directory* directory = directoryOf(std::string_view(fullPath.data(), nameStart - 1), result);
-  if (directory != nullptr && name.view().empty()) {
-    result = HostError::kIsDirectory;
-    return nullptr;
+  target.directory = directoryOf(std::string_view(fullPath.data(), nameStart - 1), target.error);
+  if (target.directory != nullptr && target.name.view().empty()) {
+    target.directory = nullptr;
+    target.error = HostError::kIsDirectory;
   }
-  return directory;
+  return target;
 }
 
 HostError HostFileLocator::openForInput(const std::string& fullPath, std::size_t nameStart,
                                         OpenedFile& opened) {
-  HostName name;
-  HostError error;
-  Directory* directory = directoryToOpenIn(fullPath, nameStart, false, opened, name, error);
-  if (directory == nullptr) return error;
-  const std::string& key = key_;
+  opened = OpenedFile{};
+  const Target target = targetOf(fullPath, nameStart);
+  if (target.nullDevice) return openNullDevice(false, opened);
+  if (target.directory == nullptr) return target.error;
+  Directory& directory = *target.directory;
 
-  Reach at = reach(*directory, name);
+  Reach at = reach(directory, target.name);
   EntryKind kind;
-  error = files_.entryKind(at.directory, at.name, kind);
+  HostError error = files_.entryKind(at.directory, at.name, kind);
   if (error != HostError::kNone) return error;
   if (kind == EntryKind::kMissing) {
     // Another letter case, perhaps; the directory is listed afresh, since the file may have
     // come after an earlier listing.
-    error = buildIndex(*directory);
-    if (error != HostError::kNone) {
-      forget(key);
-      return listingFailure(error);
-    }
-    auto found = directory->names.find(folded(name.view()));
-    if (found == directory->names.end()) return HostError::kNotFound;
-    at = reach(*directory, found->second);
+    error = listAgain(directory);
+    if (error != HostError::kNone) return error;
+    auto found = directory.names.find(folded(target.name.view()));
+    if (found == directory.names.end()) return HostError::kNotFound;
+    at = reach(directory, found->second);
     error = files_.entryKind(at.directory, at.name, kind);
     if (error != HostError::kNone) return error;
     if (kind == EntryKind::kMissing) return HostError::kNotFound;
@@ -167,21 +147,42 @@ HostError HostFileLocator::openForInput(const std::string& fullPath, std::size_t
 
 HostError HostFileLocator::openForOutput(const std::string& fullPath, std::size_t nameStart,
                                          OpenedFile& opened) {
-  HostName name;
-  HostError error;
-  Directory* directory = directoryToOpenIn(fullPath, nameStart, true, opened, name, error);
-  if (directory == nullptr) return error;
-  const std::string& key = key_;
+  opened = OpenedFile{};
+  const Target target = targetOf(fullPath, nameStart);
+  if (target.nullDevice) return openNullDevice(true, opened);
+  if (target.directory == nullptr) return target.error;
+  Directory* directory = target.directory;
+  for (bool again = false;; again = true) {
+    HostError error = openOutputIn(*directory, target.name, opened);
+    if (error != HostError::kNotDirectory || again) return error;
+    // The directory has gone since it was found, and is dropped: its path is looked up again,
+    // once, as the first open in it looked it up. One removed and made again takes the file.
+    directory = findAgain(std::string_view(fullPath.data(), nameStart - 1), error);
+    if (directory == nullptr) return error;
+  }
+}
 
-  if (!directory->indexed) {
-    // The name in its own case is the common one; only a miss needs the directory's names.
-    error = openExisting(reach(*directory, name), true, opened);
-    if (error != HostError::kNotFound) return error;
-    error = buildIndex(*directory);
-    if (error != HostError::kNone) {
-      forget(key);
-      return listingFailure(error);
+HostFileLocator::Directory* HostFileLocator::findAgain(std::string_view part, HostError& error) {
+  directoryKeyInto(key_, part);
+  return findDirectory(key_, error);
+}
+
+HostError HostFileLocator::openOutputIn(Directory& directory, HostName name, OpenedFile& opened) {
+  // An open that finds the directory gone, or no directory any more, drops it.
+  auto opening = [&](HostError error) {
+    if (error == HostError::kNotFound || error == HostError::kNotDirectory) {
+      forget(directory);
+      return HostError::kNotDirectory;
     }
+    return error;
+  };
+  HostError error;
+  if (!directory.indexed) {
+    // The name in its own case is the common one; only a miss needs the directory's names.
+    error = openExisting(reach(directory, name), true, opened);
+    if (error != HostError::kNotFound) return opening(error);
+    error = listAgain(directory);
+    if (error != HostError::kNone) return error;
   }
 
   // The name folded to upper case, made when it is first needed: a directory without names
@@ -195,51 +196,55 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, std::size_
   };
   for (int attempt = 0;; ++attempt) {
     auto found =
-        directory->names.empty() ? directory->names.end() : directory->names.find(upperName());
-    if (found == directory->names.end()) {
+        directory.names.empty() ? directory.names.end() : directory.names.find(upperName());
+    if (found == directory.names.end()) {
       // The listing says the name is free, so the file is created without looking first.
       // The created name is its own upper-case form and is not kept: a later open of it
       // finds it taken at the creation and opens it then, so the names kept do not grow
       // with the number of files made.
-      const Reach at = reach(*directory, name);
+      const Reach at = reach(directory, name);
       int handle = -1;
       error = files_.createExclusive(at.directory, at.name, handle);
       if (error == HostError::kNone) {
+        // Made now, so an ordinary file: locked before a byte is written. Another run that
+        // took it in the moment between has it, and this one leaves it to that run.
+        error = files_.lockExclusive(handle);
+        if (error != HostError::kNone) {
+          files_.close(handle);
+          return error;
+        }
         opened.handle = handle;
         opened.created = true;
         return HostError::kNone;
       }
       if (error == HostError::kExists) {
         // Made since the listing, by this run or by someone else: it is opened as it is.
-        if (directory->indexed) directory->names.emplace(upperName(), std::string(name.view()));
-        return openExisting(at, true, opened);
+        if (directory.indexed) directory.names.emplace(upperName(), std::string(name.view()));
+        return opening(openExisting(at, true, opened));
       }
-      if (error == HostError::kNotFound) {
-        // The directory itself went away.
-        forget(key);
-        return HostError::kNotDirectory;
-      }
-      return error;
+      // Missing at the creation: the directory itself has gone.
+      return opening(error);
     }
-    error = openExisting(reach(*directory, found->second), true, opened);
-    if (error != HostError::kNotFound || attempt > 0) return error;
+    error = openExisting(reach(directory, found->second), true, opened);
+    if (error != HostError::kNotFound || attempt > 0) return opening(error);
     // The file went away since the listing; the directory is listed again, once.
-    error = buildIndex(*directory);
-    if (error != HostError::kNone) {
-      forget(key);
-      return listingFailure(error);
-    }
+    error = listAgain(directory);
+    if (error != HostError::kNone) return error;
   }
+}
+
+HostError HostFileLocator::listAgain(Directory& directory) {
+  const HostError error = buildIndex(directory);
+  if (error == HostError::kNone) return error;
+  forget(directory);
+  return listingFailure(error);
 }
 
 HostFileLocator::Directory* HostFileLocator::directoryOf(std::string_view part, HostError& error) {
   if (lastDirectory_ != nullptr && part == lastPart_) return lastDirectory_;
   // Cleared first: whatever fails below, no other part is taken for this one's.
   lastDirectory_ = nullptr;
-  key_.assign(part);
-  for (char& c : key_) {
-    if (c == '/') c = '\\';
-  }
+  directoryKeyInto(key_, part);
   Directory* directory = findDirectory(key_, error);
   if (directory != nullptr) {
     lastPart_.assign(part);
@@ -299,7 +304,7 @@ HostFileLocator::Directory* HostFileLocator::findDirectory(const std::string& ke
 HostFileLocator::Directory* HostFileLocator::keep(const std::string& key, std::string hostPath,
                                                   int parent, const std::string& hostName,
                                                   HostError& error) {
-  Directory& directory = directories_.try_emplace(key, std::move(hostPath)).first->second;
+  Directory& directory = directories_.try_emplace(key, key, std::move(hostPath)).first->second;
   // Beyond the bound, the directory is reached by its host path.
   if (heldHandles_ == kMaxDirectoryHandles) return &directory;
   int handle = kWholePath;
@@ -325,15 +330,15 @@ HostFileLocator::Directory* HostFileLocator::keep(const std::string& key, std::s
   return nullptr;
 }
 
-void HostFileLocator::forget(const std::string& key) {
+void HostFileLocator::forget(Directory& directory) {
   lastDirectory_ = nullptr;
-  auto known = directories_.find(key);
-  if (known == directories_.end()) return;
-  if (known->second.handle >= 0) {
-    files_.close(known->second.handle);
+  if (directory.handle >= 0) {
+    files_.close(directory.handle);
     --heldHandles_;
   }
-  directories_.erase(known);
+  // The key is copied out first: the entry that erase destroys holds the one it would read.
+  const std::string key = std::move(directory.key);
+  directories_.erase(key);
 }
 
 HostFileLocator::Reach HostFileLocator::reach(const Directory& directory, HostName name) {
@@ -399,8 +404,9 @@ HostError HostFileLocator::openExisting(const Reach& at, bool forOutput, OpenedF
   int handle = -1;
   HostError error = forOutput ? files_.openWrite(at.directory, at.name, handle)
                               : files_.openRead(at.directory, at.name, handle);
-  if (error != HostError::kNone) return error;
+  if (error != HostError::kNone) return forOutput ? outputRefusal(at, error) : error;
   error = files_.identify(handle, opened.identity);
+  if (error == HostError::kNone && forOutput) error = claimForOutput(handle, opened.identity.kind);
   if (error != HostError::kNone) {
     files_.close(handle);
     return error;
@@ -409,6 +415,27 @@ HostError HostFileLocator::openExisting(const Reach& at, bool forOutput, OpenedF
   opened.created = false;
   opened.identityKnown = true;
   return HostError::kNone;
+}
+
+HostError HostFileLocator::claimForOutput(int handle, EntryKind kind) {
+  switch (kind) {
+    case EntryKind::kFile:
+      return files_.lockExclusive(handle);
+    case EntryKind::kCharacterDevice:
+      return HostError::kNone;
+    default:
+      return HostError::kAccessDenied;
+  }
+}
+
+HostError HostFileLocator::outputRefusal(const Reach& at, HostError error) {
+  if (error != HostError::kIoError) return error;
+  EntryKind kind = EntryKind::kMissing;
+  if (files_.entryKind(at.directory, at.name, kind) == HostError::kNone &&
+      kind == EntryKind::kOther) {
+    return HostError::kAccessDenied;
+  }
+  return error;
 }
 
 HostError HostFileLocator::openNullDevice(bool forOutput, OpenedFile& opened) {

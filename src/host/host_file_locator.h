@@ -8,6 +8,14 @@
 // by the host's open (HostFiles::openWrite), so that no run writes through a link planted in a
 // directory that others can write into.
 //
+// An output file is an ordinary file or a character device (the null device, a terminal). A
+// FIFO, a socket or a block device planted under a description file's name is refused
+// (kAccessDenied) before a byte is written: a FIFO would make the run wait for its reader, or
+// hand the descriptions to another program. An ordinary output file is locked (an exclusive
+// flock, not waited for) from its open to its close, so that two runs whose description paths
+// meet never write one file together: the second finds it locked (kLocked) and neither cuts
+// nor writes it. A character device takes no lock: every run may write the null device.
+//
 // The drive roots and the directories from the current drive's root down to the working
 // directory are known from the start under their host names: the run works in the directory
 // it was started in, whatever siblings differ from those names only in letter case.
@@ -27,10 +35,13 @@
 // parent's handle by the host name found (the drive roots and the directories down to the
 // working directory by their host paths), and every name in it is opened, created, looked up and
 // listed relative to that handle: the host looks up that one name and not every directory of the
-// path, and a directory that someone replaces during the run (by a link elsewhere, say) is not
-// followed once it is held. At most kMaxDirectoryHandles are held. A directory found beyond
-// them, or when the host has no handle to give, is reached by its whole host path, and so are the
-// names in it: the handles kept never leave the files without one.
+// path, and a directory that someone moves away or replaces during the run (by a link
+// elsewhere, say) is not followed once it is held. A directory that has gone (removed, so that
+// nothing can be made in it) is dropped, and an open for output looks its path up again once,
+// as the first open in it did: one removed and made again during the run takes the files from
+// there on. At most kMaxDirectoryHandles are held. A directory found beyond them, or when the
+// host has no handle to give, is reached by its whole host path, and so are the names in it:
+// the handles kept never leave the files without one.
 #pragma once
 
 #include <cstddef>
@@ -58,15 +69,15 @@ class HostFileLocator : public FileLocator {
                          OpenedFile& opened) override;
   HostError openForOutput(const std::string& fullPath, std::size_t nameStart,
                           OpenedFile& opened) override;
-  // The same for a text that may be a full path: where its last name begins is looked for, and
-  // a text that is none (a drive letter, ":" and a separator do not begin it) is kNotDirectory.
-  HostError openForInput(const std::string& fullPath, OpenedFile& opened);
-  HostError openForOutput(const std::string& fullPath, OpenedFile& opened);
 
  private:
   struct Directory {
-    explicit Directory(std::string path) : hostPath(std::move(path)) {}
+    Directory(std::string directoryKey, std::string path)
+        : key(std::move(directoryKey)), hostPath(std::move(path)) {}
 
+    // The directory part of the full paths through it, with "\" separators: its entry in
+    // directories_.
+    std::string key;
     std::string hostPath;
     // The host's handle on it; kWholePath when it has none, and names in it are reached by their
     // whole host paths.
@@ -79,14 +90,23 @@ class HostFileLocator : public FileLocator {
     std::unordered_map<std::string, std::string> names;
   };
 
+  // Where an open of a full path goes: the directory that holds its last name, and that name
+  // as it stands at the end of the full path. Without a directory the open goes no further: it
+  // is the null device's, or it ends with `error`.
+  struct Target {
+    Directory* directory = nullptr;
+    HostName name;
+    bool nullDevice = false;
+    HostError error = HostError::kNone;
+  };
+  // The start both opens share: the full path split into its directory part and its name, and
+  // the directory of the name found.
+  Target targetOf(const std::string& fullPath, std::size_t nameStart);
   // The directory that the directory part of a full path names, its separators as typed;
-  // nothing with the reason when there is none. Its key is left in key_.
+  // nothing with the reason when there is none.
   Directory* directoryOf(std::string_view part, HostError& error);
-  // The start both opens share: the full path split into its directory part and its name,
-  // NUL opened at once, and the directory of the name found. The directory; or nothing, with
-  // the open's result in `result`, when the open ends here.
-  Directory* directoryToOpenIn(const std::string& fullPath, std::size_t nameStart, bool output,
-                               OpenedFile& opened, HostName& name, HostError& result);
+  // The same, looked up again after the one found has gone; out of line.
+  [[gnu::noinline]] Directory* findAgain(std::string_view part, HostError& error);
   // The directory that a full path's directory part, with "\" separators, names ("C:" for a
   // drive's root); nothing with the reason when there is none.
   Directory* findDirectory(const std::string& key, HostError& error);
@@ -96,8 +116,14 @@ class HostFileLocator : public FileLocator {
   // having no handle to give.
   Directory* keep(const std::string& key, std::string hostPath, int parent,
                   const std::string& hostName, HostError& error);
-  // Drops the directory (it went away), releasing its handle.
-  void forget(const std::string& key);
+  // Drops the directory (it went away, or cannot be listed), releasing its handle.
+  void forget(Directory& directory);
+  // Lists the directory afresh. When the host refuses, the directory is dropped and the reason
+  // is given as an open's: one that has gone, or is no directory any more, is kNotDirectory.
+  HostError listAgain(Directory& directory);
+  // Opens the name in the directory for output, made when it is missing. kNotDirectory when the
+  // directory has gone, and it is dropped then.
+  HostError openOutputIn(Directory& directory, HostName name, OpenedFile& opened);
   // How the host reaches a name: through a directory's handle, or kWholePath, and the name to
   // give with it.
   struct Reach {
@@ -117,6 +143,12 @@ class HostFileLocator : public FileLocator {
   // marked unlistable instead and keeps none, which is no error.
   HostError buildIndex(Directory& directory);
   HostError openExisting(const Reach& at, bool forOutput, OpenedFile& opened);
+  // The output file just opened, of the kind given, made the run's own: an ordinary file
+  // locked, a character device as it is, anything else refused.
+  HostError claimForOutput(int handle, EntryKind kind);
+  // Why an existing output file could not be opened: a FIFO without a reader or a socket,
+  // which the host cannot open for writing, is refused as every FIFO is.
+  [[gnu::noinline]] HostError outputRefusal(const Reach& at, HostError error);
   HostError openNullDevice(bool forOutput, OpenedFile& opened);
 
   HostFiles& files_;
@@ -134,10 +166,10 @@ class HostFileLocator : public FileLocator {
   // when a directory is dropped.
   Directory* lastDirectory_ = nullptr;
   std::string lastPart_;
-  // The texts that an open builds, kept so that their store serves the next open too: the
-  // directory part of the full path with "\" separators (that of lastDirectory_ while there
-  // is one), its name folded to upper case, the whole host path of a name in a directory
-  // without a handle.
+  // Where an open builds its texts, kept so that their store serves the next open too: the
+  // directory part of a full path with "\" separators while its directory is looked up, the
+  // name folded to upper case, the whole host path of a name in a directory without a handle.
+  // Each is read only by the function that builds it, or through the value that it returns.
   std::string key_;
   std::string upper_;
   std::string place_;

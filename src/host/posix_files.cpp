@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -81,6 +82,14 @@ HostError openWith(int directory, HostName name, int flags, int& handle) {
   return retryOpen(directory, name, flags, handle);
 }
 
+// The kind of an entry by its mode.
+EntryKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kFile;
+  if (S_ISDIR(mode)) return EntryKind::kDirectory;
+  if (S_ISCHR(mode)) return EntryKind::kCharacterDevice;
+  return EntryKind::kOther;
+}
+
 // Whether the handle leaves fewer than `spare` handles free above it under the process's limit.
 bool amongTheLast(int handle, int spare) {
   struct rlimit limit;
@@ -156,6 +165,7 @@ HostError PosixFiles::identify(int handle, FileIdentity& identity) {
   learnKind(handle, S_ISREG(info.st_mode));
   identity.device = static_cast<std::uint64_t>(info.st_dev);
   identity.inode = static_cast<std::uint64_t>(info.st_ino);
+  identity.kind = kindOf(info.st_mode);
   identity.characterDevice =
       S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   return HostError::kNone;
@@ -251,6 +261,23 @@ HostError PosixFiles::truncateToEmpty(int handle) {
   return HostError::kNone;
 }
 
+HostError PosixFiles::lockExclusive(int handle) {
+  if (::flock(handle, LOCK_EX | LOCK_NB) == 0) return HostError::kNone;
+  switch (errno) {
+    case EWOULDBLOCK:
+      return HostError::kLocked;
+    case EINVAL:
+    case EOPNOTSUPP:
+    case ENOSYS:
+    case ENOLCK:
+      // A file system that keeps no locks, or cannot give one now (a network file system
+      // without its lock service): the file is written unlocked, as it always was.
+      return HostError::kNone;
+    default:
+      return hostErrorFromErrno(errno);
+  }
+}
+
 HostError PosixFiles::close(int handle) {
   if (handle == readAheadHandle_) readAheadHandle_ = kNoHandle;
   if (handle >= 0 && handle < kTrackedHandles) kinds_[handle] = HandleKind::kUnknown;
@@ -265,15 +292,7 @@ HostError PosixFiles::entryKind(int directory, HostName name, EntryKind& kind) {
     kind = EntryKind::kMissing;
     return errno == ENOENT ? HostError::kNone : hostErrorFromErrno(errno);
   }
-  if (S_ISREG(info.st_mode)) {
-    kind = EntryKind::kFile;
-  } else if (S_ISDIR(info.st_mode)) {
-    kind = EntryKind::kDirectory;
-  } else if (S_ISCHR(info.st_mode)) {
-    kind = EntryKind::kCharacterDevice;
-  } else {
-    kind = EntryKind::kOther;
-  }
+  kind = kindOf(info.st_mode);
   return HostError::kNone;
 }
 

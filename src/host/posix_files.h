@@ -18,6 +18,9 @@
 // are opened without blocking (a FIFO for reading waits for its writer in its first read; a
 // FIFO for writing without a reader fails with kIoError), and a read or a write of anything
 // but an ordinary file waits in poll, on the handle and on the run's wake handle together.
+//
+// lockExclusive is flock's lock, which belongs to the open and not to the process: two opens
+// of one file exclude each other, in one process or in two, and the close releases it.
 #pragma once
 
 #include <array>
@@ -39,6 +42,7 @@ class PosixFiles : public HostFiles {
   HostError read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
   HostError write(int handle, const char* data, std::size_t size, std::size_t& written) override;
   HostError truncateToEmpty(int handle) override;
+  HostError lockExclusive(int handle) override;
   HostError close(int handle) override;
   HostError entryKind(int directory, HostName name, EntryKind& kind) override;
   HostError listDirectory(int directory, HostName name, std::vector<std::string>& names) override;

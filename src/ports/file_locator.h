@@ -30,7 +30,11 @@ class FileLocator {
   virtual HostError openForInput(const std::string& fullPath, std::size_t nameStart,
                                  OpenedFile& opened) = 0;
   // Opens the file for writing: an existing one in place (nothing cut), a missing one created
-  // under the full path's own upper-case name.
+  // under the full path's own upper-case name. It must be an ordinary file or a character
+  // device: anything else (a FIFO, a socket, a block device, a symbolic link) is refused with
+  // kAccessDenied before a byte is written. An ordinary file is locked for the run until its
+  // handle is closed; one that another run has locked is refused with kLocked, and nothing of
+  // it is cut or written.
   virtual HostError openForOutput(const std::string& fullPath, std::size_t nameStart,
                                   OpenedFile& opened) = 0;
 };

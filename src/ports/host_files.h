@@ -32,10 +32,15 @@ enum class HostError {
 
 enum class EntryKind { kMissing, kFile, kDirectory, kCharacterDevice, kOther };
 
-// What identifies an open file on the host, and whether it is a character device.
+// What identifies an open file on the host, and what kind of file it is.
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // kFile for an ordinary file, kCharacterDevice, kDirectory; kOther for a FIFO, a socket or a
+  // block device.
+  EntryKind kind = EntryKind::kFile;
+  // Its bytes pass as they come, with no content to cut: a character device, a FIFO or a
+  // socket.
   bool characterDevice = false;
 };
 
@@ -95,6 +100,10 @@ class HostFiles {
   virtual HostError write(int handle, const char* data, std::size_t size, std::size_t& written) = 0;
   // Cuts the file to length 0 and moves to its start.
   virtual HostError truncateToEmpty(int handle) = 0;
+  // Takes an exclusive advisory lock (flock) on the open file without waiting; it is held until
+  // the handle is closed. kLocked when another open of the file holds one, in this process or
+  // another. A file system that keeps no locks gives none, and no error.
+  virtual HostError lockExclusive(int handle) = 0;
   // Closes the handle; the handle is gone afterwards whatever the result.
   virtual HostError close(int handle) = 0;
 

@@ -361,12 +361,6 @@ bool FileChannels::atEnd(int number) {
   return ch.reader.atEnd();
 }
 
-std::string FileChannels::readLine(int number) {
-  std::string line;
-  readLine(number, line);
-  return line;
-}
-
 void FileChannels::readLine(int number, std::string& into) {
   inputChannel(number).reader.readLine(into);
 }

@@ -47,9 +47,8 @@ class FileChannels {
 
   // True when nothing more can be read from the input channel.
   bool atEnd(int channel);
-  // The next line of the input channel, without its line end.
-  std::string readLine(int channel);
-  // The same, into `line`, whose store is used again: for a caller that reads line after line.
+  // The next line of the input channel, without its line end, into `line`, whose store is used
+  // again: the caller reads line after line.
   void readLine(int channel, std::string& line);
   // The next text item of the input channel.
   std::string readTextItem(int channel);

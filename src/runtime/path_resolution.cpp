@@ -275,16 +275,6 @@ class FullPathBuilder {
 
 }  // namespace
 
-std::string resolvePath(std::string_view path, DriveQueries& drives) {
-  std::string full;
-  resolvePath(path, drives, full);
-  return full;
-}
-
-void resolvePath(std::string_view path, DriveQueries& drives, std::string& full) {
-  PathResolver(drives).resolve(path, full);
-}
-
 // The drive and the current directory are asked for every path, as a full resolution asks
 // for them; only the characters of the directory part are taken from what was kept.
 std::size_t PathResolver::resolve(std::string_view path, std::string& full) {

@@ -12,16 +12,11 @@
 
 namespace duskave {
 
-// Raises 64 "Bad file name" or 68 "Device unavailable".
-std::string resolvePath(std::string_view path, DriveQueries& drives);
-// The same, into `full`, whose store is used again (path must not lie in it). On an error
-// `full` holds part of the path.
-void resolvePath(std::string_view path, DriveQueries& drives, std::string& full);
-
-// Resolves one path after another, each to what resolvePath gives, and keeps a directory part
-// (the text up to a path's last separator) with its full form: a path that begins with that
-// text, on the same drive and from the same current directory, takes only the characters after
-// it. A run opens one description file after another in one directory.
+// Resolves one path after another, each to its full path, and keeps a directory part (the text
+// up to a path's last separator) with its full form: a path that begins with that text, on the
+// same drive and from the same current directory, takes only the characters after it, and
+// resolves to what it resolves to alone. A run opens one description file after another in one
+// directory.
 class PathResolver {
  public:
   // The longest full path: drive, ":", directories and name.

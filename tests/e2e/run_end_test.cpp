@@ -555,10 +555,8 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
     kZeroConfiguration,
     kZeroListing,
     kStalledStandardOutput,
-    kStalledDescriptionFifo,
     kUser1ThenTerm,
     kFifoListingWriterLate,
-    kFifoDescriptionWithoutReader,
     kClosingTune,
   };
   struct Case {
@@ -570,10 +568,8 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
       {"DUSKAVE.CFG reaching /dev/zero", Kind::kZeroConfiguration},
       {"the listing reaching /dev/zero", Kind::kZeroListing},
       {"standard output into a pipe whose reader stalls", Kind::kStalledStandardOutput},
-      {"a description FIFO whose reader takes nothing", Kind::kStalledDescriptionFifo},
       {"SIGUSR1, then SIGTERM", Kind::kUser1ThenTerm},
       {"a FIFO listing whose writer comes late", Kind::kFifoListingWriterLate},
-      {"a description FIFO without a reader", Kind::kFifoDescriptionWithoutReader},
       // The tune's wait is cut short by the request itself: the run's own end closes the last
       // description file, which the watcher's last resort would leave unwritten.
       {"the first closing tune", Kind::kClosingTune},
@@ -581,7 +577,6 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
   static const std::string listing = longListing(kEntries);
   std::vector<std::unique_ptr<Board>> boards;
   std::vector<std::unique_ptr<StartedRun>> runs;
-  int heldReader = -1;
   int heldWriter = -1;
   constexpr int kFedEntries = 4;
   for (const Case& c : cases) {
@@ -613,23 +608,6 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
       case Kind::kClosingTune:
         board.configure(longListing(2));
         break;
-      case Kind::kStalledDescriptionFifo:
-      case Kind::kFifoDescriptionWithoutReader: {
-        // A first file closed before the FIFO, then one whose lines pass the pipe's room.
-        std::vector<std::string> lines = {"FIRST.ZIP    The file before",
-                                          "PIPE.ZIP     Into a pipe"};
-        const int continuations = c.kind == Kind::kStalledDescriptionFifo ? 3000 : 1;
-        for (int i = 0; i < continuations; ++i) {
-          lines.push_back("             line " + std::to_string(i) + " of the description");
-        }
-        board.configure(crlfLines(lines));
-        ASSERT_EQ(::mkfifo((root / "DESC" / "PIPE.EXD").c_str(), 0600), 0);
-        if (c.kind == Kind::kStalledDescriptionFifo) {
-          heldReader = ::open((root / "DESC" / "PIPE.EXD").c_str(), O_RDONLY | O_NONBLOCK);
-          ASSERT_GE(heldReader, 0);
-        }
-        break;
-      }
     }
     runs.push_back(std::make_unique<StartedRun>(root, c.kind == Kind::kStalledStandardOutput));
     ASSERT_GT(runs.back()->pid(), 0);
@@ -655,11 +633,6 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
       case Kind::kStalledStandardOutput:
         ASSERT_TRUE(waitUntil([&] { return run.outputPipeFull(); }, 30s));
         std::this_thread::sleep_for(300ms);
-        took[i] = run.signalAndTime(SIGTERM);
-        break;
-      case Kind::kStalledDescriptionFifo:
-        ASSERT_TRUE(waitUntil([&] { return run.holds(root / "DESC" / "PIPE.EXD"); }, 20s));
-        std::this_thread::sleep_for(500ms);
         took[i] = run.signalAndTime(SIGTERM);
         break;
       case Kind::kUser1ThenTerm: {
@@ -688,8 +661,6 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
         ::close(writer);
         break;
       }
-      case Kind::kFifoDescriptionWithoutReader:
-        break;
       case Kind::kClosingTune: {
         // The listing closed with the last description file still open: the tunes play.
         const fs::path last = root / "DESC" / (entryName(1) + ".EXD");
@@ -715,19 +686,6 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
                   crlfLines({kHeader + "Example Board", " ", "LATE.ZIP ", " ",
                              "          Written late"}));
         continue;
-      case Kind::kFifoDescriptionWithoutReader: {
-        // Opened without a reader, a FIFO would wait for ever: it is refused at once.
-        EXPECT_EQ(*status, 255);
-        const std::string report = reportText(kDeviceIoError, CallSite::kConvOpenDescription);
-        const std::string out = run.output();
-        EXPECT_TRUE(out.size() >= report.size() &&
-                    out.compare(out.size() - report.size(), report.size(), report) == 0)
-            << out;
-        EXPECT_EQ(board.description("FIRST.EXD"),
-                  crlfLines({kHeader + "Example Board", " ", "FIRST.ZIP ", " ",
-                             "          The file before"}));
-        continue;
-      }
       default:
         break;
     }
@@ -750,13 +708,7 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
         EXPECT_EQ(board.description(entryName(entry) + ".EXD"), crlfLines(descriptionLines(entry)));
       }
     }
-    if (cases[i].kind == Kind::kStalledDescriptionFifo) {
-      EXPECT_EQ(board.description("FIRST.EXD"),
-                crlfLines({kHeader + "Example Board", " ", "FIRST.ZIP ", " ",
-                           "          The file before"}));
-    }
   }
-  if (heldReader >= 0) ::close(heldReader);
   if (heldWriter >= 0) ::close(heldWriter);
 }
 

@@ -14,6 +14,7 @@ struct MemoryFiles::Node {
   std::string bytes;                       // a file's
   std::map<std::string, NodePtr> entries;  // a directory's, in byte order
   std::weak_ptr<Node> parent;              // a directory's, for ".."; the root is its own
+  int lockedBy = -1;                       // the handle that holds its lock
 };
 
 namespace {
@@ -245,10 +246,12 @@ HostError MemoryFiles::identify(int handle, FileIdentity& identity) {
   identity.device = 1;
   if (held->use == Use::kStandardInput || held->use == Use::kStandardOutput) {
     identity.inode = held->use == Use::kStandardInput ? kStandardInputInode : kStandardOutputInode;
+    identity.kind = EntryKind::kCharacterDevice;
     identity.characterDevice = true;
     return HostError::kNone;
   }
   identity.inode = held->node->inode;
+  identity.kind = held->node->kind;
   identity.characterDevice = held->node->kind == EntryKind::kCharacterDevice;
   return HostError::kNone;
 }
@@ -301,9 +304,24 @@ HostError MemoryFiles::truncateToEmpty(int handle) {
   return HostError::kNone;
 }
 
+// As flock: any open of an entry may lock it, except a directory's, which opens nothing for
+// reading or writing; the standard streams are no entries and lock nothing.
+HostError MemoryFiles::lockExclusive(int handle) {
+  Handle* held = handleOf(handle);
+  if (!held || held->use == Use::kDirectory) return HostError::kOther;
+  if (!held->node) return HostError::kNone;
+  if (held->node->lockedBy >= 0 && held->node->lockedBy != handle) return HostError::kLocked;
+  held->node->lockedBy = handle;
+  return HostError::kNone;
+}
+
 HostError MemoryFiles::close(int handle) {
   UncountedAllocations mine;
-  return handles_.erase(handle) == 1 ? HostError::kNone : HostError::kOther;
+  Handle* held = handleOf(handle);
+  if (!held) return HostError::kOther;
+  if (held->node && held->node->lockedBy == handle) held->node->lockedBy = -1;
+  handles_.erase(handle);
+  return HostError::kNone;
 }
 
 HostError MemoryFiles::entryKind(int directory, HostName name, EntryKind& kind) {

@@ -10,6 +10,7 @@
 // numbered from 3 up and never given twice. The free space of a directory can always be told.
 // There are no symbolic links, no permissions and no limits of handles or space (RecordingFiles
 // fails what a test needs failed); a file opened for reading reads what it holds at each read.
+// An entry's lock is held by one handle at a time, until that handle is closed.
 // Its own bookkeeping is the test's: its allocations are neither counted nor failed, except for
 // the names of a listing, which the host's listing makes in the program too.
 #pragma once
@@ -57,6 +58,7 @@ class MemoryFiles : public HostFiles {
   HostError read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
   HostError write(int handle, const char* data, std::size_t size, std::size_t& written) override;
   HostError truncateToEmpty(int handle) override;
+  HostError lockExclusive(int handle) override;
   HostError close(int handle) override;
   HostError entryKind(int directory, HostName name, EntryKind& kind) override;
   HostError listDirectory(int directory, HostName name, std::vector<std::string>& names) override;

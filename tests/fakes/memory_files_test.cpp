@@ -58,7 +58,8 @@ std::string answers(HostFiles& files, const std::string& root) {
        files.openRead(kWholePath, root + "/DIR/FILE.TXT", other));
   note("identify it", files.identify(other, second));
   out << "  same file " << (first.device == second.device && first.inode == second.inode)
-      << ", device " << second.characterDevice << "\n";
+      << ", device " << second.characterDevice << ", kind " << static_cast<int>(second.kind)
+      << "\n";
   note("close the first", files.close(handle));
   note("close it again", files.close(handle));
   note("openRead a missing file", files.openRead(dir, "NONE", handle));
@@ -69,11 +70,15 @@ std::string answers(HostFiles& files, const std::string& root) {
   note("close it", files.close(handle));
 
   note("openWrite FILE.TXT", files.openWrite(dir, "FILE.TXT", handle));
+  note("lockExclusive it", files.lockExclusive(handle));
+  note("lockExclusive it again", files.lockExclusive(handle));
+  note("lockExclusive the reader of the same file", files.lockExclusive(other));
   write(handle, "XY");
   readAll(other);  // the second reader sees the bytes written in place
   note("truncateToEmpty", files.truncateToEmpty(handle));
   write(handle, "new");
   note("close it", files.close(handle));
+  note("lockExclusive the reader, the lock released", files.lockExclusive(other));
   note("close the reader", files.close(other));
   note("openWrite a missing file", files.openWrite(dir, "NONE", handle));
   note("openWrite a directory", files.openWrite(dir, "SUB", handle));
@@ -104,7 +109,7 @@ std::string answers(HostFiles& files, const std::string& root) {
   note("openRead the null device", files.openRead(kWholePath, "/dev/null", handle));
   readAll(handle);
   note("identify it", files.identify(handle, first));
-  out << "  device " << first.characterDevice << "\n";
+  out << "  device " << first.characterDevice << ", kind " << static_cast<int>(first.kind) << "\n";
   note("close it", files.close(handle));
   note("openWrite the null device", files.openWrite(kWholePath, "/dev/null", handle));
   write(handle, "gone");

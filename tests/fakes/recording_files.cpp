@@ -28,6 +28,8 @@ const char* hostOpName(HostOp op) {
       return "write";
     case HostOp::kTruncate:
       return "truncateToEmpty";
+    case HostOp::kLock:
+      return "lockExclusive";
     case HostOp::kClose:
       return "close";
     case HostOp::kEntryKind:
@@ -200,6 +202,11 @@ HostError RecordingFiles::write(int handle, const char* data, std::size_t size,
 HostError RecordingFiles::truncateToEmpty(int handle) {
   if (auto failure = begin(HostOp::kTruncate, handle, {})) return end(*failure);
   return end(host_.truncateToEmpty(handle));
+}
+
+HostError RecordingFiles::lockExclusive(int handle) {
+  if (auto failure = begin(HostOp::kLock, handle, {})) return end(*failure);
+  return end(host_.lockExclusive(handle));
 }
 
 HostError RecordingFiles::close(int handle) {

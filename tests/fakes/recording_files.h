@@ -3,10 +3,10 @@
 // number fails with a given host error, or as a short write; or that call and every one after
 // it; or every call of one operation (a directory handle that can never be had, a listing
 // always refused); or the next call of one operation, once. The failed call leaves the files as
-// a refused call would: an open opens nothing, a read reads nothing, a refused write or cut
-// changes nothing, a short write writes half of its bytes (or as many as the test chose), and a
-// failed close still closes the handle. It keeps the handles that its opens gave and no close
-// has released, and can open chosen host files as the standard streams.
+// a refused call would: an open opens nothing, a read reads nothing, a refused write, cut or
+// lock changes nothing, a short write writes half of its bytes (or as many as the test chose),
+// and a failed close still closes the handle. It keeps the handles that its opens gave and no
+// close has released, and can open chosen host files as the standard streams.
 #pragma once
 
 #include <array>
@@ -35,6 +35,7 @@ enum class HostOp {
   kRead,
   kWrite,
   kTruncate,
+  kLock,
   kClose,
   kEntryKind,
   kListDirectory,
@@ -115,6 +116,7 @@ class RecordingFiles : public HostFiles {
   HostError read(int handle, char* buffer, std::size_t size, std::size_t& got) override;
   HostError write(int handle, const char* data, std::size_t size, std::size_t& written) override;
   HostError truncateToEmpty(int handle) override;
+  HostError lockExclusive(int handle) override;
   HostError close(int handle) override;
   HostError entryKind(int directory, HostName name, EntryKind& kind) override;
   HostError listDirectory(int directory, HostName name, std::vector<std::string>& names) override;

@@ -250,6 +250,16 @@ class WholeRunFaults : public ::testing::Test {
     const auto& trace = clean_->trace;
     for (const DescriptionFile& file : *descriptions_) {
       const std::string& complete = clean_->files.at(file.name);
+      if (file.openStart <= k && k <= file.opened) {
+        // Its own open failed: made empty when the host had created it (its lock failed),
+        // and otherwise as the board had it.
+        for (std::size_t i = file.openStart; i < k; ++i) {
+          if (trace[i].op == HostOp::kCreateExclusive && trace[i].result == HostError::kNone) {
+            expected[file.name] = "";
+          }
+        }
+        continue;
+      }
       if (file.opened >= k) continue;  // not reached: as the board had it
       if (file.closed < k) {
         expected[file.name] = complete;
@@ -366,8 +376,10 @@ bool opensForInput(CallSite site) {
 // the host finds no room for the data only then. A directory handle that cannot be had for
 // want of handles is no failure (the directory is reached by its whole path, see below); one
 // refused otherwise is that of the open in progress: 76 for a directory gone, 75 when refused,
-// 57 for an I/O error. A failed close of a directory handle loses nothing: the run ends
-// normally.
+// 57 for an I/O error. A directory gone when an output file is opened in it is looked up
+// again, and found: the run ends normally. The lock of an output file: 70 when another run
+// holds it, 57 for an I/O error, 7 without memory for it. A failed close of a directory handle
+// loses nothing: the run ends normally.
 std::vector<InjectedFault> faultsFor(const RecordingFiles::Call& call, bool directoryHandle) {
   const bool input = opensForInput(call.site);
   switch (call.op) {
@@ -378,8 +390,10 @@ std::vector<InjectedFault> faultsFor(const RecordingFiles::Call& call, bool dire
     case HostOp::kOpenRead:
     case HostOp::kOpenWrite:
     case HostOp::kCreateExclusive: {
+      // A directory gone at an output file's open is looked up again, and is there again.
+      const ErrorCode directoryGone = input ? kPathNotFound : kNoError;
       std::vector<InjectedFault> faults = {
-          {HostError::kNotDirectory, false, kPathNotFound, "missing directory"},
+          {HostError::kNotDirectory, false, directoryGone, "missing directory"},
           {HostError::kTooManyFiles, false, kTooManyFiles, "no handles"},
           {HostError::kReadOnly, false, kPermissionDenied, "read-only medium"},
           {HostError::kIoError, false, kDeviceIoError, "I/O error"},
@@ -389,11 +403,15 @@ std::vector<InjectedFault> faultsFor(const RecordingFiles::Call& call, bool dire
       };
       if (input) faults.push_back({HostError::kNotFound, false, kFileNotFound, "missing file"});
       if (call.op == HostOp::kCreateExclusive) {
-        faults.push_back({HostError::kNotFound, false, kPathNotFound, "directory gone"});
+        faults.push_back({HostError::kNotFound, false, directoryGone, "directory gone"});
         faults.push_back({HostError::kNoSpace, false, kTooManyFiles, "no room for an entry"});
       }
       return faults;
     }
+    case HostOp::kLock:
+      return {{HostError::kLocked, false, kPermissionDenied, "locked by another run"},
+              {HostError::kIoError, false, kDeviceIoError, "I/O error"},
+              {HostError::kNoMemory, false, kOutOfMemory, "no memory for the lock"}};
     case HostOp::kIdentify:
     case HostOp::kEntryKind:
     case HostOp::kListDirectory:
@@ -453,7 +471,7 @@ TEST_F(WholeRunFaults, TheCleanRunConvertsTheListingThroughEveryKindOfCall) {
   for (const auto& call : clean_->trace) ++calls[call.op];
   for (HostOp op :
        {HostOp::kOpenDirectory, HostOp::kOpenRead, HostOp::kOpenWrite, HostOp::kCreateExclusive,
-        HostOp::kRead, HostOp::kWrite, HostOp::kTruncate, HostOp::kClose}) {
+        HostOp::kRead, HostOp::kWrite, HostOp::kTruncate, HostOp::kLock, HostOp::kClose}) {
     EXPECT_GT(calls[op], 0) << hostOpName(op);
   }
   EXPECT_GE(calls[HostOp::kRead], 5);  // the configuration, and the listing in four pieces
@@ -466,10 +484,15 @@ TEST_F(WholeRunFaults, TheCleanRunConvertsTheListingThroughEveryKindOfCall) {
     EXPECT_GE(call.directory, 0) << hostOpName(call.op) << " " << call.path;
     EXPECT_EQ(call.path.find('/'), std::string::npos) << call.path;
   }
+  // Every description file is locked at its open; a new one is made and locked, two calls.
+  for (const DescriptionFile& file : *descriptions_) {
+    EXPECT_EQ(clean_->trace[file.opened].op, HostOp::kLock) << file.name;
+    EXPECT_EQ(clean_->trace[file.opened].handle, file.handle) << file.name;
+  }
   const DescriptionFile& gamma = descriptions_->back();
   EXPECT_EQ(gamma.name, "DESC/GAMMA.EXD");
-  EXPECT_EQ(gamma.openStart, gamma.opened);
-  EXPECT_EQ(clean_->trace[gamma.opened].op, HostOp::kCreateExclusive);
+  EXPECT_EQ(gamma.openStart + 1, gamma.opened);
+  EXPECT_EQ(clean_->trace[gamma.openStart].op, HostOp::kCreateExclusive);
 }
 
 // A directory handle that cannot be had, for want of handles, changes nothing but the way the

@@ -105,6 +105,32 @@ TEST(WorkingDirectory, UnknownOrOutsideEveryRootCannotBeRead) {
   EXPECT_TRUE(outside.currentHostNames.empty());
 }
 
+// Roots are taken in their canonical form where it can be told, as the host names a working
+// directory (through no link), so that a working directory under a linked root finds its drive.
+TEST(WorkingDirectory, IsPlacedUnderTheCanonicalFormsOfTheRoots) {
+  const CanonicalDirectory canonical = [](const std::string& directory) {
+    if (directory == "/srv/link") return std::optional<std::string>("/srv/real");
+    if (directory == "/srv/gone") return std::optional<std::string>();
+    return std::optional<std::string>(directory);
+  };
+  const char* setting = "C=/srv/bbs;D=/srv/link;E=/srv/gone";
+  const Placement cases[] = {
+      {"/srv/real/Desc", 'D', "DESC"},
+      {"/srv/link/Desc", 'C', std::nullopt},  // the host never names it so
+      {"/srv/gone/x", 'E', "X"},              // without a canonical form, as it stands
+      {"/srv/bbs", 'C', ""},
+  };
+  for (const auto& c : cases) {
+    DriveMap map = buildDriveMap(setting, c.workingDirectory, canonical);
+    EXPECT_EQ(map.currentDrive, c.drive) << c.workingDirectory;
+    EXPECT_EQ(map.currentDirectory, c.directory) << c.workingDirectory;
+  }
+  DriveMap map = buildDriveMap(setting, "/srv/bbs", canonical);
+  EXPECT_EQ(rootOf(map, 'D'), "/srv/real");
+  EXPECT_EQ(rootOf(map, 'E'), "/srv/gone");
+  EXPECT_EQ(mappedCount(map), 3);
+}
+
 TEST(ReadDriveMap, FindsTheWorkingDirectoryUnderALinkedRoot) {
   namespace fs = std::filesystem;
   TempDirectory temp;

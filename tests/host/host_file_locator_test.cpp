@@ -1,9 +1,14 @@
 #include "host/host_file_locator.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <set>
@@ -12,8 +17,8 @@
 
 #include "fakes/recording_files.h"
 #include "host/mapped_drives.h"
-#include "runtime/path_resolution.h"
 #include "support/failing_allocator.h"
+#include "support/full_paths.h"
 #include "support/temp_directory.h"
 
 namespace duskave {
@@ -21,6 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::HostOp;
+using testing::openForInput;
+using testing::openForOutput;
+using testing::resolvePath;
 
 // A locator whose drive C is a fresh temporary directory: with directory handles, or with
 // every one refused, as the host does near its limit of handles.
@@ -37,10 +45,10 @@ class HostFileLocatorTest : public ::testing::Test {
   }
 
   HostError openInput(const std::string& fullPath) {
-    return keep(locator_.openForInput(fullPath, opened_));
+    return keep(openForInput(locator_, fullPath, opened_));
   }
   HostError openOutput(const std::string& fullPath) {
-    return keep(locator_.openForOutput(fullPath, opened_));
+    return keep(openForOutput(locator_, fullPath, opened_));
   }
 
   // The text of the file opened last for input, which is closed afterwards.
@@ -66,6 +74,12 @@ class HostFileLocatorTest : public ::testing::Test {
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // Closes the file opened last, which releases its lock.
+  void closeOpened() {
+    files_.close(opened_.handle);
+    handles_.erase(std::find(handles_.begin(), handles_.end(), opened_.handle));
   }
 
   ~HostFileLocatorTest() override {
@@ -151,7 +165,12 @@ TEST_P(HostFileLocatorModes, CreatesAMissingFileUnderTheUpperCaseName) {
   EXPECT_GE(opened_.handle, 0);
   EXPECT_EQ(namesIn("desc"), (std::vector<std::string>{"DEMO.EXD", "other.exd"}));
 
-  // Once made, it is the file that later opens find.
+  // Once made, it is the file that later opens find: locked while it is open for output, and
+  // opened in place once it is closed.
+  const int made = opened_.handle;
+  EXPECT_EQ(openOutput("C:\\DESC\\DEMO.EXD"), HostError::kLocked);
+  opened_.handle = made;
+  closeOpened();
   ASSERT_EQ(openOutput("C:\\DESC\\DEMO.EXD"), HostError::kNone);
   EXPECT_FALSE(opened_.created);
   ASSERT_EQ(openInput("C:\\DESC\\DEMO.EXD"), HostError::kNone);
@@ -253,13 +272,13 @@ TEST(HostFileLocatorWorkingDirectory, WinsOverSiblingsThatDifferOnlyInCase) {
     MappedDrives drives(map, files);
     HostFileLocator locator(files, map);
     OpenedFile opened;
-    ASSERT_EQ(locator.openForInput(resolvePath("IN.TXT", drives), opened), HostError::kNone);
+    ASSERT_EQ(openForInput(locator, resolvePath("IN.TXT", drives), opened), HostError::kNone);
     char text[16];
     std::size_t got = 0;
     files.read(opened.handle, text, sizeof text, got);
     files.close(opened.handle);
     EXPECT_EQ(std::string(text, got), "here");
-    ASSERT_EQ(locator.openForOutput(resolvePath("DESC\\DEMO.EXD", drives), opened),
+    ASSERT_EQ(openForOutput(locator, resolvePath("DESC\\DEMO.EXD", drives), opened),
               HostError::kNone);
     files.close(opened.handle);
     EXPECT_TRUE(temp.exists(fs::path(c.here) / "DESC/DEMO.EXD"));
@@ -269,7 +288,7 @@ TEST(HostFileLocatorWorkingDirectory, WinsOverSiblingsThatDifferOnlyInCase) {
   }
 }
 
-TEST_P(HostFileLocatorModes, ListsADirectoryOnceAndCreatesEachFileWithOneCall) {
+TEST_P(HostFileLocatorModes, ListsADirectoryOnceAndCreatesEachFileWithOneCallAndItsLock) {
   temp_.writeFile("Board/Desc/old.exd", "old");
   constexpr int kFiles = 50;
 
@@ -281,8 +300,10 @@ TEST_P(HostFileLocatorModes, ListsADirectoryOnceAndCreatesEachFileWithOneCall) {
     std::string path = "C:\\BOARD\\DESC\\F" + std::to_string(i) + ".EXD";
     ASSERT_EQ(openOutput(path), HostError::kNone) << path;
     EXPECT_TRUE(opened_.created);
-    EXPECT_EQ(files_.total(), 1) << path;
+    EXPECT_EQ(files_.total(), 2) << path;
     EXPECT_EQ(files_.count(HostOp::kCreateExclusive), 1) << path;
+    EXPECT_EQ(files_.count(HostOp::kLock), 1) << path;
+    closeOpened();
     files_.reset();
   }
   // A file made in the run is not kept in the listing, so the names kept do not grow with the
@@ -310,7 +331,7 @@ TEST_P(HostFileLocatorModes, FilesOfExactCaseInAnUnlistedDirectoryNeedNoListing)
   }
   EXPECT_EQ(files_.count(HostOp::kListDirectory), 0);
   EXPECT_EQ(files_.count(HostOp::kOpenWrite), 4);
-  EXPECT_EQ(files_.total(), 8);  // each open and the identity of the file opened
+  EXPECT_EQ(files_.total(), 12);  // each open, the identity of the file opened and its lock
 }
 
 TEST_P(HostFileLocatorModes, CopesWithChangesMadeBehindItsBack) {
@@ -340,6 +361,77 @@ TEST_P(HostFileLocatorModes, CopesWithChangesMadeBehindItsBack) {
   EXPECT_EQ(namesIn("Desc"), std::vector<std::string>{"NEW.EXD"});
 }
 
+// A directory removed and made again since it was found takes the next file at once: the
+// directory that was found has gone, and its path is looked up again as the first open looked
+// it up, in any letter case.
+TEST_P(HostFileLocatorModes, ADirectoryRemovedAndMadeAgainTakesTheNextFile) {
+  temp_.writeFile("desc/old.exd", "old");
+  ASSERT_EQ(openOutput("C:\\DESC\\FIRST.EXD"), HostError::kNone);  // lists desc
+  std::string current = "desc";
+  for (const std::string again : {"desc", "Desc"}) {
+    fs::remove_all(temp_.path() / current);
+    fs::create_directory(temp_.path() / again);
+    current = again;
+    ASSERT_EQ(openOutput("C:\\DESC\\NEXT.EXD"), HostError::kNone) << again;
+    EXPECT_TRUE(opened_.created) << again;
+    EXPECT_EQ(namesIn(again), std::vector<std::string>{"NEXT.EXD"}) << again;
+  }
+}
+
+// A FIFO or a socket planted under an output file's name is refused before a byte is written,
+// whether a reader holds the FIFO (which takes nothing) or none does, and the open waits for
+// nothing. Read, as a listing fed through it, a FIFO is opened.
+TEST_P(HostFileLocatorModes, RefusesAnOutputFileThatIsNoFileNorCharacterDevice) {
+  fs::create_directories(temp_.path() / "DESC");
+  const fs::path fifo = temp_.path() / "DESC/PIPE.EXD";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(openOutput("C:\\DESC\\PIPE.EXD"), HostError::kAccessDenied) << "without a reader";
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(openOutput("C:\\DESC\\PIPE.EXD"), HostError::kAccessDenied) << "with a reader";
+  char byte = 0;
+  EXPECT_EQ(::read(reader, &byte, 1), 0) << "a byte reached the FIFO";
+  ASSERT_EQ(openInput("C:\\DESC\\PIPE.EXD"), HostError::kNone);
+  EXPECT_TRUE(opened_.identity.characterDevice);
+  ::close(reader);
+
+  const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (temp_.path() / "DESC/SOCK.EXD").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(openOutput("C:\\DESC\\SOCK.EXD"), HostError::kAccessDenied);
+  ::close(server);
+}
+
+// Two runs whose output files meet (two locators on one directory, each holding its own
+// handles as two processes do): a file open for output in one, made by it or found, is refused
+// to the other with kLocked, and nothing of it is cut; closed, it is the other's. Reading it
+// is not refused, and the null device takes no lock.
+TEST_P(HostFileLocatorModes, AnOutputFileOpenInOneRunIsLockedToAnother) {
+  temp_.writeFile("DESC/OLD.EXD", "old");
+  HostFileLocator other(files_, driveMap());
+  OpenedFile theirs;
+  for (const char* path : {"C:\\DESC\\OLD.EXD", "C:\\DESC\\NEW.EXD"}) {
+    ASSERT_EQ(openOutput(path), HostError::kNone) << path;
+    EXPECT_EQ(openForOutput(other, path, theirs), HostError::kLocked) << path;
+    ASSERT_EQ(openForInput(other, path, theirs), HostError::kNone) << path;
+    files_.close(theirs.handle);
+    closeOpened();
+    ASSERT_EQ(openForOutput(other, path, theirs), HostError::kNone) << path;
+    EXPECT_EQ(openOutput(path), HostError::kLocked) << path;
+    files_.close(theirs.handle);
+  }
+  EXPECT_EQ(temp_.readFile("DESC/OLD.EXD"), "old");
+  EXPECT_EQ(temp_.readFile("DESC/NEW.EXD"), "");
+  ASSERT_EQ(openOutput("C:\\NUL"), HostError::kNone);
+  ASSERT_EQ(openForOutput(other, "C:\\DESC\\NUL.EXD", theirs), HostError::kNone);
+  files_.close(theirs.handle);
+}
+
 TEST_P(HostFileLocatorModes, AResolvedPathOpensTheFileOfTheDriveRoot) {
   temp_.writeFile("Bbs/Desc/keep", "");
   DriveMap map = buildDriveMap("C=" + temp_.string(), temp_.string() + "/Bbs");
@@ -348,7 +440,7 @@ TEST_P(HostFileLocatorModes, AResolvedPathOpensTheFileOfTheDriveRoot) {
 
   std::string full = resolvePath("desc\\..\\Desc\\Demo.Exd", drives);
   EXPECT_EQ(full, "C:\\BBS\\DESC\\DEMO.EXD");
-  ASSERT_EQ(locator.openForOutput(full, opened_), HostError::kNone);
+  ASSERT_EQ(openForOutput(locator, full, opened_), HostError::kNone);
   files_.close(opened_.handle);
   EXPECT_EQ(namesIn("Bbs/Desc"), (std::vector<std::string>{"DEMO.EXD", "keep"}));
 }
@@ -385,7 +477,7 @@ TEST(HostFileLocatorListing, ADirectoryThatCannotBeListedIsSearchedByExactNames)
   for (const auto& c : cases) {
     OpenedFile opened;
     const HostError error =
-        c.output ? locator.openForOutput(c.path, opened) : locator.openForInput(c.path, opened);
+        c.output ? openForOutput(locator, c.path, opened) : openForInput(locator, c.path, opened);
     EXPECT_EQ(error, c.error) << c.path << (c.output ? " for output" : " for input");
     if (error == HostError::kNone) files.close(opened.handle);
   }
@@ -410,8 +502,8 @@ TEST(HostFileLocatorListing, AListingRefusedForAnotherReasonKeepsItsError) {
     OpenedFile opened;
     const HostError expected = error == HostError::kNotFound ? HostError::kNotDirectory : error;
     // An output name in another case, and an input name in another case: both need the list.
-    EXPECT_EQ(locator.openForOutput("C:\\DESC\\NEW.EXD", opened), expected);
-    EXPECT_EQ(locator.openForInput("C:\\DESC\\OLD.EXD", opened), expected);
+    EXPECT_EQ(openForOutput(locator, "C:\\DESC\\NEW.EXD", opened), expected);
+    EXPECT_EQ(openForInput(locator, "C:\\DESC\\OLD.EXD", opened), expected);
   }
 }
 
@@ -431,7 +523,7 @@ TEST_P(HostFileLocatorModes, MemoryRunningOutLeavesNoNewFileOpen) {
     bool failed = false;
     testing::startCountingAllocations(static_cast<std::ptrdiff_t>(n));
     try {
-      locator_.openForOutput(name, opened);
+      openForOutput(locator_, name, opened);
     } catch (const std::bad_alloc&) {
       failed = true;
     }
@@ -461,19 +553,19 @@ TEST_P(HostFileLocatorModes, AFailedOpenElsewhereLeavesTheLastDirectoryItsOwn) {
   for (std::size_t n = 0; n < allocations; ++n) {
     HostFileLocator locator(files_, driveMap());
     OpenedFile opened;
-    ASSERT_EQ(locator.openForOutput(desc + "A" + std::to_string(n) + ".EXD", opened),
+    ASSERT_EQ(openForOutput(locator, desc + "A" + std::to_string(n) + ".EXD", opened),
               HostError::kNone);
     files_.close(opened.handle);
     testing::startCountingAllocations(static_cast<std::ptrdiff_t>(n));
     try {
-      if (locator.openForOutput(elsewhere + "B" + std::to_string(n) + ".EXD", opened) ==
+      if (openForOutput(locator, elsewhere + "B" + std::to_string(n) + ".EXD", opened) ==
           HostError::kNone) {
         files_.close(opened.handle);
       }
     } catch (const std::bad_alloc&) {
     }
     testing::stopCountingAllocations();
-    ASSERT_EQ(locator.openForOutput(desc + "C" + std::to_string(n) + ".EXD", opened),
+    ASSERT_EQ(openForOutput(locator, desc + "C" + std::to_string(n) + ".EXD", opened),
               HostError::kNone);
     files_.close(opened.handle);
     EXPECT_TRUE(fs::exists(temp_.path() / "BOARDDIR/DESCRIPT" / ("C" + std::to_string(n) + ".EXD")))
@@ -496,12 +588,12 @@ TEST(HostFileLocatorHandles, ReachEveryNameRelativeToItsDirectory) {
     HostFileLocator locator(files, map);
     OpenedFile opened;
     for (const char* path : {"C:\\BOARD\\DESC\\A.EXD", "C:\\BOARD\\DESC\\B.EXD"}) {
-      ASSERT_EQ(locator.openForOutput(path, opened), HostError::kNone) << path;
+      ASSERT_EQ(openForOutput(locator, path, opened), HostError::kNone) << path;
       files.close(opened.handle);
     }
-    ASSERT_EQ(locator.openForInput("C:\\BOARD\\DESC\\A.EXD", opened), HostError::kNone);
+    ASSERT_EQ(openForInput(locator, "C:\\BOARD\\DESC\\A.EXD", opened), HostError::kNone);
     files.close(opened.handle);
-    ASSERT_EQ(locator.openForInput("C:\\BOARD\\README.TXT", opened), HostError::kNone);
+    ASSERT_EQ(openForInput(locator, "C:\\BOARD\\README.TXT", opened), HostError::kNone);
     files.close(opened.handle);
 
     std::vector<std::string> directories;
@@ -572,7 +664,7 @@ TEST(HostFileLocatorHandles, AreHeldOnAtMostTheirBoundOfDirectories) {
       for (int i = 0; i < kDirectories; ++i) {
         const std::string path = "C:\\D" + std::to_string(i) + "\\F.EXD";
         OpenedFile opened;
-        ASSERT_EQ(locator.openForOutput(path, opened), HostError::kNone) << path;
+        ASSERT_EQ(openForOutput(locator, path, opened), HostError::kNone) << path;
         EXPECT_EQ(opened.created, round == 0) << path;
         files.close(opened.handle);
       }

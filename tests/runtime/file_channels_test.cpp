@@ -37,6 +37,13 @@ using testing::HostOp;
 using testing::printable;
 using testing::RecordingFiles;
 
+// The next line of the input channel, as a text of its own.
+std::string readLine(FileChannels& channels, int channel) {
+  std::string line;
+  channels.readLine(channel, line);
+  return line;
+}
+
 // Drive C: is a temporary directory, the only drive, with its root current; names on disk are
 // the full path's own (upper case). The host files under it are the real ones, every call
 // counted and any one made to fail.
@@ -99,9 +106,9 @@ class ChannelsTest : public ::testing::Test {
 TEST_F(ChannelsTest, InputIsFetched512BytesAtATimeAndTheEndKeepsTheChannel) {
   writeFile("BIG.TXT", std::string(1300, 'a') + "\r\n");
   channels().openInput(1, "BIG.TXT");
-  EXPECT_EQ(channels().readLine(1), std::string(1300, 'a'));
+  EXPECT_EQ(readLine(channels(), 1), std::string(1300, 'a'));
   EXPECT_TRUE(channels().atEnd(1));
-  EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kInputPastEndOfFile);
+  EXPECT_EQ(errorOf([&] { readLine(channels(), 1); }), kInputPastEndOfFile);
   EXPECT_EQ(errorOf([&] { channels().readTextItem(1); }), kInputPastEndOfFile);
   EXPECT_EQ(errorOf([&] { channels().readNumberItem(1); }), kInputPastEndOfFile);
   EXPECT_TRUE(channels().isOpen(1));
@@ -116,12 +123,12 @@ TEST_F(ChannelsTest, ReadsCheckTheChannelThenItsMode) {
   writeFile("IN.TXT", "x\r\n");
   channels().openOutput(2, "OUT.TXT");
   for (int bad : {0, -1, 256, 1000, 3}) {
-    EXPECT_EQ(errorOf([&] { channels().readLine(bad); }), kBadFileNameOrNumber) << bad;
+    EXPECT_EQ(errorOf([&] { readLine(channels(), bad); }), kBadFileNameOrNumber) << bad;
     EXPECT_EQ(errorOf([&] { channels().readTextItem(bad); }), kBadFileNameOrNumber) << bad;
     EXPECT_EQ(errorOf([&] { channels().readNumberItem(bad); }), kBadFileNameOrNumber) << bad;
     EXPECT_EQ(errorOf([&] { channels().atEnd(bad); }), kBadFileNameOrNumber) << bad;
   }
-  EXPECT_EQ(errorOf([&] { channels().readLine(2); }), kInputPastEndOfFile);
+  EXPECT_EQ(errorOf([&] { readLine(channels(), 2); }), kInputPastEndOfFile);
   EXPECT_EQ(errorOf([&] { channels().readTextItem(2); }), kInputPastEndOfFile);
   EXPECT_EQ(errorOf([&] { channels().readNumberItem(2); }), kInputPastEndOfFile);
   EXPECT_EQ(errorOf([&] { channels().atEnd(2); }), kBadFileMode);
@@ -137,7 +144,7 @@ TEST_F(ChannelsTest, WritesCheckTheChannelThenItsMode) {
   }
   EXPECT_EQ(errorOf([&] { channels().writeLine(1, "x"); }), kBadFileMode);
   EXPECT_EQ(errorOf([&] { channels().checkOutput(1); }), kBadFileMode);
-  EXPECT_EQ(channels().readLine(1), "x");  // the checks touched nothing
+  EXPECT_EQ(readLine(channels(), 1), "x");  // the checks touched nothing
   channels().openOutput(2, "OUT.TXT");
   EXPECT_EQ(errorOf([&] { channels().checkOutput(2); }), kNoError);
   channels().closeAll();
@@ -262,7 +269,7 @@ TEST_F(ChannelsTest, AChannelNumberIsFreeAgainAfterClose) {
   channels().writeLine(1, "b");
   channels().close(1);
   channels().openInput(1, "A.TXT");
-  EXPECT_EQ(channels().readLine(1), "b");
+  EXPECT_EQ(readLine(channels(), 1), "b");
   channels().closeAll();
   EXPECT_FALSE(channels().isOpen(1));
   EXPECT_TRUE(host_.openHandles().empty());
@@ -273,8 +280,8 @@ TEST_F(ChannelsTest, ChannelsAreIndependent) {
   channels().openInput(1, "IN.TXT");
   channels().openOutput(2, "OUT1.TXT");
   channels().openOutput(255, "OUT2.TXT");
-  channels().writeLine(2, channels().readLine(1));
-  channels().writeLine(255, channels().readLine(1));
+  channels().writeLine(2, readLine(channels(), 1));
+  channels().writeLine(255, readLine(channels(), 1));
   channels().close(2);
   EXPECT_TRUE(channels().isOpen(1));
   EXPECT_TRUE(channels().isOpen(255));
@@ -298,9 +305,9 @@ TEST_F(ChannelsTest, TheFullPathOfAnOpenInputCannotBeOpenedForOutput) {
   // Several inputs may read one file.
   channels().openInput(2, "lists\\dir1.lst");
   channels().openInput(3, "C:\\LISTS\\DIR1.LST");
-  EXPECT_EQ(channels().readLine(2), "entry");
-  EXPECT_EQ(channels().readLine(3), "entry");
-  EXPECT_EQ(channels().readLine(1), "entry");
+  EXPECT_EQ(readLine(channels(), 2), "entry");
+  EXPECT_EQ(readLine(channels(), 3), "entry");
+  EXPECT_EQ(readLine(channels(), 1), "entry");
   channels().closeAll();
 }
 
@@ -334,7 +341,7 @@ TEST_F(ChannelsTest, AHardLinkOrSymlinkToTheOpenListingCountsAsOpen) {
   // Inputs through the links are fine.
   channels().openInput(2, "HARD.TXT");
   channels().openInput(3, "SOFT.TXT");
-  EXPECT_EQ(channels().readLine(3), "the listing");
+  EXPECT_EQ(readLine(channels(), 3), "the listing");
   channels().closeAll();
 }
 
@@ -400,7 +407,7 @@ TEST_F(ChannelsTest, ADirectoryLetThroughFailsWith75AtTheFirstRead) {
   fs::create_directories(path("DIR"));
   locator_.refuseDirectories = false;
   channels().openInput(1, "DIR");
-  EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kPathFileAccessError);
+  EXPECT_EQ(errorOf([&] { readLine(channels(), 1); }), kPathFileAccessError);
   EXPECT_EQ(errorOf([&] { channels().atEnd(1); }), kPathFileAccessError);
   channels().close(1);
 }
@@ -430,7 +437,7 @@ TEST_F(ChannelsTest, AReadOnlyMediumGives70) {
   EXPECT_EQ(errorOf([&] { channels().openOutput(2, "RO\\OLD.TXT"); }), kPermissionDenied);
   EXPECT_EQ(errorOf([&] { channels().openOutput(2, "RO\\NEW.TXT"); }), kPermissionDenied);
   channels().openInput(1, "RO\\OLD.TXT");
-  EXPECT_EQ(channels().readLine(1), "old");
+  EXPECT_EQ(readLine(channels(), 1), "old");
   channels().closeAll();
 }
 
@@ -501,7 +508,7 @@ TEST_F(ChannelsTest, NoMemoryForTheChannelRecordGives7AndTheHandleIsClosed) {
   EXPECT_FALSE(channels().isOpen(1));
   EXPECT_TRUE(host_.openHandles().empty());
   channels().openInput(1, "IN.TXT");
-  EXPECT_EQ(channels().readLine(1), "x");
+  EXPECT_EQ(readLine(channels(), 1), "x");
   channels().close(1);
 }
 
@@ -538,10 +545,10 @@ TEST_F(ChannelsTest, KeyboardAndConsoleReadStandardInputAsACharacterDevice) {
                                      8));
   host_.redirectStandard(0, path("STDIN.TXT"));
   channels().openInput(1, "kybd:");
-  EXPECT_EQ(printable(channels().readLine(1)), printable("A\x1A"
-                                                         "B"));  // the end mark is data
+  EXPECT_EQ(printable(readLine(channels(), 1)), printable("A\x1A"
+                                                          "B"));  // the end mark is data
   EXPECT_FALSE(channels().atEnd(1));
-  EXPECT_EQ(channels().readLine(1), "CD");
+  EXPECT_EQ(readLine(channels(), 1), "CD");
   EXPECT_TRUE(channels().atEnd(1));
   for (std::size_t size : host_.sizes(HostOp::kRead)) EXPECT_EQ(size, 1u);
   // A device channel takes no part in the comparison of full paths.
@@ -585,7 +592,7 @@ TEST_F(ChannelsTest, TheNullDeviceIsACharacterDevice) {
   // Input from it ends at once.
   channels().openInput(1, "C:\\OTHER\\NUL");
   EXPECT_TRUE(channels().atEnd(1));
-  EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kInputPastEndOfFile);
+  EXPECT_EQ(errorOf([&] { readLine(channels(), 1); }), kInputPastEndOfFile);
   channels().closeAll();
   EXPECT_TRUE(host_.openHandles().empty());
 }
@@ -696,19 +703,19 @@ TEST_F(ChannelsTest, ARefusedReadKeepsTheChannelAndItsPosition) {
   // Pieces of 512, 512 and 3 bytes.
   writeFile("IN.TXT", std::string(510, 'a') + "\r\n" + "b\r\n" + std::string(509, 'c') + "\r\nd");
   channels().openInput(1, "IN.TXT");
-  EXPECT_EQ(channels().readLine(1), std::string(510, 'a'));
+  EXPECT_EQ(readLine(channels(), 1), std::string(510, 'a'));
   host_.failNext(HostOp::kRead, HostError::kIoError);
-  EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kDeviceIoError);
+  EXPECT_EQ(errorOf([&] { readLine(channels(), 1); }), kDeviceIoError);
   EXPECT_TRUE(channels().isOpen(1));
-  EXPECT_EQ(channels().readLine(1), "b");
+  EXPECT_EQ(readLine(channels(), 1), "b");
   host_.failNext(HostOp::kRead, HostError::kOther);
-  EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kPathFileAccessError);  // the c's are gone
+  EXPECT_EQ(errorOf([&] { readLine(channels(), 1); }), kPathFileAccessError);  // the c's are gone
   host_.failNext(HostOp::kRead, HostError::kLocked);
   EXPECT_EQ(errorOf([&] { channels().atEnd(1); }), kPermissionDenied);
   host_.failNext(HostOp::kRead, HostError::kAccessDenied);
   EXPECT_EQ(errorOf([&] { channels().readTextItem(1); }), kPathFileAccessError);
-  EXPECT_EQ(channels().readLine(1), "");
-  EXPECT_EQ(channels().readLine(1), "d");
+  EXPECT_EQ(readLine(channels(), 1), "");
+  EXPECT_EQ(readLine(channels(), 1), "d");
   channels().close(1);
 }
 
@@ -718,7 +725,7 @@ TEST_F(ChannelsTest, ACharacterDeviceFailsWith57) {
   host_.redirectStandard(1, path("STDOUT.TXT"));
   channels().openInput(1, "KYBD:");
   host_.failNext(HostOp::kRead, HostError::kLocked);
-  EXPECT_EQ(errorOf([&] { channels().readLine(1); }), kDeviceIoError);
+  EXPECT_EQ(errorOf([&] { readLine(channels(), 1); }), kDeviceIoError);
   channels().openOutput(2, "SCRN:");
   host_.failNext(HostOp::kWrite, HostError::kAccessDenied);
   EXPECT_EQ(errorOf([&] { channels().writeLine(2, "x"); }), kDeviceIoError);

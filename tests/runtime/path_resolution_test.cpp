@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "fakes/fake_drives.h"
+#include "support/full_paths.h"
 #include "support/run_time_errors.h"
 
 namespace duskave {
 namespace {
+
+using testing::resolvePath;
 
 // Drives A, C and D exist; C is current with current directory DATA; D's current directory
 // cannot be read.
@@ -76,7 +79,7 @@ TEST(ResolvePath, GivesTheFullPath) {
   for (const auto& c : cases) {
     ThreeDrives drives;
     EXPECT_EQ(resolvePath(c.path, drives), c.full) << c.path;
-    resolvePath(c.path, drives, kept);
+    PathResolver(drives).resolve(c.path, kept);
     EXPECT_EQ(kept, c.full) << c.path;
   }
 }
@@ -179,7 +182,7 @@ std::string resolvedBy(PathResolver& resolver, std::string_view path) {
 }
 std::string resolvedAlone(std::string_view path) {
   ThreeDrives alone;
-  return outcomeOf([&](std::string& full) { resolvePath(path, alone, full); });
+  return outcomeOf([&](std::string& full) { PathResolver(alone).resolve(path, full); });
 }
 
 // One resolver takes path after path, each beginning, or not, with the directory part of those
