@@ -288,6 +288,17 @@ std::vector<Case> documentedCases() {
              writeWholeFile(b / "victim.txt", "keep me");
              fs::create_symlink(b / "victim.txt", b / "DESC/ARCTOOL.EXD");
            }},
+      {.message = "Path/File access error",
+       .address = "1C2A:022D",
+       .cause = "a description file that is a FIFO or a socket (1C2A:022D)",
+       .prepare = [](const fs::path& b) { ::mkfifo((b / "DESC/ARCTOOL.EXD").c_str(), 0644); }},
+      // The description file is locked as another run that writes it locks it: the shell holds
+      // the lock on a handle of its own, which the program inherits but does not use.
+      {.message = "Permission denied",
+       .address = "1C2A:022D",
+       .cause = "or that another run is writing (1C2A:022D)",
+       .prepare = [](const fs::path& b) { writeWholeFile(b / "DESC/ARCTOOL.EXD", "other run"); },
+       .shell = "exec 9>>DESC/ARCTOOL.EXD && flock -n 9 || exit 99;"},
       // The description file is a copy of sleep, running while the program wants to write it.
       {.message = "Permission denied",
        .address = "1C2A:022D",
@@ -322,10 +333,6 @@ std::vector<Case> documentedCases() {
        .cause = "closing the last one at the end of the run (1C2A:0182)",
        .listing = oneEntry,
        .shell = underFileSizeLimit(0)},
-      {.message = "Device I/O error",
-       .address = "1C2A:022D",
-       .cause = "a description file that is a FIFO no program reads (1C2A:022D",
-       .prepare = [](const fs::path& b) { ::mkfifo((b / "DESC/ARCTOOL.EXD").c_str(), 0644); }},
       {.message = "Out of memory",
        .address = "0000:0000",
        .cause = "a thread could not be made (a memory, address-space or process limit): in the "
