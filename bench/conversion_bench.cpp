@@ -1,8 +1,9 @@
 // The conversion of a large listing on tmpfs (/dev/shm):
 //  1. in process, with the display off, against the floor: the same files with the same bytes
 //     made through plain POSIX calls in the target directory, by name relative to a handle on
-//     it (openat with O_CREAT, one write, close per file), which is the least the kernel can be
-//     asked to do for them; alternating runs on an emptied directory, the medians and the
+//     it (openat with O_CREAT, an exclusive flock so that no second run can mix its lines into
+//     the file, one write, close per file), which is the least the kernel can be asked to do
+//     for them; alternating runs on an emptied directory, the medians and the
 //     median of the run-by-run ratios;
 //  2. the peak memory of the conversion, each in a child of its own, for the listing, for one
 //     with ten times the continuation lines, and for one with a tenth of the entries;
@@ -16,6 +17,7 @@
 //   build/default/bench/conversion_bench [entries [repetitions]]
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -131,8 +133,9 @@ ExpectedFiles expectedFiles(const fs::path& directory, int entries, int continua
   return files;
 }
 
-// The floor: each file made with three calls, the open by its name in the directory, relative
-// to a handle on the directory taken once, so that the kernel looks up one name per file. The
+// The floor: each file made with four calls, the open by its name in the directory, relative
+// to a handle on the directory taken once, so that the kernel looks up one name per file, the
+// lock that keeps a second run out of it while it is written, the write and the close. The
 // seconds it took; nothing when a call fails.
 std::optional<double> writeFloor(const ExpectedFiles& files) {
   const auto start = Clock::now();
@@ -143,7 +146,7 @@ std::optional<double> writeFloor(const ExpectedFiles& files) {
     const int fd =
         ::openat(directory, files.names[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     const std::size_t size = files.ends[i] - begin;
-    if (fd < 0 || ::write(fd, files.bytes.data() + begin, size) != static_cast<ssize_t>(size)) {
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::write(fd, files.bytes.data() + begin, size) != static_cast<ssize_t>(size)) {
       if (fd >= 0) ::close(fd);
       ::close(directory);
       return std::nullopt;
@@ -367,7 +370,7 @@ int main(int argc, char** argv) {
       redirected.push_back(*redirectedTime);
       clearDescriptions(desc);
     }
-    printRuns("floor (openat, write, close)", floor);
+    printRuns("floor (openat, flock, write, close)", floor);
     printRuns("conversion, display off", cells);
     printRuns("conversion, output on /dev/null", redirected);
     std::printf("  ratio display off / floor:          %.3f (target: at most 1.05)\n",
