@@ -99,8 +99,10 @@ class AlsaRecording : public ::testing::Test {
  protected:
   // Runs this test program as a recorder with an ALSA configuration of its own.
   testing::ChildRun runRecorder(const std::string& mode, const std::string& alsaConfig) {
+    // By its full path, which names the same program after the change of directory; an
+    // emulator (qemu-user) resolves "/proc/self/exe" against the path it was started by.
     return testing::runWithAlsaConfig(
-        "/proc/self/exe", dir_, alsaConfig,
+        fs::read_symlink("/proc/self/exe").string(), dir_, alsaConfig,
         {"DUSKAVE_TUNES_RECORDER=" + mode, "DUSKAVE_TUNES_FILE=" + soundFile().string()});
   }
 
@@ -140,6 +142,7 @@ std::vector<HeardNote> tunesAsHeard() {
 double ticksToSeconds(double ticks) { return ticks * kTimerCountsPerTick / kTimerClock; }
 
 TEST_F(AlsaRecording, TheTunesRecordedThroughAlsaHaveTheirPitchesAndDurations) {
+  if (const std::string why = testing::soundLibraryMissing(); !why.empty()) GTEST_SKIP() << why;
   const auto run = runRecorder("tunes", testing::fileDeviceConfig(soundFile()));
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");  // nothing from the sound library on standard error
@@ -189,6 +192,7 @@ TEST_F(AlsaRecording, TheTunesRecordedThroughAlsaHaveTheirPitchesAndDurations) {
 }
 
 TEST_F(AlsaRecording, MusicThatEndsByItselfEndsAtItsLastTick) {
+  if (const std::string why = testing::soundLibraryMissing(); !why.empty()) GTEST_SKIP() << why;
   const auto run = runRecorder("ending", testing::fileDeviceConfig(soundFile()));
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   MusicSettings settings;
@@ -206,6 +210,7 @@ TEST_F(AlsaRecording, MusicThatEndsByItselfEndsAtItsLastTick) {
 }
 
 TEST_F(AlsaRecording, WhatWasPlayedBeforeTheGeneratorEndsIsAllWrittenOut) {
+  if (const std::string why = testing::soundLibraryMissing(); !why.empty()) GTEST_SKIP() << why;
   const auto run = runRecorder("last", testing::fileDeviceConfig(soundFile()));
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   const auto tones = testing::findTones(testing::readRawSamples(soundFile().string()), 48000);
