@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 double ticksToSeconds(double ticks) { return ticks * kTimerCountsPerTick / kTimerClock; }
 
 TEST(TunesSound, ARunWithoutItsConfigurationPlaysTheOpeningTuneUpToWhereItsPlayReturned) {
-  if (const std::string why = testing::soundLibraryMissing(); !why.empty()) GTEST_SKIP() << why;
   const TempDirectory temp;
   const fs::path& dir = temp.path();
   const fs::path sound = dir / "run.raw";

@@ -142,7 +142,6 @@ std::vector<HeardNote> tunesAsHeard() {
 double ticksToSeconds(double ticks) { return ticks * kTimerCountsPerTick / kTimerClock; }
 
 TEST_F(AlsaRecording, TheTunesRecordedThroughAlsaHaveTheirPitchesAndDurations) {
-  if (const std::string why = testing::soundLibraryMissing(); !why.empty()) GTEST_SKIP() << why;
   const auto run = runRecorder("tunes", testing::fileDeviceConfig(soundFile()));
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");  // nothing from the sound library on standard error
@@ -192,7 +191,6 @@ TEST_F(AlsaRecording, TheTunesRecordedThroughAlsaHaveTheirPitchesAndDurations) {
 }
 
 TEST_F(AlsaRecording, MusicThatEndsByItselfEndsAtItsLastTick) {
-  if (const std::string why = testing::soundLibraryMissing(); !why.empty()) GTEST_SKIP() << why;
   const auto run = runRecorder("ending", testing::fileDeviceConfig(soundFile()));
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   MusicSettings settings;
@@ -210,7 +208,6 @@ TEST_F(AlsaRecording, MusicThatEndsByItselfEndsAtItsLastTick) {
 }
 
 TEST_F(AlsaRecording, WhatWasPlayedBeforeTheGeneratorEndsIsAllWrittenOut) {
-  if (const std::string why = testing::soundLibraryMissing(); !why.empty()) GTEST_SKIP() << why;
   const auto run = runRecorder("last", testing::fileDeviceConfig(soundFile()));
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   const auto tones = testing::findTones(testing::readRawSamples(soundFile().string()), 48000);

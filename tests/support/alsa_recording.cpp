@@ -1,6 +1,5 @@
 #include "support/alsa_recording.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,17 +23,6 @@ std::string slurp(const fs::path& path) {
 }
 
 }  // namespace
-
-std::string soundLibraryMissing() {
-  void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* why = dlerror();
-    return std::string("the sound library does not load for this build's machine: ") +
-           (why != nullptr ? why : "libasound.so.2");
-  }
-  dlclose(library);
-  return "";
-}
 
 std::string fileDeviceConfig(const fs::path& soundFile) {
   return "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" + soundFile.string() +

@@ -8,11 +8,6 @@
 
 namespace duskave::testing {
 
-// Why this build's programs cannot load the sound library (libasound.so.2), "" when they can:
-// a build for another machine may find none for its machine, as the arm64 build run here
-// under qemu-user with only the cross compiler's libraries.
-std::string soundLibraryMissing();
-
 // An ALSA configuration whose default device writes everything played to soundFile.
 std::string fileDeviceConfig(const std::filesystem::path& soundFile);
 
