@@ -16,12 +16,15 @@ function(duskave_hardening_flags debian_architecture)
   set(link "")
   find_program(DUSKAVE_DPKG_BUILDFLAGS dpkg-buildflags)
   if(DUSKAVE_DPKG_BUILDFLAGS)
+    set(host "")
+    if(debian_architecture)
+      set(host DEB_HOST_ARCH=${debian_architecture})
+    endif()
     foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
       execute_process(
         COMMAND ${CMAKE_COMMAND} -E env
                 "DEB_BUILD_MAINT_OPTIONS=hardening=+all reproducible=-all optimize=-all"
-                DEB_BUILD_OPTIONS= DEB_HOST_ARCH=${debian_architecture}
-                ${DUSKAVE_DPKG_BUILDFLAGS} --get ${kind}
+                DEB_BUILD_OPTIONS= ${host} ${DUSKAVE_DPKG_BUILDFLAGS} --get ${kind}
         OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE
         ERROR_VARIABLE complaint
         RESULT_VARIABLE status)
@@ -76,7 +79,7 @@ function(duskave_hardening_flags debian_architecture)
                             DUSKAVE_COMPILER_MAKES_PIE)
   if(NOT DUSKAVE_COMPILER_MAKES_PIE)
     list(APPEND compile -fPIE)
-    list(APPEND link -pie)
+    list(APPEND link -fPIE -pie)  # -fPIE for the code that link-time optimisation makes
   endif()
 
   add_compile_options(${compile})
