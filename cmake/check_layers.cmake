@@ -40,7 +40,7 @@ foreach(layer IN LISTS layers)
 endforeach()
 
 # The headers of the host's own interface, beside the C and C++ standard ones.
-set(host_header "^((sys|linux|asm|arpa|net|netinet)/.*|(unistd|fcntl|termios|signal|csignal|dlfcn|poll|pthread|dirent|sched|spawn|pwd|grp|semaphore|syslog|ucontext|wait|pty|utmp)(\\.h)?)$")
+set(host_header "^((sys|linux|asm|arpa|net|netinet)/.*|(unistd|fcntl|termios|signal|csignal|dlfcn|poll|pthread|dirent|sched|spawn|pwd|grp|semaphore|syslog|ucontext|wait|pty|utmp|langinfo)(\\.h)?)$")
 
 file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*.h"
      "${SOURCE_DIR}/src/*.cpp" "${SOURCE_DIR}/src/*.in")

@@ -1,6 +1,7 @@
 #include "host/terminal.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -8,9 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -175,26 +176,25 @@ TerminalSize screenSizeFor(int rows, int columns) {
   return {columns, std::max(rows, 2)};
 }
 
-bool localeIsUtf8(std::string_view lcAll, std::string_view lcCtype, std::string_view lang) {
-  std::string_view name = !lcAll.empty() ? lcAll : !lcCtype.empty() ? lcCtype : lang;
-  // The code set follows the "." of a name such as en_GB.UTF-8 or C.utf8.
-  auto dot = name.find('.');
-  if (dot == std::string_view::npos) return false;
-  std::string codeSet;
-  for (char c : name.substr(dot + 1)) {
-    if (c == '@') break;
-    if (c != '-' && c != '_')
-      codeSet += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+bool localeIsUtf8() {
+  // Only the character set is taken from the environment's locale: the program's own locale
+  // stays what it was (the C locale), so that no byte of a listing or a name is classified or
+  // changed by the operator's locale. A locale that is named but not installed cannot be set,
+  // and leaves the C locale, whose character set is ASCII.
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string previous = current != nullptr ? current : "C";
+  bool utf8 = false;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    utf8 = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
   }
-  return codeSet == "utf8";
+  std::setlocale(LC_CTYPE, previous.c_str());
+  return utf8;
 }
 
 bool terminalPlacesCursor(std::string_view term) { return !term.empty() && term != "dumb"; }
 
 TerminalEnvironment readTerminalEnvironment() {
-  return {::isatty(STDOUT_FILENO) == 1,
-          localeIsUtf8(environmentValue("LC_ALL"), environmentValue("LC_CTYPE"),
-                       environmentValue("LANG")),
+  return {::isatty(STDOUT_FILENO) == 1, localeIsUtf8(),
           terminalPlacesCursor(environmentValue("TERM")), environmentValue("NO_COLOR").empty()};
 }
 

@@ -31,8 +31,10 @@ struct TerminalSize {
 // none (0), and never fewer than two rows, so that the text window keeps a row.
 TerminalSize screenSizeFor(int rows, int columns);
 
-// Whether the locale named by LC_ALL, LC_CTYPE and LANG (the first one set wins) uses UTF-8.
-bool localeIsUtf8(std::string_view lcAll, std::string_view lcCtype, std::string_view lang);
+// Whether the character set of the locale that LC_ALL, LC_CTYPE and LANG select, read as the C
+// library reads them, is UTF-8. A locale that is named but not installed falls back to the C
+// locale (ASCII), as in every other program.
+bool localeIsUtf8();
 
 // Whether a terminal of the type TERM names can place the cursor: not a "dumb" one, nor one
 // whose type is unset or empty. One that cannot shows no screen: the screen is kept in memory,

@@ -742,7 +742,12 @@ TEST(RunStop, ResourceLimitsEndWithAReportOrNormallyNeverWithAnAbort) {
     std::vector<std::string> messages;  // the fitting reports
   };
   std::vector<Case> cases;
-  if (kTightLimitsWork) {
+  // Under qemu-user the limits bind the emulator too, whose own translation buffer (128 MB)
+  // and threads they refuse before the program runs; it aborts then.
+  const bool emulated = testing::runsUnderEmulator();
+  std::string untested;
+  if (emulated) untested = "memory and thread limits untested: they bind the emulator itself";
+  if (kTightLimitsWork && !emulated) {
     for (int kb : {8000, 9000, 10000, 12000, 16000, 20000, 24000, 30000, 39500, 48000, 60000}) {
       cases.push_back({"ulimit -v " + std::to_string(kb),
                        "ulimit -v " + std::to_string(kb) + ";",
@@ -766,19 +771,18 @@ TEST(RunStop, ResourceLimitsEndWithAReportOrNormallyNeverWithAnAbort) {
   }
   cases.push_back({"ulimit -f 8", "ulimit -f 8;", {}, {"Disk full"}});
   // The thread limit binds only a user without the right to pass it: the runs drop to nobody.
-  std::string noThreadLimitTest;
   std::vector<std::string> asNobody;
-  if (::geteuid() == 0) {
+  if (::geteuid() == 0 && !emulated) {
     asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     if (std::system(("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups test -x " +
                      shellQuoted(programPath()) + " 2>/dev/null")
                         .c_str()) != 0) {
-      noThreadLimitTest =
-          "nobody cannot run the program here (setpriv missing, or the build "
-          "directory closed to others)";
+      untested =
+          "thread limits untested: nobody cannot run the program here (setpriv missing, or "
+          "the build directory closed to others)";
     }
   }
-  if (noThreadLimitTest.empty()) {
+  if (untested.empty()) {
     for (int u : {1, 2}) {
       cases.push_back({"ulimit -u " + std::to_string(u),
                        "ulimit -u " + std::to_string(u) + ";",
@@ -833,7 +837,7 @@ TEST(RunStop, ResourceLimitsEndWithAReportOrNormallyNeverWithAnAbort) {
       }
     }
   }
-  if (!noThreadLimitTest.empty()) GTEST_SKIP() << "thread limits untested: " << noThreadLimitTest;
+  if (!untested.empty()) GTEST_SKIP() << untested;
 }
 
 // The pane's terminal settings, read from outside while the program runs.

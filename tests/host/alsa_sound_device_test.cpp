@@ -111,8 +111,10 @@ class AlsaRecording : public ::testing::Test {
 
   // Runs this test program as a recorder with an ALSA configuration of its own.
   testing::ChildRun runRecorder(const std::string& mode, const std::string& alsaConfig) {
+    // By its full path, which names the same program after the change of directory; an
+    // emulator (qemu-user) resolves "/proc/self/exe" against the path it was started by.
     return testing::runWithAlsaConfig(
-        "/proc/self/exe", dir_, alsaConfig,
+        fs::read_symlink("/proc/self/exe").string(), dir_, alsaConfig,
         {"DUSKAVE_TUNES_RECORDER=" + mode, "DUSKAVE_TUNES_FILE=" + soundFile().string()});
   }
 

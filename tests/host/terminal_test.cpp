@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -36,18 +37,58 @@ TEST(TerminalChoices, TheScreenTakesTheTerminalsSizeOr80By25WhenItHasNone) {
   }
 }
 
-TEST(TerminalChoices, TheLocaleUsesUtf8WhenTheFirstVariableSetNamesIt) {
+// The locale is read from the process's environment, as the C library reads it: the first of
+// LC_ALL, LC_CTYPE and LANG that is set and not empty names it, and one that is not installed
+// leaves the C locale. Only C, POSIX and C.UTF-8 are sure to be installed.
+TEST(TerminalChoices, TheLocaleUsesUtf8WhenTheLocaleTheCLibrarySetsIsUtf8) {
   struct Case {
     const char *all, *ctype, *lang;
     bool utf8;
   };
-  for (Case c : {Case{"", "", "C.UTF-8", true}, Case{"", "", "en_GB.utf8", true},
-                 Case{"", "", "de_DE.UTF-8@euro", true}, Case{"", "", "", false},
-                 Case{"", "", "C", false}, Case{"", "", "POSIX", false},
-                 Case{"", "", "en_US.ISO-8859-1", false}, Case{"C", "", "C.UTF-8", false},
-                 Case{"", "C.UTF-8", "C", true}, Case{"en_US.UTF-8", "C", "C", true}}) {
-    EXPECT_EQ(localeIsUtf8(c.all, c.ctype, c.lang), c.utf8)
-        << c.all << "|" << c.ctype << "|" << c.lang;
+  const Case cases[] = {
+      {nullptr, nullptr, "C.UTF-8", true},
+      {nullptr, nullptr, "C.utf8", true},
+      {"", "", "C.UTF-8", true},
+      {nullptr, nullptr, nullptr, false},
+      {nullptr, nullptr, "C", false},
+      {nullptr, nullptr, "POSIX", false},
+      {"C", nullptr, "C.UTF-8", false},
+      {nullptr, "C.UTF-8", "C", true},
+      {"C.UTF-8", "C", "C", true},
+      // Named but not installed: the C locale, whatever the name says of its character set.
+      {nullptr, nullptr, "zz_ZZ.UTF-8", false},
+      {nullptr, "zz_ZZ.UTF-8@euro", "C.UTF-8", false},
+      {"zz_ZZ.UTF-8", nullptr, "C.UTF-8", false},
+  };
+  const char* const names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::string saved[3];
+  bool wasSet[3];
+  for (int i = 0; i < 3; ++i) {
+    const char* value = std::getenv(names[i]);
+    wasSet[i] = value != nullptr;
+    saved[i] = value != nullptr ? value : "";
+  }
+  for (const Case& c : cases) {
+    const char* const values[] = {c.all, c.ctype, c.lang};
+    for (int i = 0; i < 3; ++i) {
+      if (values[i] == nullptr) {
+        ::unsetenv(names[i]);
+      } else {
+        ::setenv(names[i], values[i], 1);
+      }
+    }
+    EXPECT_EQ(localeIsUtf8(), c.utf8)
+        << (c.all ? c.all : "(unset)") << " | " << (c.ctype ? c.ctype : "(unset)") << " | "
+        << (c.lang ? c.lang : "(unset)");
+    // The program's own locale stays the C locale, for its handling of bytes.
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (wasSet[i]) {
+      ::setenv(names[i], saved[i].c_str(), 1);
+    } else {
+      ::unsetenv(names[i]);
+    }
   }
 }
 

@@ -83,6 +83,15 @@ std::vector<RunResult> runPrograms(const std::vector<RunOptions>& runs) {
 
 std::string programPath() { return DUSKAVE_BINARY; }
 
+std::vector<std::string> programEnvironment() {
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TERM=dumb"};
+  if (runsUnderEmulator())
+    env.push_back(std::string("QEMU_LD_PREFIX=") + std::getenv("QEMU_LD_PREFIX"));
+  return env;
+}
+
+bool runsUnderEmulator() { return std::getenv("QEMU_LD_PREFIX") != nullptr; }
+
 RunResult runProgram(const RunOptions& options) {
   TempDirectory io;
   fs::path outPath = io.path() / "stdout", errPath = io.path() / "stderr",
@@ -91,7 +100,7 @@ RunResult runProgram(const RunOptions& options) {
     std::ofstream in(inPath, std::ios::binary);
     in << options.input;
   }
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TERM=dumb"};
+  std::vector<std::string> env = programEnvironment();
   for (const auto& [name, value] : options.environment) env.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());

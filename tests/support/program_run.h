@@ -49,6 +49,15 @@ std::vector<RunResult> runInBoards(const std::vector<std::filesystem::path>& boa
 // The path of the built program.
 std::string programPath();
 
+// The minimal environment a run of the program starts from ("NAME=value" entries): a PATH, a
+// UTF-8 locale and a terminal type that shows no screen, and the library prefix of the
+// emulator (QEMU_LD_PREFIX) when the tests run a cross-built program under qemu-user.
+std::vector<std::string> programEnvironment();
+
+// Whether the tests run a cross-built program under qemu-user, as the arm64 test preset does
+// (it sets QEMU_LD_PREFIX).
+bool runsUnderEmulator();
+
 // The message of the report line that ends the output ("" when there is none); the address
 // after it is checked for its form only.
 std::string reportMessage(const std::string& output);

@@ -23,8 +23,8 @@ StartedRun::StartedRun(const fs::path& board, bool outputIntoPipe, const std::st
     arguments.insert(arguments.end(), {"/bin/bash", "-c", shell + " exec \"$0\""});
   }
   arguments.push_back(programPath());
-  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TERM=dumb",
-                                          "DUSKAVE_DRIVES=C=" + board.string()};
+  std::vector<std::string> environment = programEnvironment();
+  environment.push_back("DUSKAVE_DRIVES=C=" + board.string());
   // The sanitizers' settings of the test run (no leak check, whose thread a thread limit
   // would refuse).
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
