@@ -540,6 +540,11 @@ TEST(DocumentedMessages, EveryCauseEndsTheRunWithItsMessageAtItsAddress) {
                         "directory closed to others)");
       continue;
     }
+    if (c.shell.starts_with("ulimit -u") && runsUnderEmulator()) {
+      skipped.push_back(c.message + " at " + c.address +
+                        " (under qemu-user the process limit binds the emulator's own threads)");
+      continue;
+    }
     writeWholeFile(board / "DUSKAVE.CFG", configBytes(c.config));
     writeWholeFile(board / "LIST.LST", c.listing);
     fs::create_directory(board / "DESC");

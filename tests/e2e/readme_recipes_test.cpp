@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <regex>
@@ -68,6 +69,10 @@ ShellResult runScript(const std::string& script, const fs::path& directory, cons
   const std::string path = fs::path(programPath()).parent_path().string() + ":/usr/bin:/bin";
   std::vector<std::string> environment = {"PATH=" + path, "LANG=C.UTF-8", "TERM=dumb",
                                           "HOME=" + home.string(), "TMPDIR=" + home.string()};
+  // Under the emulator the program finds its libraries through the emulator's prefix.
+  if (runsUnderEmulator()) {
+    environment.push_back(std::string("QEMU_LD_PREFIX=") + std::getenv("QEMU_LD_PREFIX"));
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
