@@ -86,5 +86,41 @@ TEST(RunEnvironment, ARunUnderA64KiBStackEndsNormally) {
   EXPECT_EQ(run.errors(), "");
 }
 
+// Stopped (SIGSTOP) for three seconds inside the opening tune and continued, the run plays the
+// rest of its tunes as if it had not been stopped: it lasts as long as a run beside it that
+// was not stopped, and the stop.
+TEST(RunEnvironment, TheTimeARunSpentStoppedInATuneIsNotPlayed) {
+  Board stoppedBoard;
+  Board steadyBoard;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point stoppedStart = Clock::now();
+  StartedRun stopped(stoppedBoard.dir.path());
+  const Clock::time_point steadyStart = Clock::now();
+  StartedRun steady(steadyBoard.dir.path());
+  std::this_thread::sleep_for(1s);  // the opening tune lasts until about 3.4 s
+  const Clock::time_point stopAt = Clock::now();
+  ::kill(stopped.pid(), SIGSTOP);
+  std::this_thread::sleep_for(3s);
+  ::kill(stopped.pid(), SIGCONT);
+  const Clock::time_point continueAt = Clock::now();
+  // Each run's end, seen within a millisecond or two.
+  std::optional<Clock::time_point> stoppedEnd, steadyEnd;
+  const Clock::time_point deadline = Clock::now() + 30s;
+  while ((!stoppedEnd || !steadyEnd) && Clock::now() < deadline) {
+    if (!stoppedEnd && stopped.waitForEnd(0ms)) stoppedEnd = Clock::now();
+    if (!steadyEnd && steady.waitForEnd(0ms)) steadyEnd = Clock::now();
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(stoppedEnd && steadyEnd) << "a run did not end";
+  EXPECT_EQ(stopped.waitForEnd(0ms), 0);
+  EXPECT_EQ(steady.waitForEnd(0ms), 0);
+  stoppedBoard.expectComplete();
+  steadyBoard.expectComplete();
+  using Milliseconds = std::chrono::duration<double, std::milli>;
+  const double played = Milliseconds(*stoppedEnd - stoppedStart - (continueAt - stopAt)).count();
+  const double steadyLength = Milliseconds(*steadyEnd - steadyStart).count();
+  EXPECT_NEAR(played, steadyLength, 50.0);
+}
+
 }  // namespace
 }  // namespace duskave::testing
