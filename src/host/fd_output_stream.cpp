@@ -12,18 +12,21 @@
 
 namespace duskave {
 
-FdOutputStream::FdOutputStream(int fd)
-    : fd_(fd),
-      regular_(isRegularFile(fd)),
-      pending_(new (std::nothrow) char[kPiece]),
-      capacity_(pending_ ? kPiece : 0) {}
+FdOutputStream::FdOutputStream(int fd) : fd_(fd), regular_(isRegularFile(fd)) {
+  try {
+    pending_.resize(kPiece);
+  } catch (const std::bad_alloc&) {
+    // Without a store every write goes out at once.
+  }
+  capacity_ = pending_.size();
+}
 
 FdOutputStream::~FdOutputStream() { flush(); }
 
 void FdOutputStream::write(std::string_view bytes) {
   // The common write fits the store with room to spare: it is only copied.
   if (bytes.size() < capacity_ - used_) {
-    std::memcpy(pending_.get() + used_, bytes.data(), bytes.size());
+    std::memcpy(pending_.data() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
     return;
   }
@@ -36,13 +39,13 @@ void FdOutputStream::writeFilling(std::string_view bytes) {
     writeOut(bytes.data(), bytes.size());
     return;
   }
-  std::memcpy(pending_.get() + used_, bytes.data(), bytes.size());
+  std::memcpy(pending_.data() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
   if (used_ == capacity_) flush();
 }
 
 void FdOutputStream::flush() {
-  writeOut(pending_.get(), used_);
+  writeOut(pending_.data(), used_);
   used_ = 0;
 }
 

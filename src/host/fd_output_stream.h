@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "ports/output_stream.h"
 
@@ -33,8 +33,8 @@ class FdOutputStream : public OutputStream {
 
   int fd_;
   bool regular_;
-  std::unique_ptr<char[]> pending_;
-  std::size_t capacity_;  // kPiece, or 0 without a store
+  std::vector<char> pending_;  // kPiece bytes, or none without memory for them
+  std::size_t capacity_;
   std::size_t used_ = 0;
 };
 

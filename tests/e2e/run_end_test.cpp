@@ -766,7 +766,7 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
 // sanitizers' shadow memory cannot, and their checks take handles of their own (a pipe to
 // probe memory), so that they report errors of their own under a handle limit.
 constexpr bool kTightLimitsWork =
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     false;
 #else
     true;

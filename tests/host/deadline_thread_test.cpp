@@ -47,6 +47,9 @@ TEST(DeadlineThread, RunsTheStepOnceWhenTheEarliestDeadlineHasPassed) {
 }
 
 TEST(DeadlineThread, SleepsWhileNothingIsDueAndWakesOnlyForADeadline) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's own thread wakes every 100 ms";
+#endif
   DeadlineThread timer;
   std::atomic<int> runs{0};
   timer.setStep([&] { ++runs; });

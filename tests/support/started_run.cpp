@@ -27,7 +27,7 @@ StartedRun::StartedRun(const fs::path& board, bool outputIntoPipe, const std::st
                                           "DUSKAVE_DRIVES=C=" + board.string()};
   // The sanitizers' settings of the test run (no leak check, whose thread a thread limit
   // would refuse).
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name))
       environment.push_back(std::string(name) + "=" + value);
   }
