@@ -31,6 +31,12 @@ StartedRun::StartedRun(const fs::path& board, bool outputIntoPipe, const std::st
     if (const char* value = std::getenv(name))
       environment.push_back(std::string(name) + "=" + value);
   }
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer's runtime writes a file of 512 KiB into TMPDIR (/tmp without it) as
+  // the program starts, which a file-size limit refuses with SIGXFSZ before the program can
+  // ignore it; a TMPDIR that does not exist makes it do without.
+  environment.push_back("TMPDIR=/nonexistent/duskave-tests");
+#endif
   int pipeEnds[2] = {-1, -1};
   if (outputIntoPipe && ::pipe(pipeEnds) != 0) return;
   const std::string out = (io_.path() / "stdout").string();
