@@ -1,6 +1,10 @@
 // DUSKAVE: turns a file listing into one extended-description file per listed file. Here the
 // program meets Linux: the host's parts are made, in the order the start of a run needs, and
 // handed to the run.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -40,8 +44,25 @@ void giveUpMemoryReserve() {
   throw std::bad_alloc();
 }
 
+// Each of standard input, output and error that the process was started without is opened on
+// the null device, as careful daemons and shells do, before the program makes a handle of its
+// own: a closed number would be the next handle's, and standard output would then write into
+// the signal watch (and wait for it for ever), or into a description file.
+void openClosedStandardStreams() {
+  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+    if (::fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: the stream's own, since the ones below it are open by now.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != stream) {
+      ::dup2(opened, stream);
+      ::close(opened);
+    }
+  }
+}
+
 // Runs the program once on the Linux host; returns its exit status.
 int runProgram() {
+  openClosedStandardStreams();
   // The start of the run. The signals come first: every thread started later keeps the
   // handled signals blocked, so that only the watcher takes them; and the watch (its handles
   // and its thread) is made before anything else, so that a process that cannot have them

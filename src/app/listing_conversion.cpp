@@ -160,6 +160,11 @@ void startDescriptionFile(const RunConfig& config, FileChannels& channels, TextS
 }  // namespace
 
 void convertListing(const RunConfig& config, FileChannels& channels, TextScreen& screen) {
+  // The window must hold the progress line before anything is opened: one too narrow for its
+  // locate fails here, with the report that locate would give, and never once a description
+  // file has been opened (and so emptied).
+  setCallSite(CallSite::kConvProgressLocate2);
+  screen.checkPosition(kProgressRow, kProgressColumn);
   setCallSite(CallSite::kConvOpenListing);
   channels.openInput(kListing, config.listingPath);
   LineTexts texts{{}, {}, {}, DescriptionStart(config.descriptionColumn)};

@@ -1,5 +1,8 @@
 #include "app/run_sequence.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -48,30 +51,50 @@ class RunEndHooks : public EndHooks {
 
   // The report goes through the screen: at the terminal it keeps the colours of the cells it
   // lands in; redirected, it follows everything printed before it, and only the cursor moves.
-  void writeReport(std::string_view bytes) override { screen_.writeConsoleText(bytes); }
+  // Its lines are kept, the key prompt's not.
+  void writeReport(std::string_view bytes) override {
+    screen_.writeConsoleText(bytes);
+    if (!prompted_ && reportCount_ < reports_.size()) {
+      ReportLine& kept = reports_[reportCount_++];
+      kept.length = std::min(bytes.size(), sizeof kept.bytes);
+      std::memcpy(kept.bytes, bytes.data(), kept.length);
+    }
+  }
   void closeAll() override { channels_.closeAll(); }
   void stopTunes() override { tunes_.stopTunes(); }
-  void keyPrompt() override { duskave::keyPrompt(*this, keyboard_); }
-  // Standard output written out, the screen and the terminal given back.
-  void restoreScreen() override { screen_.restoreScreen(); }
+  void keyPrompt() override {
+    prompted_ = true;
+    duskave::keyPrompt(*this, keyboard_);
+  }
+  // Standard output written out, the screen and the terminal given back; then each report
+  // line that a window too small for it has scrolled away, as a plain line.
+  void restoreScreen() override {
+    screen_.restoreScreen();
+    for (std::size_t i = 0; i < reportCount_; ++i) screen_.repeatIfScrolledAway(reports_[i].text());
+  }
 
  private:
   TextScreen& screen_;
   FileChannels& channels_;
   TunePlayer& tunes_;
   Keyboard& keyboard_;
+  // The first report and one for each channel whose closing failed after it.
+  std::array<ReportLine, 4> reports_;
+  std::size_t reportCount_ = 0;
+  bool prompted_ = false;
 };
 
 // The run on its parts. The outermost guard: every failure of a step ends the run with its
 // report and the end sequence, which runs outside every handler and allocates nothing.
 RunOutcome runOn(RunParts& parts) {
-  FileChannels channels(parts.files, parts.drives, parts.locator);
   // A run ended from outside does not wait for the tune that is playing.
   TunePlayer tunes(parts.tone, parts.ticks);
   TerminationWake wakeTunes([&tunes] { tunes.interrupt(); });
   TextScreen screen(
       parts.screen, parts.display, parts.standardOutput, [&tunes] { tunes.waitUntilStopped(); },
       parts.flushTimer);
+  // The screen devices write through the screen, like every other text.
+  FileChannels channels(parts.files, parts.drives, parts.locator, &screen);
   RunEndHooks hooks(screen, channels, tunes, parts.keyboard);
 
   ErrorCode code = kNoError;

@@ -16,6 +16,8 @@ constexpr std::array<int, 8> kTerminalColour{0, 4, 2, 6, 1, 5, 3, 7};
 // The rendition of every cell drawn without colour, outside the range of attribute bytes.
 constexpr int kPlain = 0x100;
 constexpr std::string_view kPlainRendition = "\x1b[0m";
+// Erases the whole window, in the rendition in effect.
+constexpr std::string_view kEraseWindow = "\x1b[2J";
 
 // The decimal digits of a value from 0 on, without a text of their own.
 void appendNumber(int value, std::string& out) {
@@ -45,13 +47,20 @@ void ScreenRenderer::invalidate() {
   attribute_ = -1;
 }
 
+void ScreenRenderer::eraseWindow(std::string& out) {
+  out += kPlainRendition;
+  out += kEraseWindow;
+  invalidate();
+}
+
 std::size_t ScreenRenderer::largestFrame() const {
   // "ESC [ row ; column H" with up to 10 digits each, "ESC [ 0 ; 9x ; 4x ; 5 m", a glyph of
   // up to three bytes.
   constexpr std::size_t kCursor = 2 + 10 + 1 + 10 + 1;
   constexpr std::size_t kRendition = 13;
   constexpr std::size_t kGlyph = 3;
-  return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) *
+  return kPlainRendition.size() + kEraseWindow.size() +
+         static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) *
              (kCursor + kRendition + kGlyph) +
          kCursor;
 }

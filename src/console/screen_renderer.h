@@ -18,6 +18,10 @@ class ScreenRenderer {
 
   // What the terminal shows is not known: the next frame is drawn whole.
   void invalidate();
+  // What the terminal shows is not known and may reach past the screen (a window resized
+  // wider or taller, or drawn on by another program): appends the bytes that erase the whole
+  // window in the terminal's plain rendition, and the next frame is drawn whole.
+  void eraseWindow(std::string& out);
 
   // Appends the bytes that change the terminal from the frame drawn last to `cells`
   // (row by row, `width` cells a row).
@@ -29,8 +33,9 @@ class ScreenRenderer {
   // Appends the select-graphic-rendition sequence that draws an attribute byte.
   static void appendAttribute(std::uint8_t attribute, std::string& out);
 
-  // The most bytes a frame of this size can take (every cell with its own cursor position and
-  // rendition), and a cursor placement after it: a store of this size is never outgrown.
+  // The most bytes a frame of this size can take (the window erased first, every cell with
+  // its own cursor position and rendition), and a cursor placement after it: a store of this
+  // size is never outgrown.
   std::size_t largestFrame() const;
 
  private:

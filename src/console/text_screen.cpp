@@ -126,8 +126,10 @@ void TextScreen::flushLocked() {
 
 void TextScreen::drawLocked() {
   if (display_ == nullptr || !takenOver_) return;
-  if (display_->takeRedrawRequest()) renderer_.invalidate();
   frame_.clear();
+  // Drawn whole on a window erased whole, so that nothing the terminal made of it meanwhile
+  // stays, past the screen's last column and row too.
+  if (display_->takeRedrawRequest()) renderer_.eraseWindow(frame_);
   renderer_.drawFrame(cells_, frame_);
   if (frame_.empty()) return;
   display_->write(frame_);
@@ -392,18 +394,29 @@ void TextScreen::printRunsToDisplay(std::string_view text, std::unique_lock<std:
   newLine();
 }
 
-void TextScreen::writeConsoleText(std::string_view text) {
-  if (outputRedirected_) {
-    std::lock_guard lock(mutex_);
-    standardOutput_.write(text);
-    reportLineEnds(text);
-    flushLocked();
-    return;
-  }
-  takeOver();
+void TextScreen::writeConsoleText(std::string_view text) { putConsoleText(text, true); }
+
+void TextScreen::writeConsole(std::string_view bytes) { putConsoleText(bytes, false); }
+
+void TextScreen::putConsoleText(std::string_view text, bool showAtOnce) {
+  if (!outputRedirected_) takeOver();
   std::lock_guard lock(mutex_);
-  // Without a display the terminal cannot place the cursor: the text reaches it as it is.
-  if (display_ == nullptr) standardOutput_.write(text);
+  // Redirected, the text goes to standard output; without a display the terminal cannot place
+  // the cursor, so the text reaches it as it is.
+  if (outputRedirected_ || display_ == nullptr) standardOutput_.write(text);
+  if (outputRedirected_) {
+    reportLineEnds(text);
+  } else {
+    putIntoCells(text);
+  }
+  if (showAtOnce) {
+    flushLocked();
+  } else {
+    showSoon();
+  }
+}
+
+void TextScreen::putIntoCells(std::string_view text) {
   for (char c : text) {
     if (c == kCarriageReturn) {
       cursorColumn_ = 1;
@@ -418,7 +431,6 @@ void TextScreen::writeConsoleText(std::string_view text) {
       ++cursorColumn_;
     }
   }
-  flushLocked();
 }
 
 void TextScreen::consoleLineFeed() {
@@ -433,11 +445,43 @@ void TextScreen::consoleLineFeed() {
 }
 
 void TextScreen::reportLineEnds(std::string_view text) {
-  for (std::size_t at = text.find("\r\n"); at != std::string_view::npos;
-       at = text.find("\r\n", at + 2)) {
-    cursorColumn_ = 1;
-    cursorRow_ = std::min(cursorRow_ + 1, textWindowLastRow());
+  // Followed from one text to the next: a device's line end comes a byte at a time.
+  for (char c : text) {
+    if (c == kLineFeed && consoleAfterCarriageReturn_) {
+      cursorColumn_ = 1;
+      cursorRow_ = std::min(cursorRow_ + 1, textWindowLastRow());
+    }
+    consoleAfterCarriageReturn_ = c == kCarriageReturn;
   }
+}
+
+bool TextScreen::cellsHold(std::string_view text) const {
+  if (text.empty()) return true;
+  if (text.size() > cells_.size()) return false;
+  for (std::size_t start = 0; start + text.size() <= cells_.size(); ++start) {
+    std::size_t n = 0;
+    while (n < text.size() && cells_[start + n].character == static_cast<std::uint8_t>(text[n])) {
+      ++n;
+    }
+    if (n == text.size()) return true;
+  }
+  return false;
+}
+
+void TextScreen::repeatIfScrolledAway(std::string_view consoleText) {
+  while (!consoleText.empty() &&
+         (consoleText.front() == kCarriageReturn || consoleText.front() == kLineFeed)) {
+    consoleText.remove_prefix(1);
+  }
+  while (!consoleText.empty() &&
+         (consoleText.back() == kCarriageReturn || consoleText.back() == kLineFeed)) {
+    consoleText.remove_suffix(1);
+  }
+  std::lock_guard lock(mutex_);
+  if (outputRedirected_ || display_ == nullptr || cellsHold(consoleText)) return;
+  standardOutput_.write(consoleText);
+  standardOutput_.write(kLineEnd);
+  standardOutput_.flush();
 }
 
 }  // namespace duskave

@@ -26,6 +26,7 @@
 #include "base/byte_runs.h"
 #include "console/screen_cell.h"
 #include "console/screen_renderer.h"
+#include "ports/console_output.h"
 #include "ports/deadline_timer.h"
 #include "ports/display.h"
 #include "ports/output_stream.h"
@@ -41,7 +42,7 @@ struct ScreenSettings {
   bool colour = true;  // false: drawn without colours and blink (NO_COLOR)
 };
 
-class TextScreen {
+class TextScreen : public ConsoleOutput {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -55,7 +56,7 @@ class TextScreen {
              std::function<void()> waitForTunes = {}, DeadlineTimer* flushTimer = nullptr,
              Clock clock = {});
   // Clears the timer's step: nothing is shown from the timer's thread after it.
-  ~TextScreen();
+  ~TextScreen() override;
   TextScreen(const TextScreen&) = delete;
   TextScreen& operator=(const TextScreen&) = delete;
 
@@ -65,6 +66,9 @@ class TextScreen {
   void setColor(int foreground, int background);
   // Row 1 to the bottom row, column 1 to the last column; error 5 otherwise.
   void locate(int row, int column);
+  // Raises what locate(row, column) would raise, and changes nothing: for a step that must
+  // know that a later locate holds before it starts.
+  void checkPosition(int row, int column) const;
   // Writes the text at the cursor and ends the line; to standard output when it is redirected.
   void printLine(std::string_view text);
 
@@ -106,6 +110,15 @@ class TextScreen {
   // before it, and at each CR LF the cursor alone moves to column 1 of the next row, no lower
   // than the last row of the text window. Allocates nothing.
   void writeConsoleText(std::string_view text);
+  // The same for the bytes of the screen devices, shown as printed lines are: within a frame's
+  // time rather than at once, since they come a byte at a time.
+  void writeConsole(std::string_view bytes) override;
+  // After restoreScreen: console text (a report line, with or without its CR LF) that the
+  // cells no longer hold, since the window was too small for it, goes to the terminal once
+  // more as a plain line, now that the terminal is given back. Nothing is written when the text
+  // still shows, when standard output is redirected (it is in the file) or when no display
+  // draws the screen (the text reached the terminal as it is). Allocates nothing.
+  void repeatIfScrolledAway(std::string_view consoleText);
 
   // Brings the display and standard output up to date now; the whole frame when the display
   // asks for it (the run was continued after a stop, the window was resized). Allocates
@@ -134,8 +147,6 @@ class TextScreen {
   std::size_t roomInRow() const { return static_cast<std::size_t>(width_ + 1 - cursorColumn_); }
   // The cursor's cell; one past the row's last cell at the column past the last.
   Cell* cellAtCursor() { return cells_.data() + index(cursorRow_, cursorColumn_); }
-  // Row 1 to the bottom row, column 1 to the last column; error 5 otherwise.
-  void checkPosition(int row, int column) const;
   // The first screen operation takes the display over; the later ones only test that.
   void takeOver() {
     if (!takenOver_) takeOverNow();
@@ -217,8 +228,14 @@ class TextScreen {
   void scrollWindow(std::uint8_t fillAttribute);
   void blankRow(int row, std::uint8_t attribute);
   void blankScreen();
+  void putConsoleText(std::string_view text, bool showAtOnce);
+  // Console text at the terminal: each character takes the cell at the cursor and keeps its
+  // attribute; CR and LF move the cursor.
+  void putIntoCells(std::string_view text);
   void consoleLineFeed();
   void reportLineEnds(std::string_view text);
+  // Whether the cells, read row after row, hold the text somewhere.
+  bool cellsHold(std::string_view text) const;
   void bell(std::unique_lock<std::mutex>& lock);
 
   int width_;
@@ -254,6 +271,8 @@ class TextScreen {
   // Lines waiting for standard output: room for a short line, and for a batch's few.
   std::array<char, 512> held_;
   std::size_t heldSize_ = 0;
+  // The last byte of console text was a CR: the next LF ends a line.
+  bool consoleAfterCarriageReturn_ = false;
 };
 
 }  // namespace duskave

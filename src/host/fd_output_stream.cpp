@@ -6,18 +6,26 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "host/interruptible_wait.h"
 
 namespace duskave {
 
-FdOutputStream::FdOutputStream(int fd) : fd_(fd), regular_(isRegularFile(fd)) {}
+FdOutputStream::FdOutputStream(int fd) : fd_(fd), regular_(isRegularFile(fd)) {
+  try {
+    pending_.resize(kPiece);
+  } catch (const std::bad_alloc&) {
+    // Without a store every write goes out at once.
+  }
+  capacity_ = pending_.size();
+}
 
 FdOutputStream::~FdOutputStream() { flush(); }
 
 void FdOutputStream::write(std::string_view bytes) {
   // The common write fits the store with room to spare: it is only copied.
-  if (bytes.size() < kPiece - used_) {
+  if (bytes.size() < capacity_ - used_) {
     std::memcpy(pending_.data() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
     return;
@@ -26,16 +34,14 @@ void FdOutputStream::write(std::string_view bytes) {
 }
 
 void FdOutputStream::writeFilling(std::string_view bytes) {
-  if (bytes.size() > kPiece - used_) {
-    flush();
-    if (bytes.size() >= kPiece) {
-      writeOut(bytes.data(), bytes.size());
-      return;
-    }
+  if (bytes.size() > capacity_ - used_) flush();
+  if (bytes.size() >= capacity_) {
+    writeOut(bytes.data(), bytes.size());
+    return;
   }
   std::memcpy(pending_.data() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
-  if (used_ == kPiece) flush();
+  if (used_ == capacity_) flush();
 }
 
 void FdOutputStream::flush() {

@@ -1,18 +1,20 @@
 // Standard output on Linux: the output stream over a file descriptor.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "ports/output_stream.h"
 
 namespace duskave {
 
-// An OutputStream over a file descriptor. The bytes wait in a store of its own, made with it;
-// a write larger than the store goes out directly. A descriptor that is no ordinary file (a
-// pipe, a terminal) is written when poll finds it ready: a reader that stalls makes the write
-// wait, and a termination request cuts that wait short, dropping what still waits.
+// An OutputStream over a file descriptor. The bytes wait in a store of its own, made with it
+// on the heap, so that the stream takes little of the stack it lives on; a write larger than the
+// store goes out directly. Without memory for the store, every write goes out directly. A
+// descriptor that is no ordinary file (a pipe, a terminal) is written when poll finds it ready: a
+// reader that stalls makes the write wait, and a termination request cuts that wait short, dropping
+// what still waits.
 class FdOutputStream : public OutputStream {
  public:
   explicit FdOutputStream(int fd);
@@ -31,8 +33,9 @@ class FdOutputStream : public OutputStream {
 
   int fd_;
   bool regular_;
+  std::vector<char> pending_;  // kPiece bytes, or none without memory for them
+  std::size_t capacity_;
   std::size_t used_ = 0;
-  std::array<char, kPiece> pending_;
 };
 
 }  // namespace duskave

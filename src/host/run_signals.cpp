@@ -74,7 +74,7 @@ void closeHandle(int& handle) {
 }  // namespace
 
 void limitThreadStacks() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   constexpr std::size_t kStack = 4 * 1024 * 1024;  // instrumented code takes more stack
 #else
   constexpr std::size_t kStack = 512 * 1024;

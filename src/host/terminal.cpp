@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "base/termination.h"
 #include "host/interruptible_wait.h"
@@ -66,12 +67,26 @@ std::atomic<bool> gRedrawRequested{false};
 std::atomic<DeadlineTimer*> gRedrawTimer{nullptr};
 // Held around the screen's terminal writes (from the main thread or the flush timer's thread)
 // and by the watcher around its own.
-std::timed_mutex gLock;
+std::mutex gLock;
 
 // How long a write of the restore waits for a terminal that takes nothing.
 constexpr int kRestoreWriteMilliseconds = 100;
-// How long the watcher waits for the screen's write in progress.
+// How long the watcher waits for the screen's write in progress, and how often it tries.
 constexpr auto kLockWait = std::chrono::milliseconds(100);
+constexpr auto kLockTry = std::chrono::milliseconds(1);
+
+// The terminal's lock for the watcher: taken as soon as the screen's write in progress lets
+// it go, but not waited for longer than kLockWait. Tried again and again rather than waited
+// for with a timeout, which the thread sanitizer cannot follow (pthread_mutex_clocklock).
+std::unique_lock<std::mutex> lockForTheWatcher() {
+  std::unique_lock lock(gLock, std::try_to_lock);
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  while (!lock.owns_lock() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kLockTry);
+    (void)lock.try_lock();
+  }
+  return lock;
+}
 // The store of the bytes waiting for the terminal.
 constexpr std::size_t kPendingCapacity = 64 * 1024;
 // The waits of writeAll besides a number of milliseconds.
@@ -336,7 +351,7 @@ void restoreTerminalNow() noexcept {
 }
 
 void suspendTerminal() noexcept {
-  std::unique_lock lock(gLock, kLockWait);
+  std::unique_lock lock = lockForTheWatcher();
   const int descriptor = gDescriptor.load();
   if (descriptor < 0 || gSuspended.load()) return;
   giveBack(descriptor, true);
@@ -344,7 +359,7 @@ void suspendTerminal() noexcept {
 }
 
 void resumeTerminal() noexcept {
-  std::unique_lock lock(gLock, kLockWait);
+  std::unique_lock lock = lockForTheWatcher();
   const int descriptor = gDescriptor.load();
   if (descriptor < 0) return;
   if (!inForeground(descriptor)) {
@@ -364,7 +379,7 @@ void resumeTerminal() noexcept {
 
 void seizeTerminalForEnd() noexcept {
   // Never released: the process ends while it is held, so no frame follows the restore.
-  (void)gLock.try_lock_for(kLockWait);
+  (void)lockForTheWatcher().release();
 }
 
 void installCrashRestore() {

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace duskave {
@@ -66,6 +67,7 @@ void TickThread::startTicks() {
     nextTick_ = 1;
     stepNow_ = false;
     origin_ = std::chrono::steady_clock::now();
+    lastAwake_ = origin_;
   }
   wake_.notify_all();
 }
@@ -88,11 +90,6 @@ void TickThread::stepNow() {
   wake_.notify_all();
 }
 
-std::uint64_t TickThread::ticksRun() const {
-  std::lock_guard lock(mutex_);
-  return ticksRun_;
-}
-
 void TickThread::run() {
   // Named for the process's thread list (top -H, /proc): the clock's wake-ups show there.
   pthread_setname_np(pthread_self(), "duskave-ticks");
@@ -107,12 +104,17 @@ void TickThread::run() {
     std::uint64_t tick = nextTick_;
     if (tick == kUntilWoken) {
       wake_.wait(lock, woken);
+      lastAwake_ = std::chrono::steady_clock::now();
     } else {
-      wake_.wait_until(lock, origin_ + tickOffset(tick), woken);
+      // Up to the tick, but no longer than the watch allows.
+      const auto asked = std::min(origin_ + tickOffset(tick), lastAwake_ + kWatchInterval);
+      wake_.wait_until(lock, asked, woken);
+      if (quit_ || !started_ || epoch_ != epoch) continue;
+      skipTimeNotRun(asked);
     }
     if (quit_ || !started_ || epoch_ != epoch) continue;
     if (tick == kUntilWoken || std::chrono::steady_clock::now() < origin_ + tickOffset(tick)) {
-      if (!stepNow_) continue;  // woken early for nothing
+      if (!stepNow_) continue;  // woken early for nothing, or only to watch
       tick = ticksRun_;         // early: no tick has passed for the step
     }
     stepNow_ = false;
@@ -126,10 +128,21 @@ void TickThread::run() {
     const std::uint32_t next = step_(passed);
     lock.lock();
     inStep_ = false;
+    lastAwake_ = std::chrono::steady_clock::now();
     // A stop or a new start made meanwhile (the step may stop the ticks itself) keeps its own.
     if (started_ && epoch_ == epoch && next != 0) nextTick_ = tick + next;
     wake_.notify_all();
   }
+}
+
+void TickThread::skipTimeNotRun(std::chrono::steady_clock::time_point asked) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - asked > kStoppedAfter) {
+    // It stopped somewhere between its last wake-up and the time it asked for: the middle.
+    const auto stopped = lastAwake_ + (asked - lastAwake_) / 2;
+    origin_ += now - stopped;
+  }
+  lastAwake_ = now;
 }
 
 std::unique_ptr<TickSource> makeHostTickSource() { return std::make_unique<TickThread>(); }

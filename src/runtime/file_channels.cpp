@@ -88,6 +88,7 @@ struct FileChannels::Channel final : ByteSource {
   int handle = -1;
   bool emptyPending = false;
   bool characterDevice = false;
+  bool toConsole = false;  // a screen device: its bytes go to the console, not to the handle
   // The host identity, fetched at the open for a file that existed, and for a created file
   // only when another open has to compare with it.
   bool identityKnown = false;
@@ -102,6 +103,7 @@ struct FileChannels::Channel final : ByteSource {
 // What the host opened for a channel.
 struct FileChannels::HostOpen : OpenedFile {
   bool characterDevice = false;
+  bool toConsole = false;
 };
 
 struct FileChannels::WriteOutcome {
@@ -112,8 +114,9 @@ struct FileChannels::WriteOutcome {
   bool interrupted = false;
 };
 
-FileChannels::FileChannels(HostFiles& host, DriveQueries& drives, FileLocator& locator)
-    : host_(host), resolver_(drives), locator_(locator) {}
+FileChannels::FileChannels(HostFiles& host, DriveQueries& drives, FileLocator& locator,
+                           ConsoleOutput* console)
+    : host_(host), resolver_(drives), locator_(locator), console_(console) {}
 
 FileChannels::~FileChannels() {
   for (auto& ch : channels_) {
@@ -215,9 +218,11 @@ FileChannels::HostOpen FileChannels::openFile(Mode mode, std::size_t nameStart) 
   return opened;
 }
 
-// KYBD: and CONS: read standard input, SCRN: and CONS: write standard output. KYBD: cannot be
-// written and SCRN: cannot be read: 54 "Bad file mode", the error of a channel used against
-// its mode. The serial and printer ports are not there: 68 "Device unavailable".
+// KYBD: and CONS: read standard input, SCRN: and CONS: write standard output, through the
+// console when there is one (the handle on standard output is still taken, so that a device
+// opens and fails as a file does). KYBD: cannot be written and SCRN: cannot be read: 54 "Bad
+// file mode", the error of a channel used against its mode. The serial and printer ports are
+// not there: 68 "Device unavailable".
 FileChannels::HostOpen FileChannels::openDevice(NamedDevice device, Mode mode) {
   int stream = 0;
   switch (device) {
@@ -240,6 +245,7 @@ FileChannels::HostOpen FileChannels::openDevice(NamedDevice device, Mode mode) {
   if (error == HostError::kTooManyFiles) raiseError(kTooManyFiles);
   if (error != HostError::kNone) raiseError(kDeviceIoError);
   opened.characterDevice = true;
+  opened.toConsole = stream == 1 && console_ != nullptr;
   return opened;
 }
 
@@ -293,6 +299,7 @@ void FileChannels::install(int number, Mode mode, bool namedDevice, const HostOp
   // The record takes the path's store and leaves its own for the next open.
   ch->fullPath.swap(resolved_);
   ch->characterDevice = opened.characterDevice;
+  ch->toConsole = opened.toConsole;
   ch->bufferSize = opened.characterDevice ? 1 : kBufferSize;
   ch->emptyPending = mode == Mode::kOutput && !opened.characterDevice && !opened.created;
   // Only an input channel's reader is ever asked; an output channel leaves the one its record
@@ -467,7 +474,10 @@ FileChannels::WriteOutcome FileChannels::writeOut(Channel& ch, const char* data,
         piece = static_cast<std::size_t>(static_cast<const char*>(mark) - data);
       }
     }
-    if (piece > 0) {
+    if (ch.toConsole) {
+      // The screen takes every byte.
+      if (piece > 0) console_->writeConsole({data, piece});
+    } else if (piece > 0) {
       std::size_t written = 0;
       const HostError error = host_.write(ch.handle, data, piece, written);
       if (error == HostError::kInterrupted) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "ports/console_output.h"
 #include "ports/drive_queries.h"
 #include "ports/file_locator.h"
 #include "ports/host_files.h"
@@ -24,7 +25,10 @@ namespace duskave {
 
 class FileChannels {
  public:
-  FileChannels(HostFiles& host, DriveQueries& drives, FileLocator& locator);
+  // `console`: where the screen devices' output goes (SCRN:, and CONS: for writing); null:
+  // the host's standard output, as a character device.
+  FileChannels(HostFiles& host, DriveQueries& drives, FileLocator& locator,
+               ConsoleOutput* console = nullptr);
   // Releases the host handles still open without writing out their waiting output: the end
   // sequence of the run closes the channels through closeAll first.
   ~FileChannels();
@@ -95,6 +99,7 @@ class FileChannels {
   // own name.
   PathResolver resolver_;
   FileLocator& locator_;
+  ConsoleOutput* console_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
   // The record of the channel closed last, kept for the next open, which then needs no
   // allocation: a run opens one description file after another.

@@ -640,6 +640,57 @@ TEST_F(TextScreenDisplayTest, ConsoleTextIsShownAtOnce) {
   expectTerminalShowsModel(display.sent, screen);
 }
 
+TEST_F(TextScreenDisplayTest, TheScreenDevicesBytesTakeTheCellsAndAreShownByTheTimer) {
+  screen.clear();
+  timer.fire();
+  screen.setColor(7, 1);
+  screen.locate(16, 1);
+  screen.printLine(std::string(76, ' '));
+  timer.fire();
+  now += 1s;
+  // A byte at a time, as a character device's channel writes: console text in the cells.
+  screen.locate(16, 1);
+  for (char c : std::string("ab\r\ncd\r\n")) screen.writeConsole({&c, 1});
+  EXPECT_EQ(screen.cell(16, 1), (Cell{'a', 0x17}));
+  EXPECT_EQ(screen.cell(17, 2), (Cell{'d', 0x07}));
+  EXPECT_EQ(screen.cursorRow(), 18);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+  EXPECT_EQ(timer.due, now);
+  const std::size_t before = display.sent.size();
+  timer.fire();
+  EXPECT_GT(display.sent.size(), before);
+  expectTerminalShowsModel(display.sent, screen);
+}
+
+TEST(TextScreenRedirected,
+     TheScreenDevicesBytesFollowThePrintedLinesAndTheirLineEndsMoveTheCursor) {
+  RecordingStream out;
+  ManualTimer timer;
+  TextScreen screen(ScreenSettings{.outputRedirected = true}, nullptr, out, {}, &timer);
+  screen.locate(15, 30);
+  screen.printLine("C:\\X.Exd");
+  screen.locate(16, 1);
+  for (char c : std::string("ab\r\n\rc\n")) screen.writeConsole({&c, 1});
+  // Only the CR LF pair ends a line: the lone CR and the lone LF move nothing.
+  EXPECT_EQ(screen.cursorRow(), 17);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+  timer.fire();
+  EXPECT_EQ(out.flushed, "C:\\X.Exd\r\nab\r\n\rc\n");
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(rowText(screen, row), std::string(80, ' '));
+}
+
+TEST_F(TextScreenDisplayTest, AWholeRedrawErasesTheWholeWindowFirst) {
+  screen.clear();
+  screen.printLine("kept");
+  screen.flush();
+  display.redrawRequested = true;
+  const std::size_t before = display.sent.size();
+  screen.flush();
+  const std::string frame = display.sent.substr(before);
+  EXPECT_EQ(frame.rfind("\x1b[0m\x1b[2J", 0), 0u) << frame.substr(0, 20);
+  expectTerminalShowsModel(display.sent, screen);
+}
+
 TEST(TextScreenBatch, GivesWhatTheSameCallsOneByOneGive) {
   // The progress line's steps, a bell and a line end among them, on a screen of cells alone,
   // on a terminal and redirected.

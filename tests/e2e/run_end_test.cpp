@@ -233,8 +233,10 @@ TEST(RunEndInTerminal, RedirectedOutputOrInputGetsTheReportAndNoPrompt) {
   // With standard output in a file the screen keeps only what the clear left, and the
   // report's two line ends move the cursor from row 16 (the banner's last locate) to row 18.
   // With standard input from elsewhere the report shows on row 18, and no prompt follows.
+  // Standard output closed is the null device: as in a file, and the report is gone.
   const std::vector<Case> cases = {{"> out.txt", 18, "redirected_output_end"},
-                                   {"< /dev/null", 19, "redirected_input_end"}};
+                                   {"< /dev/null", 19, "redirected_input_end"},
+                                   {">&-", 18, "redirected_output_end"}};
   std::vector<std::unique_ptr<Board>> boards;
   std::vector<std::unique_ptr<TerminalRun>> runs;
   for (const Case& c : cases) {
@@ -716,7 +718,7 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
 // sanitizers' shadow memory cannot, and their checks take handles of their own (a pipe to
 // probe memory), so that they report errors of their own under a handle limit.
 constexpr bool kTightLimitsWork =
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     false;
 #else
     true;

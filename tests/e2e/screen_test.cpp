@@ -13,10 +13,13 @@
 #include <string>
 #include <thread>
 
+#include "app/call_site.h"
 #include "console/screen_renderer.h"
 #include "support/eventually.h"
 #include "support/golden_screen.h"
+#include "support/printable_bytes.h"
 #include "support/program_run.h"
+#include "support/run_time_errors.h"
 #include "support/started_run.h"
 #include "support/tmux_screen.h"
 
@@ -238,6 +241,184 @@ TEST(ScreenInTerminal, AfterWindowResizesTheScreenIsTheSameAsWithout) {
   const testing::GoldenScreen expected{still.capture(), still.cursor()};
   EXPECT_EQ(testing::screenDifference(expected, shown), "");
   EXPECT_EQ(rowText(shown.screen, 15), progressRow(PacedBoard::shownPath(2)));
+}
+
+// A board whose description files are there already, as a run makes them, for the program
+// run in a pane with standard input elsewhere (no key prompt), or from the pane (the prompt).
+class FilledBoard {
+ public:
+  // `prefix` empty: no DUSKAVE.CFG.
+  explicit FilledBoard(const std::string& prefix = "C:\\DESC\\") {
+    if (!prefix.empty()) {
+      dir_.writeFile("DUSKAVE.CFG", crlfLines({"Example Board", prefix, "C:\\LIST.LST", "14"}));
+    }
+    dir_.writeFile("LIST.LST", crlfLines({"ALPHA.ZIP    First", "BETA.ZIP     Second"}));
+    for (const auto& [name, text] : {std::pair{"ALPHA", "First"}, std::pair{"BETA", "Second"}}) {
+      dir_.writeFile(
+          "DESC/" + std::string(name) + ".EXD",
+          crlfLines({"      Extended File Description Compliments of Example Board", " ",
+                     std::string(name) + ".ZIP ", " ", "          " + std::string(text)}));
+    }
+  }
+  std::string command(bool prompt) const {
+    return "(cd '" + dir_.string() + "' && DUSKAVE_DRIVES='C=" + dir_.string() +
+           "' LC_ALL=C.UTF-8 " + kBinary + (prompt ? ")" : " < /dev/null)");
+  }
+  std::vector<std::pair<std::string, std::string>> files() const {
+    std::vector<std::pair<std::string, std::string>> all;
+    for (const std::string& name : dir_.files()) all.emplace_back(name, dir_.readFile(name));
+    return all;
+  }
+
+ private:
+  TempDirectory dir_;
+};
+
+// The pane's rows, read one after another: a text wrapped over rows is whole in it.
+std::string paneRowsRunTogether(const ShownScreen& screen) {
+  std::string all;
+  for (const auto& row : screen) {
+    for (const ShownCell& cell : row) all += cell.glyph;
+  }
+  return all;
+}
+
+TEST(ScreenInTerminal, NoWindowSizeCostsAFileAndAReportItCannotShowFollowsTheEnd) {
+  // A window narrower than the progress line's 30 columns fails before a description file is
+  // opened, one of fewer than 16 rows at the banner; one of 30 x 16 runs to its end. Where the
+  // report has scrolled away (one column; one text row, or a prompt that scrolls it), it
+  // follows as a plain line once the terminal is given back.
+  struct Case {
+    int columns, rows;
+    bool prompt;
+    int status;
+    std::string report;  // the report line without its CR LF ends; "" for none
+    bool plainLine;      // the report follows the end as a plain line
+  };
+  auto reportOf = [](ErrorCode code, CallSite site) {
+    const std::string report = testing::reportText(code, site);
+    return report.substr(2, report.size() - 4);
+  };
+  const std::string narrow = reportOf(kIllegalFunctionCall, CallSite::kConvProgressLocate2);
+  const std::vector<Case> cases = {
+      {29, 25, false, 255, narrow, false},
+      {1, 25, false, 255, narrow, true},
+      {30, 16, false, 0, "", false},
+      {80, 15, false, 255, reportOf(kIllegalFunctionCall, bannerLocateSite(16)), false},
+      {1, 1, false, 255, reportOf(kIllegalFunctionCall, bannerLocateSite(4)), true},
+      {80, 2, true, 255, reportOf(kIllegalFunctionCall, bannerLocateSite(4)), true},
+  };
+  std::vector<std::unique_ptr<FilledBoard>> boards;
+  std::vector<std::unique_ptr<TmuxScreen>> panes;
+  for (const Case& c : cases) {
+    boards.push_back(std::make_unique<FilledBoard>());
+    panes.push_back(
+        std::make_unique<TmuxScreen>(boards.back()->command(c.prompt), c.columns, c.rows, true));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    const FilledBoard before;
+    const TmuxScreen& pane = *panes[i];
+    EXPECT_EQ(runToEnd(pane), c.status) << pane.captureText();
+    EXPECT_EQ(boards[i]->files(), before.files());
+    // The report as the run drew it, and what reached the terminal after its modes were undone.
+    const std::string output = pane.output();
+    const std::size_t givenBack = output.rfind("\x1b[?25h");
+    ASSERT_NE(givenBack, std::string::npos);
+    const std::string after = output.substr(givenBack);
+    if (c.report.empty()) continue;
+    if (c.plainLine) {
+      EXPECT_NE(after.find(c.report + "\r"), std::string::npos) << testing::printable(after);
+    } else {
+      EXPECT_EQ(after.find(c.report), std::string::npos) << testing::printable(after);
+      EXPECT_NE(paneRowsRunTogether(pane.capture()).find(c.report), std::string::npos)
+          << pane.captureText();
+    }
+  }
+}
+
+// The rows of `screen` from 1 to `rows` whose characters or colours differ from `expected`'s.
+std::vector<int> rowsThatDiffer(const ShownScreen& screen, const ShownScreen& expected, int rows) {
+  std::vector<int> differ;
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const ShownCell& a = screen[row - 1][column - 1];
+      const ShownCell& b = expected[row - 1][column - 1];
+      if (a.glyph != b.glyph || a.foreground != b.foreground || a.background != b.background ||
+          a.blink != b.blink || a.bold != b.bold) {
+        differ.push_back(row);
+        break;
+      }
+    }
+  }
+  return differ;
+}
+
+TEST(ScreenInTerminal, TheSmallestWindowsThatShowTheBannerRowsAsTheFullScreenDoes) {
+  // Rows 1 to 16 as at 80 x 25 at the end of the run: a good run needs 18 rows, so that the
+  // text window's last row lies below the progress line's; one that ends with the report and
+  // the key prompt needs 22, so that the window need not scroll for them.
+  struct Case {
+    int rows;
+    bool report;
+    bool sameAsFull;
+  };
+  const std::vector<Case> cases = {{25, false, true}, {18, false, true}, {17, false, false},
+                                   {25, true, true},  {22, true, true},  {21, true, false}};
+  std::vector<std::unique_ptr<FilledBoard>> boards;
+  std::vector<std::unique_ptr<TmuxScreen>> panes;
+  for (const Case& c : cases) {
+    boards.push_back(std::make_unique<FilledBoard>(c.report ? "" : "C:\\DESC\\"));
+    panes.push_back(std::make_unique<TmuxScreen>(boards.back()->command(c.report), 80, c.rows));
+  }
+  std::vector<ShownScreen> shown;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(runToEnd(*panes[i]), cases[i].report ? 255 : 0) << panes[i]->captureText();
+    shown.push_back(panes[i]->capture());
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE("80 x " + std::to_string(c.rows) + (c.report ? " with the report" : ""));
+    const ShownScreen& full = shown[c.report ? 3 : 0];
+    EXPECT_EQ(rowsThatDiffer(shown[i], full, 16).empty(), c.sameAsFull) << panes[i]->captureText();
+  }
+}
+
+TEST(ScreenInTerminal, TheScreenDevicesLinesShowWhereTheScreenHoldsThem) {
+  // SCRN: as the description prefix: each file's five lines go through the screen, from the
+  // cursor below the progress line, and the shell's prompt follows below the last of them.
+  FilledBoard board("SCRN:");
+  TmuxScreen pane(board.command(false));
+  ASSERT_EQ(runToEnd(pane), 0) << pane.captureText();
+  EXPECT_GOLDEN_SCREEN(pane, "screen_device_end");
+}
+
+TEST(ScreenInTerminal, AWindowWidenedPastTheScreenShowsNothingBeyondIt) {
+  // Shrunk below the screen and then widened past it while the run waits inside an entry: the
+  // redraw erases the whole window, so the columns past 80 and the rows past 25 stay blank.
+  PacedBoard board;
+  TmuxScreen pane(board.command());
+  ASSERT_TRUE(board.startEntry(1)) << pane.captureText();
+  pane.resize(60, 20);
+  std::this_thread::sleep_for(200ms);
+  pane.resize(100, 30);
+  auto settled = [&] {
+    const ShownScreen screen = pane.capture();
+    return rowText(screen, 15, 1, 80) == progressRow(PacedBoard::shownPath(1)) &&
+           rowText(screen, 13, 1, 80).find("THIS ROUTINE") != std::string::npos;
+  };
+  ASSERT_TRUE(testing::eventually(settled, 5s)) << pane.captureText();
+  std::this_thread::sleep_for(200ms);
+  const ShownScreen screen = pane.capture();
+  for (int row = 1; row <= 30; ++row) {
+    EXPECT_EQ(rowText(screen, row, row <= 25 ? 81 : 1, 100).find_first_not_of(' '),
+              std::string::npos)
+        << "row " << row << ":\n"
+        << pane.captureText();
+  }
+  board.finish();
+  EXPECT_EQ(runToEnd(pane), 0);
 }
 
 TEST(ScreenInTerminal, NoColorDrawsTheSameCharactersWithoutColourOrBlink) {

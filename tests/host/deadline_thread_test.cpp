@@ -84,6 +84,9 @@ TEST(DeadlineThread, RunsTheStepOnceWhenTheEarliestDeadlineHasPassed) {
 }
 
 TEST(DeadlineThread, SleepsWhileNothingIsDueAndWakesOnlyForADeadline) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's own thread wakes every 100 ms";
+#endif
   const std::set<int> threads = threadIds();
   DeadlineThread timer;
   const int thread = newThread(threads);

@@ -60,6 +60,26 @@ TEST(FdOutputStream, AWriteThatFillsTheStoreExactlySendsItAtOnce) {
   EXPECT_EQ(readWholeFile(path).size(), 65537u);
 }
 
+TEST(FdOutputStream, WithoutMemoryForItsStoreEveryWriteGoesOutAtOnce) {
+  TempDirectory dir;
+  const std::string path = (dir.path() / "out").string();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  {
+    testing::failAllocationOfAtLeast(1);
+    FdOutputStream stream(fd);
+    testing::failAllocationOfAtLeast(0);
+    stream.write("");
+    stream.write("ab");
+    EXPECT_EQ(readWholeFile(path), "ab");
+    stream.write(std::string(70000, 'c'));
+    EXPECT_EQ(readWholeFile(path).size(), 70002u);
+    stream.flush();
+  }
+  ::close(fd);
+  EXPECT_EQ(readWholeFile(path), "ab" + std::string(70000, 'c'));
+}
+
 TEST(FdOutputStream, AReaderThatTakesNothingHoldsTheFlushOnlyUntilATerminationRequest) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);

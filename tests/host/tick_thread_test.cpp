@@ -1,6 +1,9 @@
 #include "host/tick_thread.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -35,7 +38,6 @@ TEST(TickThread, RunsTheStepAtEveryTickItAsksForUntilTheStepItselfStopsTheTicks)
   ASSERT_TRUE(eventually([&] { return steps == 30; }));
   std::this_thread::sleep_for(20ms);  // about 12 tick periods
   EXPECT_EQ(steps, 30);
-  EXPECT_EQ(ticks.ticksRun(), 30U);
   // A new start counts from the beginning again.
   ticks.setTickStep([&](const TicksPassed&) -> std::uint32_t {
     ++steps;
@@ -120,7 +122,6 @@ TEST(TickThread, EachStepRunsAtTheTickItAskedForAndKnowsThatTicksMoment) {
     EXPECT_LE(secondsBetween(after, log.passed[i].due), dueSeconds + 1e-8);
     EXPECT_GE(log.ran[i], log.passed[i].due);
   }
-  EXPECT_EQ(ticks.ticksRun(), tick);
 }
 
 TEST(TickThread, StepNowRunsTheStepEarlyAndItsNewAnswerHolds) {
@@ -156,7 +157,52 @@ TEST(TickThread, StepNowRunsTheStepEarlyAndItsNewAnswerHolds) {
   EXPECT_EQ(log.passed[1].due, log.passed[0].due);
   EXPECT_EQ(log.passed[2].count, 5U);
   EXPECT_NEAR(secondsBetween(log.passed[0].due, log.passed[2].due), 5 * kTickSeconds, 1e-8);
-  EXPECT_EQ(ticks.ticksRun(), 6U);
+}
+
+TEST(TickThread, TimeTheProcessSpentStoppedIsNotPlayed) {
+  // In a child process, which the test stops (SIGSTOP) for half a second and continues: the
+  // step asks for 10 ticks at a time until about 1.5 s of ticks have run. They end later than
+  // their own time by the time the child was stopped, give or take half the watch's interval
+  // and what the machine adds; without it they would end on time, the stop's ticks skipped.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ends[0]);
+    TickThread ticks;
+    std::atomic<std::uint64_t> run{0};
+    std::atomic<bool> done{false};
+    ticks.setTickStep([&](const TicksPassed& passed) -> std::uint32_t {
+      run += passed.count;
+      if (run < 874) return 10;
+      done = true;
+      ticks.stopTicks();
+      return 0;
+    });
+    const Clock::time_point start = Clock::now();
+    ticks.startTicks();
+    while (!done) std::this_thread::sleep_for(1ms);
+    const double result[2] = {secondsBetween(start, Clock::now()), static_cast<double>(run)};
+    const bool written = ::write(ends[1], result, sizeof result) == sizeof result;
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(ends[1]);
+  std::this_thread::sleep_for(300ms);
+  const Clock::time_point stopped = Clock::now();
+  ::kill(child, SIGSTOP);
+  std::this_thread::sleep_for(500ms);
+  ::kill(child, SIGCONT);
+  const Clock::time_point continued = Clock::now();
+  double result[2] = {0, 0};
+  const ssize_t got = ::read(ends[0], result, sizeof result);
+  ::close(ends[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof result));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const double played = result[0] - secondsBetween(stopped, continued);
+  EXPECT_NEAR(played, result[1] * kTickSeconds, 0.04) << result[0] << " s in all";
 }
 
 }  // namespace

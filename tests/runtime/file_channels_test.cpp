@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "fakes/fake_console_output.h"
 #include "fakes/fake_drives.h"
 #include "fakes/fake_locator.h"
 #include "fakes/recording_files.h"
@@ -571,6 +572,28 @@ TEST_F(ChannelsTest, ScreenAndConsoleWriteStandardOutputAtTheEndOfEveryLine) {
   channels().openOutput(3, "CONS:");
   channels().closeAll();
   EXPECT_EQ(host_.count(HostOp::kTruncate), 0);
+}
+
+TEST_F(ChannelsTest, WithAConsoleTheScreenDevicesWriteItAndNotStandardOutput) {
+  writeFile("STDOUT.TXT", "");
+  host_.redirectStandard(1, path("STDOUT.TXT"));
+  testing::RecordingConsole console;
+  FileChannels withConsole(host_, drives_, locator_, &console);
+  withConsole.openOutput(2, "SCRN:");
+  withConsole.writeLine(2,
+                        "ab\x1A"
+                        "c");
+  EXPECT_EQ(printable(console.written), printable("abc\r\n"));  // 0x1A never sent
+  withConsole.openOutput(3, "CONS:");
+  withConsole.writeLine(3, std::string(600, 'z'));
+  EXPECT_EQ(console.written, "abc\r\n" + std::string(600, 'z') + "\r\n");
+  // Reading the console is still reading standard input.
+  host_.redirectStandard(0, "/dev/null");
+  withConsole.openInput(1, "CONS:");
+  EXPECT_TRUE(withConsole.atEnd(1));
+  withConsole.closeAll();
+  EXPECT_EQ(readFile("STDOUT.TXT"), "");
+  EXPECT_TRUE(host_.openHandles().empty());
 }
 
 TEST_F(ChannelsTest, TheNullDeviceIsACharacterDevice) {

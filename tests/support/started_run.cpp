@@ -27,10 +27,16 @@ StartedRun::StartedRun(const fs::path& board, bool outputIntoPipe, const std::st
   environment.push_back("DUSKAVE_DRIVES=C=" + board.string());
   // The sanitizers' settings of the test run (no leak check, whose thread a thread limit
   // would refuse).
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name))
       environment.push_back(std::string(name) + "=" + value);
   }
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer's runtime writes a file of 512 KiB into TMPDIR (/tmp without it) as
+  // the program starts, which a file-size limit refuses with SIGXFSZ before the program can
+  // ignore it; a TMPDIR that does not exist makes it do without.
+  environment.push_back("TMPDIR=/nonexistent/duskave-tests");
+#endif
   int pipeEnds[2] = {-1, -1};
   if (outputIntoPipe && ::pipe(pipeEnds) != 0) return;
   const std::string out = (io_.path() / "stdout").string();
