@@ -53,7 +53,8 @@ struct Case {
   std::function<void(const fs::path& board)> prepare = {};  // after the files above
   std::string shell = "";  // run by bash in the board before the program
   Needs needs = Needs::kNothing;
-  int windowRows = 0;        // more than 0: the program runs in tmux, in a window of 80 x rows
+  int windowRows = 0;        // more than 0: the program runs in tmux, in a window of this size
+  int windowColumns = 80;
   std::string running = "";  // a program of the board that runs beside the program
 };
 
@@ -230,6 +231,15 @@ std::vector<Case> documentedCases() {
        .address = "1C2A:00C5",
        .cause = "1C2A:00C5 for 15): the window has fewer than 16 rows",
        .windowRows = 15},
+      // An earlier run's description file: the window's failure must leave it as it is.
+      {.message = "Illegal function call",
+       .address = "1C2A:0248",
+       .cause = "a window of fewer than 30 columns, checked before the listing or any description "
+                "file is opened (1C2A:0248)",
+       .prepare =
+           [](const fs::path& b) { writeWholeFile(b / "DESC/ARCTOOL.EXD", "an earlier run's"); },
+       .windowRows = 25,
+       .windowColumns = 29},
       {.message = "Illegal function call",
        .address = "1C2A:0212",
        .cause = "the prefix and a name (1C2A:0212, 1C2A:021B)",
@@ -470,12 +480,27 @@ std::string reportAtEnd(const std::string& output) {
          output.substr(output.size() > 120 ? output.size() - 120 : 0);
 }
 
-// The report line a pane shows, as "message at address".
-std::string reportShown(const std::string& screen) {
-  static const std::regex kReport("([A-Za-z/ -]+) in module DUSKAVE  at address ([0-9A-F:]+)");
+// The report line a pane shows, as "message at address". The pane's rows are read run
+// together, so that a report that a narrow window wraps reads as one line.
+std::string reportShown(const TmuxScreen& pane) {
+  std::string shown;
+  for (const auto& row : pane.capture()) {
+    for (const ShownCell& cell : row) shown += cell.glyph;
+  }
+  static const std::regex kReport(
+      "([A-Za-z/-]+(?: [A-Za-z/-]+)*) in module DUSKAVE  at address ([0-9A-F]{4}:[0-9A-F]{4})");
   std::smatch match;
-  if (std::regex_search(screen, match, kReport)) return match[1].str() + " at " + match[2].str();
-  return "no report on the screen:\n" + screen;
+  if (std::regex_search(shown, match, kReport)) return match[1].str() + " at " + match[2].str();
+  return "no report on the screen:\n" + pane.captureText();
+}
+
+// The board's description files and what each holds.
+std::map<std::string, std::string> descriptionFiles(const fs::path& board) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(board / "DESC")) {
+    files[entry.path().filename().string()] = readWholeFile(entry.path());
+  }
+  return files;
 }
 
 // The command that runs `shell` and then the program as the user nobody, for a root that
@@ -524,6 +549,7 @@ TEST(DocumentedMessages, EveryCauseEndsTheRunWithItsMessageAtItsAddress) {
   std::vector<std::unique_ptr<TempDirectory>> boards;
   std::vector<std::unique_ptr<StartedRun>> runs(cases.size());
   std::vector<std::unique_ptr<TmuxScreen>> panes(cases.size());
+  std::vector<std::map<std::string, std::string>> filesBefore(cases.size());
   std::vector<std::string> skipped;
   std::vector<pid_t> beside;
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -559,12 +585,13 @@ TEST(DocumentedMessages, EveryCauseEndsTheRunWithItsMessageAtItsAddress) {
       beside.push_back(*pid);
     }
     if (c.windowRows > 0) {
+      filesBefore[i] = descriptionFiles(board);
       // In a subshell, so that the pane's script records the status where it stands.
       panes[i] =
           std::make_unique<TmuxScreen>("(cd " + shellQuoted(board.string()) +
                                            " && DUSKAVE_DRIVES=C=" + shellQuoted(board.string()) +
                                            " exec " + shellQuoted(programPath()) + ")",
-                                       80, c.windowRows);
+                                       c.windowColumns, c.windowRows);
       continue;
     }
     std::vector<std::string> prefix;
@@ -586,13 +613,15 @@ TEST(DocumentedMessages, EveryCauseEndsTheRunWithItsMessageAtItsAddress) {
     } else if (panes[i]) {
       TmuxScreen& pane = *panes[i];
       ASSERT_TRUE(pane.waitForText("Hit any key", 20s)) << pane.captureText();
-      EXPECT_EQ(reportShown(pane.captureText()), expected);
+      EXPECT_EQ(reportShown(pane), expected);
       std::optional<int> status;
       for (int key = 0; key < 10 && !status; ++key) {
         pane.sendKeys("x");
         status = pane.waitForExit(1s);
       }
       EXPECT_EQ(status, 255);
+      // A window too small for the run fails before it touches a file.
+      EXPECT_EQ(descriptionFiles(boards[i]->path()), filesBefore[i]);
     }
   }
   for (const pid_t pid : beside) {
