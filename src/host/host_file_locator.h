@@ -63,6 +63,10 @@ class HostFileLocator : public FileLocator {
   HostError openForInput(const std::string& fullPath, OpenedFile& opened);
   HostError openForOutput(const std::string& fullPath, OpenedFile& opened);
 
+  // From the directories known from the start and those found since, by their host paths; a
+  // last name from the names of its directory when that one was listed.
+  HostPlace hostPlace(std::string_view fullPath) const override;
+
  private:
   struct Directory {
     explicit Directory(std::string path) : hostPath(std::move(path)) {}

@@ -32,11 +32,13 @@ enum class HostError {
 
 enum class EntryKind { kMissing, kFile, kDirectory, kCharacterDevice, kOther };
 
-// What identifies an open file on the host, and whether it is a character device.
+// What identifies an open file on the host, whether it is a character device, and when its
+// content last changed, in the host's file time (see HostFiles::fileTime).
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   bool characterDevice = false;
+  std::int64_t modified = 0;
 };
 
 // Files and directories are reached by a name relative to a handle on the directory that holds
@@ -107,6 +109,8 @@ class HostFiles {
                                   std::vector<std::string>& names) = 0;
   // Whether the host can tell the free space of the file system holding the directory.
   virtual bool canQueryFreeSpace(const std::string& hostDirectory) = 0;
+  // The host's file time now: a file whose content changes from here on gets a later one.
+  virtual std::int64_t fileTime() = 0;
 };
 
 }  // namespace duskave

@@ -10,6 +10,8 @@
 // numbered from 3 up and never given twice. The free space of a directory can always be told.
 // There are no symbolic links, no permissions and no limits of handles or space (RecordingFiles
 // fails what a test needs failed); a file opened for reading reads what it holds at each read.
+// Its file time counts the changes of its files: each one (a file added or made, written or
+// cut) gives the file the next time.
 // Its own bookkeeping is the test's: its allocations are neither counted nor failed, except for
 // the names of a listing, which the host's listing makes in the program too.
 #pragma once
@@ -61,6 +63,7 @@ class MemoryFiles : public HostFiles {
   HostError entryKind(int directory, HostName name, EntryKind& kind) override;
   HostError listDirectory(int directory, HostName name, std::vector<std::string>& names) override;
   bool canQueryFreeSpace(const std::string& hostDirectory) override;
+  std::int64_t fileTime() override;
 
  private:
   struct Node;
@@ -95,6 +98,7 @@ class MemoryFiles : public HostFiles {
   std::map<int, Handle> handles_;
   int nextHandle_ = 3;
   std::uint64_t nextInode_ = 1;
+  std::int64_t clock_ = 0;
 };
 
 }  // namespace duskave::testing
