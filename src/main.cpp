@@ -48,11 +48,15 @@ int runProgram() {
   limitThreadStacks();
   RunSignals signals;
   FdOutputStream standardOutput(1);
+  // What the run says on standard error waits here until the terminal is given back.
+  FdOutputStream standardError(2);
   gMemoryReserve = std::malloc(kMemoryReserve);
-  if (gMemoryReserve == nullptr) return setUpFailed(standardOutput, kOutOfMemory).status;
+  if (gMemoryReserve == nullptr) {
+    return setUpFailed(standardOutput, standardError, kOutOfMemory).status;
+  }
   std::set_new_handler(giveUpMemoryReserve);
   if (const ErrorCode code = signals.start(); code != kNoError) {
-    return setUpFailed(standardOutput, code).status;
+    return setUpFailed(standardOutput, standardError, code).status;
   }
 
   RunOutcome outcome;
@@ -79,6 +83,7 @@ int runProgram() {
 
     auto files = std::make_unique<PosixFiles>();
     DriveMap driveMap = readDriveMap();
+    RunOrigin origin{driveMap.workingDirectory, driveMap.setting};
     HostFileLocator locator(*files, driveMap);
     MappedDrives drives(std::move(driveMap), *files);
     soundDevice = std::make_unique<AlsaSoundDevice>();
@@ -97,12 +102,14 @@ int runProgram() {
         *ticks,
         keyboard,
         signals,
-        flushTimer.get()};
+        flushTimer.get(),
+        standardError,
+        std::move(origin)};
     outcome = runDuskave(parts);
   } catch (const std::bad_alloc&) {
-    outcome = setUpFailed(standardOutput, kOutOfMemory);
+    outcome = setUpFailed(standardOutput, standardError, kOutOfMemory);
   } catch (const std::system_error&) {
-    outcome = setUpFailed(standardOutput, kOutOfMemory);
+    outcome = setUpFailed(standardOutput, standardError, kOutOfMemory);
   }
 
   standardOutput.flush();
@@ -113,6 +120,8 @@ int runProgram() {
   int ending = RunSignals::pendingEndingSignal();
   if (ending == 0) ending = outcome.endingSignal;
   if (ending != 0) RunSignals::endBySignal(ending);
+  // Below everything the run left on the terminal, now that it is given back.
+  standardError.flush();
   return outcome.status;
 }
 
