@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "app/command_line.h"
 #include "app/run_sequence.h"
 #include "base/run_time_error.h"
 #include "base/termination.h"
@@ -128,4 +131,12 @@ int runProgram() {
 }  // namespace
 }  // namespace duskave
 
-int main() { return duskave::runProgram(); }
+int main(int argc, char** argv) {
+  // --help, -h or --version alone is answered on standard output, and nothing else is done.
+  if (const std::optional<std::string_view> answer = duskave::commandLineAnswer(argc, argv)) {
+    duskave::FdOutputStream standardOutput(1);
+    standardOutput.write(*answer);
+    return 0;
+  }
+  return duskave::runProgram();
+}
