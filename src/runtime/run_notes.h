@@ -58,7 +58,7 @@ class NotedText {
 
 // Room for a full path, and for a path as the program passes it (a longer one is cut).
 inline constexpr std::size_t kNotedFullPath = PathResolver::kMaxFullPath;
-inline constexpr std::size_t kNotedPath = 512;
+inline constexpr std::size_t kNotedPath = 256;
 
 struct RunNotes {
   // The host's file time at the start of the run: an existing description file changed after it
