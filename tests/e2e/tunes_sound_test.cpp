@@ -10,6 +10,7 @@
 
 #include "ports/tick_source.h"
 #include "support/alsa_recording.h"
+#include "support/program_run.h"
 #include "support/sound_file.h"
 #include "support/temp_directory.h"
 
@@ -33,7 +34,8 @@ TEST(TunesSound, ARunWithoutItsConfigurationPlaysTheOpeningTuneUpToWhereItsPlayR
   if (took < std::chrono::seconds(1)) GTEST_SKIP() << "the program's run plays no tune yet";
 
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, "");  // nothing from the sound library over the screen
+  // The run's own line alone: nothing from the sound library over the screen.
+  EXPECT_TRUE(testing::isDiagnosticLine(run.err, "File not found")) << run.err;
   // The opening tune's notes: pitch and sounding ticks. Its play returns at the last tick of
   // the fourteenth note, and the error ends the run there, within the 10 ticks before the
   // fifteenth note. On a loaded machine the run may take longer to reach its end: then the
