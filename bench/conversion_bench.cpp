@@ -42,6 +42,7 @@
 #include "host/posix_files.h"
 #include "listing_fixture.h"
 #include "runtime/file_channels.h"
+#include "runtime/run_notes.h"
 #include "support/board_drives.h"
 #include "support/shell_quoted.h"
 #include "support/temp_directory.h"
@@ -79,7 +80,10 @@ std::optional<double> convertInProcess(const fs::path& board, const std::string&
                                        ScreenMode mode) {
   duskave::PosixFiles files;
   duskave::testing::BoardDrives drives(files, board.string());
-  duskave::FileChannels channels(files, drives.drives, drives.locator);
+  // Noted as the run notes them.
+  duskave::RunNotes notes;
+  notes.start = files.fileTime();
+  duskave::FileChannels channels(files, drives.drives, drives.locator, nullptr, &notes);
   duskave::testing::NullStream nothing;
   const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   std::optional<double> seconds;
@@ -93,7 +97,7 @@ std::optional<double> convertInProcess(const fs::path& board, const std::string&
                               static_cast<float>(kDescriptionColumn)};
     const auto start = Clock::now();
     try {
-      duskave::convertListing(config, channels, screen);
+      duskave::convertListing(config, channels, screen, notes);
       channels.closeAll();
       toDevNull.flush();
       seconds = secondsSince(start);

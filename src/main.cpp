@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "app/command_line.h"
 #include "app/run_sequence.h"
 #include "base/run_time_error.h"
 #include "base/termination.h"
@@ -70,11 +73,15 @@ int runProgram() {
   limitThreadStacks();
   RunSignals signals;
   FdOutputStream standardOutput(1);
+  // What the run says on standard error waits here until the terminal is given back.
+  FdOutputStream standardError(2);
   gMemoryReserve = std::malloc(kMemoryReserve);
-  if (gMemoryReserve == nullptr) return setUpFailed(standardOutput, kOutOfMemory).status;
+  if (gMemoryReserve == nullptr) {
+    return setUpFailed(standardOutput, standardError, kOutOfMemory).status;
+  }
   std::set_new_handler(giveUpMemoryReserve);
   if (const ErrorCode code = signals.start(); code != kNoError) {
-    return setUpFailed(standardOutput, code).status;
+    return setUpFailed(standardOutput, standardError, code).status;
   }
 
   RunOutcome outcome;
@@ -101,6 +108,7 @@ int runProgram() {
 
     auto files = std::make_unique<PosixFiles>();
     DriveMap driveMap = readDriveMap();
+    RunOrigin origin{driveMap.workingDirectory, driveMap.setting};
     HostFileLocator locator(*files, driveMap);
     MappedDrives drives(std::move(driveMap), *files);
     soundThread = std::make_unique<SoundThread>();
@@ -119,12 +127,14 @@ int runProgram() {
         *ticks,
         keyboard,
         signals,
-        flushTimer.get()};
+        flushTimer.get(),
+        standardError,
+        std::move(origin)};
     outcome = runDuskave(parts);
   } catch (const std::bad_alloc&) {
-    outcome = setUpFailed(standardOutput, kOutOfMemory);
+    outcome = setUpFailed(standardOutput, standardError, kOutOfMemory);
   } catch (const std::system_error&) {
-    outcome = setUpFailed(standardOutput, kOutOfMemory);
+    outcome = setUpFailed(standardOutput, standardError, kOutOfMemory);
   }
 
   standardOutput.flush();
@@ -141,10 +151,20 @@ int runProgram() {
   int ending = RunSignals::pendingEndingSignal();
   if (ending == 0) ending = pendingTermination();
   if (ending != 0) RunSignals::endBySignal(ending);
+  // Below everything the run left on the terminal, now that it is given back.
+  standardError.flush();
   return outcome.status;
 }
 
 }  // namespace
 }  // namespace duskave
 
-int main() { return duskave::runProgram(); }
+int main(int argc, char** argv) {
+  // --help, -h or --version alone is answered on standard output, and nothing else is done.
+  if (const std::optional<std::string_view> answer = duskave::commandLineAnswer(argc, argv)) {
+    duskave::FdOutputStream standardOutput(1);
+    standardOutput.write(*answer);
+    return 0;
+  }
+  return duskave::runProgram();
+}

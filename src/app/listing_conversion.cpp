@@ -1,6 +1,8 @@
 #include "app/listing_conversion.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -9,6 +11,7 @@
 #include "base/termination.h"
 #include "console/text_screen.h"
 #include "runtime/file_channels.h"
+#include "runtime/run_notes.h"
 
 namespace duskave {
 
@@ -44,14 +47,19 @@ class DescriptionStart {
   int get() {
     if (!known_) {
       start_ = roundToInt16(column_);
+      blanks_ = start_ > 2 ? static_cast<std::size_t>(start_ - 2) : 0;
       known_ = true;
     }
     return start_;
   }
+  // Once a description line was made: how many characters lie between a line's first one and
+  // the description column.
+  std::size_t between() const { return blanks_; }
 
  private:
   float column_;
   int start_ = 0;
+  std::size_t blanks_ = 0;
   bool known_ = false;
 };
 
@@ -97,6 +105,46 @@ void showProgress(std::string_view path, TextScreen& screen) {
   progress.printLine(path);
 }
 
+// Whether the bytes are spaces and tabs alone. Up to 32 bytes of spaces, the common case, take
+// a few comparisons of eight bytes, the last eight ending where the bytes end.
+bool onlyBlanks(const char* bytes, std::size_t size) {
+  constexpr std::uint64_t kSpaces = 0x2020202020202020;
+  auto differs = [bytes](std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + at, 8);
+    return word ^ kSpaces;
+  };
+  if (size >= 8 && size <= 32) {
+    std::uint64_t differ = differs(0) | differs(size - 8);
+    if (size > 16) differ |= differs(8);
+    if (size > 24) differ |= differs(16);
+    if (differ == 0) return true;
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (bytes[i] != ' ' && bytes[i] != '\t') return false;
+  }
+  return true;
+}
+
+// Whether a continuation line has text before the description column, which that line loses:
+// something other than spaces and tabs among the `between` characters after its first (a
+// space).
+bool hasTextBeforeColumn(const Text& line, std::size_t between) {
+  const std::size_t size = std::min(line.size() - 1, between);
+  return size > 0 && !onlyBlanks(line.data() + 1, size);
+}
+
+// A byte-order mark before the first line (which is an entry line, since the mark is no
+// space), and an entry line without "." (which names the file of the prefix and "Exd" alone):
+// out of line, as both are rare.
+[[gnu::noinline]] void noteFirstLine(const Text& line, RunNotes& notes) {
+  if (line.starts_with(kByteOrderMark)) notes.listingMark.note(1);
+}
+[[gnu::noinline]] void noteNoDot(const FileChannels& channels, RunNotes& notes) {
+  if (notes.noDot.lines == 0) notes.noDotFullPath.set(channels.fullPath(kDescription));
+  notes.noDot.note(notes.line);
+}
+
 void writeHeaderLine(std::string_view text, CallSite check, CallSite write,
                      FileChannels& channels) {
   setCallSite(check);
@@ -116,10 +164,13 @@ struct LineTexts {
 };
 
 // An entry line: close the previous description file, open the one this line names, show
-// its path and write the header and the line's own description line.
-void startDescriptionFile(const RunConfig& config, FileChannels& channels, TextScreen& screen,
-                          LineTexts& texts) {
+// its path and write the header and the line's own description line. Kept inline in the loop,
+// where the compiler no longer puts it by itself: its call costs about 50 instructions a file.
+[[gnu::always_inline]] inline void startDescriptionFile(const RunConfig& config,
+                                                        FileChannels& channels, TextScreen& screen,
+                                                        LineTexts& texts, RunNotes& notes) {
   const Text& line = texts.line;
+  if (notes.line == 1) noteFirstLine(line, notes);
   setCallSite(CallSite::kConvFindDot);
   int dot = findFirst(line, ".");
   setCallSite(CallSite::kConvDotToNumber);
@@ -143,6 +194,7 @@ void startDescriptionFile(const RunConfig& config, FileChannels& channels, TextS
   channels.close(kDescription);
   setCallSite(CallSite::kConvOpenDescription);
   channels.openOutput(kDescription, path);
+  if (dot == 0) noteNoDot(channels, notes);
   showProgress(path, screen);
 
   setCallSite(CallSite::kConvHeader1Check);
@@ -159,7 +211,8 @@ void startDescriptionFile(const RunConfig& config, FileChannels& channels, TextS
 
 }  // namespace
 
-void convertListing(const RunConfig& config, FileChannels& channels, TextScreen& screen) {
+void convertListing(const RunConfig& config, FileChannels& channels, TextScreen& screen,
+                    RunNotes& notes) {
   // The window must hold the progress line before anything is opened: one too narrow for its
   // locate fails here, with the report that locate would give, and never once a description
   // file has been opened (and so emptied).
@@ -167,22 +220,29 @@ void convertListing(const RunConfig& config, FileChannels& channels, TextScreen&
   screen.checkPosition(kProgressRow, kProgressColumn);
   setCallSite(CallSite::kConvOpenListing);
   channels.openInput(kListing, config.listingPath);
+  notes.listingFullPath.set(channels.fullPath(kListing));
   LineTexts texts{{}, {}, {}, DescriptionStart(config.descriptionColumn)};
   // The loop reads before it tests for the end, so an empty listing fails at its first read.
   do {
     // A run ended from outside stops here, between two lines, with every file complete.
     pollTermination();
+    ++notes.line;
     setCallSite(CallSite::kConvReadLine);
     channels.readLine(kListing, texts.line);
     setCallSite(CallSite::kConvFirstChar);
     // A line whose first character is a space continues the last entry.
     if (!texts.line.empty() && texts.line.front() == ' ') {
       writeDescriptionLine(texts.line, texts.descriptionStart, channels, kContinuationSites);
+      if (hasTextBeforeColumn(texts.line, texts.descriptionStart.between())) {
+        notes.shortIndent.note(notes.line);
+      }
     } else {
-      startDescriptionFile(config, channels, screen, texts);
+      startDescriptionFile(config, channels, screen, texts, notes);
     }
     setCallSite(CallSite::kConvAtEnd);
   } while (!channels.atEnd(kListing));
+  // The lines that held an LF, as the reader found them.
+  notes.listingLineFeeds = channels.readCounts(kListing)->lineFeeds;
   setCallSite(CallSite::kConvCloseListing);
   channels.close(kListing);
 }

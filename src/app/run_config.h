@@ -6,6 +6,7 @@
 namespace duskave {
 
 class FileChannels;
+struct RunNotes;
 
 struct RunConfig {
   Text complimentsName;
@@ -15,7 +16,8 @@ struct RunConfig {
 };
 
 // Reads DUSKAVE.CFG through channel 1: three text items and one number item. Channel 1 is
-// closed again on return.
-RunConfig readRunConfig(FileChannels& channels);
+// closed again on return. Notes the file's full path, the line each item begins on, a
+// byte-order mark before the first, and the description prefix and column.
+RunConfig readRunConfig(FileChannels& channels, RunNotes& notes);
 
 }  // namespace duskave

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <string>
 #include <system_error>
 
 #include "app/banner.h"
 #include "app/call_site.h"
+#include "app/diagnostics.h"
 #include "app/listing_conversion.h"
 #include "app/program_tunes.h"
 #include "app/run_config.h"
@@ -16,13 +19,14 @@
 #include "console/tune_player.h"
 #include "runtime/file_channels.h"
 #include "runtime/run_end.h"
+#include "runtime/run_notes.h"
 
 namespace duskave {
 
 namespace {
 
 // The phases of the run, once each and in this order. Nothing here catches an error.
-void runSteps(TextScreen& screen, TunePlayer& tunes, FileChannels& channels) {
+void runSteps(TextScreen& screen, TunePlayer& tunes, FileChannels& channels, RunNotes& notes) {
   drawBanner(screen);
   // The banner shows while the opening tune plays and the configuration is read; what the run
   // drew and printed is shown before every tune.
@@ -31,9 +35,9 @@ void runSteps(TextScreen& screen, TunePlayer& tunes, FileChannels& channels) {
   tunes.play(openingTune);
   pollTermination();
   setCallSite(CallSite::kRunReadConfig);
-  RunConfig config = readRunConfig(channels);
+  RunConfig config = readRunConfig(channels, notes);
   setCallSite(CallSite::kRunConvert);
-  convertListing(config, channels, screen);
+  convertListing(config, channels, screen, notes);
   screen.flush();
   setCallSite(CallSite::kRunPlayClosingA);
   tunes.play(closingTuneA);
@@ -72,6 +76,17 @@ class RunEndHooks : public EndHooks {
     screen_.restoreScreen();
     for (std::size_t i = 0; i < reportCount_; ++i) screen_.repeatIfScrolledAway(reports_[i].text());
   }
+  // A normal end that a channel's close turned into an error end: that error is the run's first.
+  void endFailed(ErrorCode code, CallSite site) override {
+    if (firstCode == kNoError) {
+      firstCode = code;
+      firstSite = site;
+    }
+  }
+
+  // The run's first error, which the line on standard error tells of.
+  ErrorCode firstCode = kNoError;
+  CallSite firstSite = CallSite::kNone;
 
  private:
   TextScreen& screen_;
@@ -84,9 +99,34 @@ class RunEndHooks : public EndHooks {
   bool prompted_ = false;
 };
 
+// Where the run stood at its first error, noted before the end closes the channels: the
+// description file open then, and the LFs that the input open on channel 1 held so far.
+void noteErrorPlace(RunNotes& notes, const FileChannels& channels) {
+  notes.openDescriptionPath.set(channels.fullPath(2));
+  if (const LineItemReader::Counts* counts = channels.readCounts(1)) {
+    notes.inputLineFeeds = counts->lineFeeds;
+  }
+}
+
+// The lines for standard error, once the run has ended: the first error's, or the warnings.
+// Without memory for them, an error still gets the line's first part, which needs none.
+void writeDiagnostics(RunParts& parts, const RunNotes& notes, ErrorCode code, CallSite site) {
+  const DiagnosticSources sources{notes, parts.locator, parts.origin, parts.screen.width,
+                                  parts.screen.height};
+  try {
+    const std::string lines =
+        code != kNoError ? errorDiagnostic(code, site, sources) : trapWarnings(sources);
+    if (!lines.empty()) parts.standardError.write(lines);
+  } catch (const std::exception&) {
+    if (code != kNoError) parts.standardError.write(plainDiagnostic(code, site).text());
+  }
+}
+
 // The run on its parts. The outermost guard: every failure of a step ends the run with its
 // report and the end sequence, which runs outside every handler and allocates nothing.
 RunOutcome runOn(RunParts& parts) {
+  RunNotes notes;
+  notes.start = parts.files.fileTime();
   // A run ended from outside does not wait for the tune that is playing.
   TunePlayer tunes(parts.tone, parts.ticks);
   TerminationWake wakeTunes([&tunes] { tunes.interrupt(); });
@@ -94,14 +134,14 @@ RunOutcome runOn(RunParts& parts) {
       parts.screen, parts.display, parts.standardOutput, [&tunes] { tunes.waitUntilStopped(); },
       parts.flushTimer);
   // The screen devices write through the screen, like every other text.
-  FileChannels channels(parts.files, parts.drives, parts.locator, &screen);
+  FileChannels channels(parts.files, parts.drives, parts.locator, &screen, &notes);
   RunEndHooks hooks(screen, channels, tunes, parts.keyboard);
 
   ErrorCode code = kNoError;
   CallSite site = CallSite::kNone;
   int signal = 0;
   try {
-    runSteps(screen, tunes, channels);
+    runSteps(screen, tunes, channels, notes);
   } catch (const RunTimeError& error) {
     code = error.code();
     site = error.callSite();
@@ -121,6 +161,11 @@ RunOutcome runOn(RunParts& parts) {
   }
 
   noteRunEnding();
+  if (code != kNoError) {
+    noteErrorPlace(notes, channels);
+    hooks.firstCode = code;
+    hooks.firstSite = site;
+  }
   RunOutcome outcome;
   try {
     if (signal != 0) {
@@ -146,29 +191,32 @@ RunOutcome runOn(RunParts& parts) {
   // while the channels were closed) ends the process by that signal all the same; of several,
   // the last one.
   if (int last = pendingTermination()) outcome.endingSignal = last;
+  // A run ended by a signal says nothing more.
+  if (outcome.endingSignal == 0) writeDiagnostics(parts, notes, hooks.firstCode, hooks.firstSite);
   return outcome;
 }
 
 }  // namespace
 
-RunOutcome setUpFailed(OutputStream& standardOutput, ErrorCode code) {
+RunOutcome setUpFailed(OutputStream& standardOutput, OutputStream& standardError, ErrorCode code) {
   standardOutput.write(reportLine(code, currentCallSite()).text());
   standardOutput.flush();
+  standardError.write(setUpDiagnostic(code, currentCallSite()).text());
   return RunOutcome{255, 0};
 }
 
 RunOutcome runDuskave(RunParts& parts) {
   setCallSite(CallSite::kNone);
   if (const ErrorCode code = parts.watch.start(); code != kNoError) {
-    return setUpFailed(parts.standardOutput, code);
+    return setUpFailed(parts.standardOutput, parts.standardError, code);
   }
   try {
     return runOn(parts);
   } catch (const std::bad_alloc&) {
     // No memory to set the run up: nothing is open or playing yet, so the report is all.
-    return setUpFailed(parts.standardOutput, kOutOfMemory);
+    return setUpFailed(parts.standardOutput, parts.standardError, kOutOfMemory);
   } catch (const std::system_error&) {
-    return setUpFailed(parts.standardOutput, kOutOfMemory);
+    return setUpFailed(parts.standardOutput, parts.standardError, kOutOfMemory);
   }
 }
 

@@ -1,6 +1,7 @@
 // The program's run: banner, opening tune, configuration, conversion, closing tunes, end.
 #pragma once
 
+#include "app/diagnostics.h"
 #include "console/text_screen.h"
 #include "ports/deadline_timer.h"
 #include "ports/display.h"
@@ -17,9 +18,9 @@
 namespace duskave {
 
 // What a run is made of: the watch over the signals, the host's files, drives and the locator
-// that finds a full path's file, the display, standard output, the sound, the keyboard and the
-// timer that keeps the screen and standard output up to date. The program makes them from
-// Linux (main.cpp); tests make them as they need.
+// that finds a full path's file, the display, standard output, the sound, the keyboard, the
+// timer that keeps the screen and standard output up to date, standard error and where the run
+// was started. The program makes them from Linux (main.cpp); tests make them as they need.
 struct RunParts {
   RunFlags flags;
   ScreenSettings screen;
@@ -33,6 +34,12 @@ struct RunParts {
   Keyboard& keyboard;
   SignalWatch& watch;
   DeadlineTimer* flushTimer;  // null: shown only before the tunes, at the report and the end
+  // Once the run has ended and the screen is given back: the line that tells what went wrong
+  // and how to mend it after an error, a warning line for each silent trap of the input after a
+  // normal end; nothing after a run ended by a signal. The program writes it out after it has
+  // given the terminal back.
+  OutputStream& standardError;
+  RunOrigin origin;
 };
 
 struct RunOutcome {
@@ -46,7 +53,8 @@ struct RunOutcome {
 RunOutcome runDuskave(RunParts& parts);
 
 // The end of a run that could not be set up (no memory, thread or handle for it): nothing is
-// open or drawn yet, so the report of the error on standard output is all. Allocates nothing.
-RunOutcome setUpFailed(OutputStream& standardOutput, ErrorCode code);
+// open or drawn yet, so the report of the error on standard output, and its line on standard
+// error, are all. Allocates nothing.
+RunOutcome setUpFailed(OutputStream& standardOutput, OutputStream& standardError, ErrorCode code);
 
 }  // namespace duskave

@@ -80,6 +80,7 @@ DriveMap parseDriveSetting(std::optional<std::string_view> setting,
     map.roots[drive - 'A'] = normalRoot(root, workingDirectory.value_or(std::string_view()));
   }
   if (!setting) map.roots['C' - 'A'] = "/";
+  if (setting) map.setting = std::string(*setting);
   return map;
 }
 
@@ -87,6 +88,7 @@ void placeWorkingDirectory(DriveMap& map, std::optional<std::string_view> workin
   map.currentDrive = 'C';
   map.currentDirectory.reset();
   map.currentHostNames.clear();
+  map.workingDirectory = workingDirectory.value_or(std::string_view());
   if (!workingDirectory || workingDirectory->empty() || workingDirectory->front() != '/') return;
   auto here = hostNames(*workingDirectory);
 

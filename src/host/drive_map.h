@@ -44,6 +44,10 @@ struct DriveMap {
   // The host's names of the directories of currentDirectory, from the root down, as the host
   // spells them; empty when it cannot be read.
   std::vector<std::string> currentHostNames;
+  // What the map was made from, for what the run says about a path: the setting's text
+  // (nothing when the variable is unset) and the host's working directory ("" when unknown).
+  std::optional<std::string> setting;
+  std::string workingDirectory;
 };
 
 // The roots that the setting (the variable's text, nothing when it is unset) names. A relative

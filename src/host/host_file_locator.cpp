@@ -442,4 +442,44 @@ HostError HostFileLocator::openNullDevice(bool forOutput, OpenedFile& opened) {
   return openExisting({kWholePath, kNullDevicePath}, forOutput, opened);
 }
 
+// The directory parts of the full path are tried from the longest, the path's own, down to the
+// drive's root ("C:").
+HostPlace HostFileLocator::hostPlace(std::string_view fullPath) const {
+  HostPlace place;
+  if (fullPath.size() < 2 || fullPath[1] != ':') return place;
+  std::string key(fullPath);
+  for (char& c : key) {
+    if (c == '/') c = '\\';
+  }
+  std::size_t end = key.size() > 2 && key[2] == '\\' ? key.rfind('\\') : 2;
+  for (;;) {
+    const std::string part = key.substr(0, end);
+    const Directory* directory = nullptr;
+    const std::string* hostPath = nullptr;
+    if (auto known = directories_.find(part); known != directories_.end()) {
+      directory = &known->second;
+      hostPath = &directory->hostPath;
+    } else if (auto start = startDirectories_.find(part); start != startDirectories_.end()) {
+      hostPath = &start->second;
+    }
+    if (hostPath != nullptr) {
+      std::string rest = key.substr(end < key.size() && key[end] == '\\' ? end + 1 : end);
+      for (char& c : rest) {
+        if (c == '\\') c = '/';
+      }
+      if (directory != nullptr && directory->indexed && rest.find('/') == std::string::npos) {
+        if (auto name = directory->names.find(rest); name != directory->names.end()) {
+          rest = name->second;
+        }
+      }
+      place.path = rest.empty() ? *hostPath : hostChild(*hostPath, rest);
+      place.found = hostPath->size();
+      return place;
+    }
+    if (end <= 2) return place;
+    const std::size_t before = key.rfind('\\', end - 1);
+    end = before == std::string::npos || before < 2 ? 2 : before;
+  }
+}
+
 }  // namespace duskave

@@ -70,6 +70,10 @@ class HostFileLocator : public FileLocator {
   HostError openForOutput(const std::string& fullPath, std::size_t nameStart,
                           OpenedFile& opened) override;
 
+  // From the directories known from the start and those found since, by their host paths; a
+  // last name from the names of its directory when that one was listed.
+  HostPlace hostPlace(std::string_view fullPath) const override;
+
  private:
   struct Directory {
     Directory(std::string directoryKey, std::string path)

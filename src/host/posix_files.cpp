@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "host/interruptible_wait.h"
@@ -168,6 +169,8 @@ HostError PosixFiles::identify(int handle, FileIdentity& identity) {
   identity.kind = kindOf(info.st_mode);
   identity.characterDevice =
       S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+  identity.modified =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
   return HostError::kNone;
 }
 
@@ -330,6 +333,13 @@ bool PosixFiles::canQueryFreeSpace(const std::string& hostDirectory) {
   struct stat dirInfo;
   return ::stat(hostDirectory.c_str(), &dirInfo) == 0 && S_ISDIR(dirInfo.st_mode) &&
          ::statvfs(hostDirectory.c_str(), &info) == 0;
+}
+
+// The real time, in nanoseconds, as the file times are: a file's time is never later than the
+// moment it changed, whether the file system keeps it to the nanosecond or to a clock tick.
+std::int64_t PosixFiles::fileTime() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
 }
 
 }  // namespace duskave

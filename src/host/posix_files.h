@@ -47,6 +47,7 @@ class PosixFiles : public HostFiles {
   HostError entryKind(int directory, HostName name, EntryKind& kind) override;
   HostError listDirectory(int directory, HostName name, std::vector<std::string>& names) override;
   bool canQueryFreeSpace(const std::string& hostDirectory) override;
+  std::int64_t fileTime() override;
 
   static constexpr std::size_t kReadAheadSize = 64 * 1024;
   static constexpr int kSpareHandles = 16;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "ports/host_files.h"
 
@@ -17,6 +18,16 @@ struct OpenedFile {
   // Set for a file that existed; for a created file it is fetched when a comparison needs it.
   bool identityKnown = false;
   FileIdentity identity;
+};
+
+// Where a full path lies on the host, as far as the run has found its directories: the host path
+// of the deepest directory of it found so far, then the rest of the full path's names as they
+// stand there, "/" between them (a name that directory is known to hold in another letter case
+// in the host's spelling). `found` is the length of the directory's own host path in `path`;
+// `path` is empty when not even the drive's root is known (a drive that is not mapped).
+struct HostPlace {
+  std::string path;
+  std::size_t found = 0;
 };
 
 // Both opens take a full path as path resolution gives it, with `nameStart`, where its last name
@@ -37,6 +48,10 @@ class FileLocator {
   // it is cut or written.
   virtual HostError openForOutput(const std::string& fullPath, std::size_t nameStart,
                                   OpenedFile& opened) = 0;
+
+  // Where the full path (or a drive alone, "C:") lies on the host, for what the run says about a
+  // path once it has ended; asks the host nothing.
+  virtual HostPlace hostPlace(std::string_view fullPath) const = 0;
 };
 
 }  // namespace duskave

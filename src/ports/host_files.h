@@ -32,7 +32,8 @@ enum class HostError {
 
 enum class EntryKind { kMissing, kFile, kDirectory, kCharacterDevice, kOther };
 
-// What identifies an open file on the host, and what kind of file it is.
+// What identifies an open file on the host, what kind of file it is, and when its content last
+// changed, in the host's file time (see HostFiles::fileTime).
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -42,6 +43,7 @@ struct FileIdentity {
   // Its bytes pass as they come, with no content to cut: a character device, a FIFO or a
   // socket.
   bool characterDevice = false;
+  std::int64_t modified = 0;
 };
 
 // Files and directories are reached by a name relative to a handle on the directory that holds
@@ -116,6 +118,8 @@ class HostFiles {
                                   std::vector<std::string>& names) = 0;
   // Whether the host can tell the free space of the file system holding the directory.
   virtual bool canQueryFreeSpace(const std::string& hostDirectory) = 0;
+  // The host's file time now: a file whose content changes from here on gets a later one.
+  virtual std::int64_t fileTime() = 0;
 };
 
 }  // namespace duskave

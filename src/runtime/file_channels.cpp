@@ -115,8 +115,8 @@ struct FileChannels::WriteOutcome {
 };
 
 FileChannels::FileChannels(HostFiles& host, DriveQueries& drives, FileLocator& locator,
-                           ConsoleOutput* console)
-    : host_(host), resolver_(drives), locator_(locator), console_(console) {}
+                           ConsoleOutput* console, RunNotes* notes)
+    : host_(host), notes_(notes), resolver_(drives), locator_(locator), console_(console) {}
 
 FileChannels::~FileChannels() {
   for (auto& ch : channels_) {
@@ -128,15 +128,57 @@ bool FileChannels::isOpen(int channel) const {
   return channel >= 1 && channel <= 255 && channels_[channel] != nullptr;
 }
 
+std::string_view FileChannels::fullPath(int channel) const {
+  return isOpen(channel) ? std::string_view(channels_[channel]->fullPath) : std::string_view();
+}
+
+const LineItemReader::Counts* FileChannels::readCounts(int channel) const {
+  if (!isOpen(channel) || channels_[channel]->mode != Mode::kInput) return nullptr;
+  return &channels_[channel]->reader.counts();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Opening
 
 void FileChannels::openInput(int channel, std::string_view path) {
-  open(channel, path, Mode::kInput);
+  openNoted(channel, path, Mode::kInput);
 }
 
+// A file that existed and changed since the run began was written by this run: an earlier entry
+// made it, and this open replaces it.
 void FileChannels::openOutput(int channel, std::string_view path) {
-  open(channel, path, Mode::kOutput);
+  openNoted(channel, path, Mode::kOutput);
+  if (notes_ == nullptr) return;
+  const Channel& ch = *channels_[channel];
+  if (ch.emptyPending && ch.identityKnown && ch.identity.modified > notes_->start) {
+    notes_->sameFile.note(notes_->line);
+  }
+}
+
+void FileChannels::openNoted(int channel, std::string_view path, Mode mode) {
+  try {
+    open(channel, path, mode);
+  } catch (const RunTimeError&) {
+    noteFailedOpen(channel, path, mode);
+    throw;
+  }
+}
+
+// The path as given; when it was resolved (the number and the path passed the first checks and
+// the path names no device), why the resolution refused it, or its full path.
+void FileChannels::noteFailedOpen(int channel, std::string_view path, Mode mode) {
+  if (notes_ == nullptr) return;
+  notes_->openForOutput = mode == Mode::kOutput;
+  notes_->openPath.set(path);
+  const bool resolving =
+      channel >= 0 && channel <= 255 && !path.empty() && namedDevice(path) == NamedDevice::kNone;
+  notes_->refusal = resolving ? resolver_.refusal() : PathRefusal{};
+  const bool resolved = resolving && notes_->refusal.reason == PathRefusal::Reason::kNone;
+  notes_->openFullPath.set(resolved ? std::string_view(resolved_) : std::string_view());
+}
+
+void FileChannels::noteFailedChannel(const Channel& ch) {
+  if (notes_ != nullptr) notes_->failedChannelPath.set(ch.fullPath);
 }
 
 // A device name: a path of 5 or more characters with ":" as its fifth.
@@ -329,6 +371,7 @@ void FileChannels::close(int number) {
   }
   const HostError error = host_.close(ch->handle);
   if (code == kNoError && error != HostError::kNone) code = closeError(error, ch->characterDevice);
+  if (code != kNoError) noteFailedChannel(*ch);
   if (!spare_) spare_ = std::move(ch);
   if (code != kNoError) raiseError(code);
 }
@@ -498,6 +541,7 @@ FileChannels::WriteOutcome FileChannels::writeOut(Channel& ch, const char* data,
 // After a short write: the file is closed and the channel removed before the error is raised.
 void FileChannels::releaseAfterFailure(int number) {
   const std::unique_ptr<Channel> ch = std::move(channels_[number]);
+  noteFailedChannel(*ch);
   host_.close(ch->handle);
 }
 

@@ -19,16 +19,21 @@
 #include "ports/drive_queries.h"
 #include "ports/file_locator.h"
 #include "ports/host_files.h"
+#include "runtime/line_item_reader.h"
 #include "runtime/path_resolution.h"
+#include "runtime/run_notes.h"
 
 namespace duskave {
 
 class FileChannels {
  public:
   // `console`: where the screen devices' output goes (SCRN:, and CONS: for writing); null:
-  // the host's standard output, as a character device.
+  // the host's standard output, as a character device. With `notes`, an open that fails notes
+  // the path it was given, a write-out or close that fails the full path of its channel, and an
+  // open for output of a file changed since notes->start notes notes->line as one that made an
+  // earlier entry's description file again.
   FileChannels(HostFiles& host, DriveQueries& drives, FileLocator& locator,
-               ConsoleOutput* console = nullptr);
+               ConsoleOutput* console = nullptr, RunNotes* notes = nullptr);
   // Releases the host handles still open without writing out their waiting output: the end
   // sequence of the run closes the channels through closeAll first.
   ~FileChannels();
@@ -66,6 +71,10 @@ class FileChannels {
 
   // Whether the channel number is open (for the end sequence's checks and for tests).
   bool isOpen(int channel) const;
+  // The full path of an open channel; "" for a channel that is not open or is a named device.
+  std::string_view fullPath(int channel) const;
+  // What the reader of an input channel has counted; null for a channel not open for input.
+  const LineItemReader::Counts* readCounts(int channel) const;
 
  private:
   enum class Mode { kInput, kOutput };
@@ -75,6 +84,9 @@ class FileChannels {
   struct WriteOutcome;
 
   static NamedDevice namedDevice(std::string_view path);
+  void openNoted(int channel, std::string_view path, Mode mode);
+  void noteFailedOpen(int channel, std::string_view path, Mode mode);
+  void noteFailedChannel(const Channel& ch);
   void open(int channel, std::string_view path, Mode mode);
   std::size_t resolveFullPath(NamedDevice device, std::string_view path);
   void checkChannelFree(int channel) const;
@@ -95,6 +107,7 @@ class FileChannels {
   void releaseAfterFailure(int number);
 
   HostFiles& host_;
+  RunNotes* notes_;
   // Resolves the paths; one description file after another in one directory resolves only its
   // own name.
   PathResolver resolver_;

@@ -171,6 +171,7 @@ inline void LineItemReader::takeLineFeedAfterCr() {
 
 void LineItemReader::readLine(std::string& into) {
   if (!byteAhead()) raiseError(kInputPastEndOfFile);
+  ++counts_.linesRead;
   if (endMarkEndsInput_) {
     if (readPlainRuns(into)) return;
   } else {
@@ -203,6 +204,7 @@ void LineItemReader::readLine(std::string& into) {
 // An LF in a line, just taken: it belongs to the line, and so do the LFs right after it and one
 // CR after them. `next` becomes the byte after those.
 void LineItemReader::collectLineFeeds(Collector& line, int& next) {
+  counts_.lineFeeds.note(counts_.linesRead);
   line.add(kLf);
   for (;;) {
     next = takeByte();
@@ -244,6 +246,7 @@ void LineItemReader::scanQuotedText(Collector& collected) {
   for (;;) {
     const int b = takeByte();
     if (b == kEnd || b == '"') return;
+    if (b == kLf) counts_.lineFeeds.note(counts_.itemLine);
     if (b != 0) collected.add(static_cast<char>(b));
   }
 }
@@ -260,6 +263,7 @@ bool LineItemReader::scanUnquoted(bool textItem, Collector& collected) {
         afterLineFeed = false;
         continue;
       }
+      ++counts_.itemLine;
       consumeLineFeed();
       return true;  // nothing after a CR is consumed
     }
@@ -267,6 +271,7 @@ bool LineItemReader::scanUnquoted(bool textItem, Collector& collected) {
     if (b == ' ' && !textItem) return false;  // what follows is looked at by consumeSeparator
     afterLineFeed = b == kLf;
     if (b == kLf) {
+      counts_.lineFeeds.note(counts_.itemLine);
       if (!textItem) collected.add(kLf);
     } else if (b != 0) {
       collected.add(static_cast<char>(b));
@@ -283,6 +288,7 @@ void LineItemReader::consumeSeparator() {
   } while (b == ' ');
   if (b == kEnd || b == ',') return;
   if (b == kCr) {
+    ++counts_.itemLine;
     consumeLineFeed();
     return;
   }

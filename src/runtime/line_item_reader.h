@@ -9,7 +9,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "runtime/run_notes.h"
 
 namespace duskave {
 
@@ -51,6 +54,16 @@ class LineItemReader {
   // The next number item: up to a comma, a space or a line end, turned into its value.
   float readNumberItem();
 
+  // What the reader has counted on its way, for what the run says at its end: the lines
+  // readLine has given (the one it is reading included), the line the next item begins on (after
+  // the line ends that items took), and the lines that held an LF.
+  struct Counts {
+    std::uint32_t linesRead = 0;
+    std::uint32_t itemLine = 1;
+    LineTally lineFeeds;
+  };
+  const Counts& counts() const { return counts_; }
+
  private:
   class Collector;
 
@@ -91,6 +104,7 @@ class LineItemReader {
   std::size_t position_ = 0;  // the next byte to take
   bool moreData_ = false;
   bool endMarkEndsInput_ = true;
+  Counts counts_;
 };
 
 }  // namespace duskave

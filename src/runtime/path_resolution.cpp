@@ -49,6 +49,18 @@ constexpr std::array<char, 256> kNameCharacters = [] {
   return names;
 }();
 
+using Reason = PathRefusal::Reason;
+
+// What the builder throws when the path breaks a rule: the reason, and the character of the
+// path as given at which it broke it (null where that is the path's end, or the wildcard of its
+// last name). The resolution turns it into 64 and notes it.
+struct Refused {
+  Reason reason;
+  const char* at;
+};
+
+[[noreturn]] void refuse(Reason reason, const char* at) { throw Refused{reason, at}; }
+
 // Builds a full path one character at a time, in a buffer of the longest full path. The
 // component being built is everything after the last separator; its shape (leading dots, name
 // part, extension, wildcard) is tracked as it grows.
@@ -62,7 +74,7 @@ class FullPathBuilder {
     size_ = 2;
     if (directory != nullptr) {
       const std::size_t needed = 1 + (directory->empty() ? 0 : directory->size() + 1);
-      if (size_ + needed > kMaxFullPath) raiseError(kBadFileName);
+      if (size_ + needed > kMaxFullPath) refuse(Reason::kTooLong, nullptr);
       full_[size_++] = '\\';
       if (!directory->empty()) {
         std::memcpy(full_ + size_, directory->data(), directory->size());
@@ -85,26 +97,28 @@ class FullPathBuilder {
   // included; 0 when it had none.
   std::size_t typedPartSize() const { return typedPartSize_; }
 
-  void take(char c) {
+  // The character at `at` of the path.
+  void take(const char* at) {
+    const char c = *at;
     const CharKind kind = kindOf(c);
     switch (kind) {
       case CharKind::kSeparator:
-        append(c);
-        endComponent();
+        append(c, at);
+        endComponent(at);
         return;
       case CharKind::kForbidden:
-        raiseError(kBadFileName);
+        refuse(Reason::kForbiddenCharacter, at);
       case CharKind::kDot:
-        takeDot();
+        takeDot(at);
         return;
       default:
         break;
     }
     // Nothing may follow a leading "." or "..": no name begins with ".".
-    if (dots_ > 0) raiseError(kBadFileName);
+    if (dots_ > 0) refuse(Reason::kLeadingDot, at);
     if (!inExtension_ && nameLength_ == kMaxNamePart) {
       // The ninth character of a name without "." starts the extension.
-      append('.');
+      append('.', at);
       inExtension_ = true;
     }
     if (inExtension_) {
@@ -115,7 +129,7 @@ class FullPathBuilder {
       ++nameLength_;
     }
     if (kind == CharKind::kWildcard) wildcard_ = true;
-    append(toUpperAscii(c));
+    append(toUpperAscii(c), at);
   }
 
   // Takes the characters of the path in turn. A run of name characters that the name part or
@@ -145,9 +159,9 @@ class FullPathBuilder {
           continue;
         }
       }
-      const char c = path[i++];
-      take(c);
-      if (isSeparator(c)) typedPartSize_ = i;
+      const char* at = path.data() + i++;
+      take(at);
+      if (isSeparator(*at)) typedPartSize_ = i;
     }
   }
 
@@ -191,8 +205,8 @@ class FullPathBuilder {
   std::size_t finish(std::string& full) {
     // A last component "." or ".." goes as it would before a separator; it has none after
     // it, so the separator before it stays.
-    if (dots_ > 0) endComponent();
-    if (wildcard_) raiseError(kBadFileName);
+    if (dots_ > 0) endComponent(nullptr);
+    if (wildcard_) refuse(Reason::kWildcard, nullptr);
     if (emptyExtension()) --size_;
     // Sized and copied into rather than assigned: a full path as long as the one before it in
     // that store (one description file after another) changes no size and needs no other care.
@@ -202,31 +216,34 @@ class FullPathBuilder {
   }
 
  private:
-  void append(char c) {
-    if (size_ == kMaxFullPath) raiseError(kBadFileName);
+  void append(char c, const char* at) {
+    if (size_ == kMaxFullPath) refuse(Reason::kTooLong, at);
     full_[size_++] = c;
   }
 
-  void takeDot() {
+  void takeDot(const char* at) {
     bool componentEmpty = size_ == componentStart_;
     if (componentEmpty || dots_ > 0) {
       // "." and ".." only; a third leading "." is no name at all.
-      if (dots_ == 2) raiseError(kBadFileName);
-      append('.');
+      if (dots_ == 2) refuse(Reason::kLeadingDot, at);
+      append('.', at);
       ++dots_;
       return;
     }
-    if (inExtension_) raiseError(kBadFileName);
-    append('.');
+    // A second "."; the resolution tells it from the first "." after more than 8 characters,
+    // whose ninth began the extension.
+    if (inExtension_) refuse(Reason::kSecondDot, at);
+    append('.', at);
     inExtension_ = true;
   }
 
   // A name whose "." has nothing after it: the name is the name without its dot.
   bool emptyExtension() const { return inExtension_ && extensionLength_ == 0; }
 
-  // The current component is complete, its separator appended: "." goes with the separator
-  // after it, ".." with the component before it, and the dot of an empty extension goes.
-  void endComponent() {
+  // The current component is complete, its separator appended (at `at`; null at the path's
+  // end): "." goes with the separator after it, ".." with the component before it, and the dot
+  // of an empty extension goes.
+  void endComponent(const char* at) {
     if (emptyExtension()) {
       full_[size_ - 2] = full_[size_ - 1];
       --size_;
@@ -236,7 +253,7 @@ class FullPathBuilder {
       // componentStart_ - 1 is the separator before "..". The component before it starts
       // after the separator before that; the drive's root separator has none before it.
       std::size_t separatorBefore = componentStart_ - 1;
-      if (!hasSeparatorBefore(separatorBefore)) raiseError(kBadFileName);
+      if (!hasSeparatorBefore(separatorBefore)) refuse(Reason::kAboveRoot, at);
       size_ = findComponentStart(separatorBefore);
     }
     componentStart_ = size_;
@@ -277,21 +294,45 @@ class FullPathBuilder {
 
 // The drive and the current directory are asked for every path, as a full resolution asks
 // for them; only the characters of the directory part are taken from what was kept.
+void PathResolver::refuseDrive(PathRefusal::Reason reason) {
+  refusal_ = {reason, 0};
+  raiseError(kDeviceUnavailable);
+}
+
+// Where a refusal lies in the path as given, and a second "." told from the first "." of a name
+// whose ninth character began its extension: that name has more than 8 characters before its
+// ".".
+void PathResolver::noteRefusal(std::string_view path, PathRefusal::Reason reason, const char* at) {
+  std::size_t position = at != nullptr ? static_cast<std::size_t>(at - path.data()) : path.size();
+  if (at == nullptr && reason == Reason::kWildcard) {
+    position = path.find_first_of("*?", path.find_last_of("\\/:") + 1);
+  }
+  if (reason == Reason::kSecondDot) {
+    const std::size_t start = path.find_last_of("\\/:", position) + 1;
+    if (path.substr(start, position - start).find('.') == std::string_view::npos) {
+      reason = Reason::kNameTooLong;
+    }
+  }
+  refusal_ = {reason, std::min(position, path.size())};
+}
+
 std::size_t PathResolver::resolve(std::string_view path, std::string& full) {
+  const std::string_view typed = path;
+  refusal_.reason = Reason::kNone;
   char drive;
   if (path.size() >= 2 && path[1] == ':') {
     drive = toUpperAscii(path[0]);
-    if (drive < 'A' || drive > 'Z') raiseError(kDeviceUnavailable);
+    if (drive < 'A' || drive > 'Z') refuseDrive(Reason::kDriveNotALetter);
     path.remove_prefix(2);
   } else {
     drive = drives_.currentDrive();
   }
-  if (!drives_.driveExists(drive)) raiseError(kDeviceUnavailable);
+  if (!drives_.driveExists(drive)) refuseDrive(Reason::kDriveMissing);
 
   std::optional<std::string> directory;
   if (path.empty() || !isSeparator(path.front())) {
     directory = drives_.currentDirectory(drive);
-    if (!directory) raiseError(kDeviceUnavailable);
+    if (!directory) refuseDrive(Reason::kNoCurrentDirectory);
   }
 
   // What a character of the path adds depends only on what was built before it, so a path
@@ -305,21 +346,26 @@ std::size_t PathResolver::resolve(std::string_view path, std::string& full) {
   // Nothing is kept while the buffer is built in: ".." may write over the part kept, and a
   // resolution that fails half way keeps nothing.
   keptDrive_ = 0;
-  FullPathBuilder builder =
-      resumed ? FullPathBuilder(built_.data(), keptFullSize_)
-              : FullPathBuilder(built_.data(), drive, directory ? &*directory : nullptr);
-  // In the directory kept, the rest is most often a file name of the common shape.
-  const std::string_view rest(path.data() + from, path.size() - from);
-  if (!resumed || !builder.takePlainName(rest)) builder.takeAll(rest);
-  // The path's directory part, resolved now, is kept unless it is the one kept already.
-  if (!resumed || builder.typedPartSize() > 0) {
-    keptDirectory_ = std::move(directory);
-    keptPart_.assign(path.data(), from + builder.typedPartSize());
-    keptFullSize_ = builder.directoryPartSize();
+  try {
+    FullPathBuilder builder =
+        resumed ? FullPathBuilder(built_.data(), keptFullSize_)
+                : FullPathBuilder(built_.data(), drive, directory ? &*directory : nullptr);
+    // In the directory kept, the rest is most often a file name of the common shape.
+    const std::string_view rest(path.data() + from, path.size() - from);
+    if (!resumed || !builder.takePlainName(rest)) builder.takeAll(rest);
+    // The path's directory part, resolved now, is kept unless it is the one kept already.
+    if (!resumed || builder.typedPartSize() > 0) {
+      keptDirectory_ = std::move(directory);
+      keptPart_.assign(path.data(), from + builder.typedPartSize());
+      keptFullSize_ = builder.directoryPartSize();
+    }
+    keptDrive_ = drive;
+    // What is left to do writes nothing before the component being built.
+    return builder.finish(full);
+  } catch (const Refused& refused) {
+    noteRefusal(typed, refused.reason, refused.at);
+    raiseError(kBadFileName);
   }
-  keptDrive_ = drive;
-  // What is left to do writes nothing before the component being built.
-  return builder.finish(full);
 }
 
 }  // namespace duskave

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,27 @@
 #include "ports/drive_queries.h"
 
 namespace duskave {
+
+// Why a resolution refused a path, for what the run says about it at its end: the rule of the
+// names it broke (64 "Bad file name") or what is wrong with its drive (68 "Device
+// unavailable"), and the position in the path, as it was given, of the character at fault.
+struct PathRefusal {
+  enum class Reason : std::uint8_t {
+    kNone,
+    kDriveNotALetter,     // 68: the character before ":" is no letter
+    kDriveMissing,        // 68: the drive does not exist
+    kNoCurrentDirectory,  // 68: the drive's current directory cannot be read
+    kTooLong,             // 64: the full path would pass 129 characters
+    kForbiddenCharacter,  // 64: a character that no name may hold
+    kNameTooLong,         // 64: a "." after more than 8 characters of a name
+    kSecondDot,           // 64: a second "." in a name
+    kLeadingDot,          // 64: a name beginning with "." (other than "." and "..")
+    kAboveRoot,           // 64: ".." above the drive's root
+    kWildcard,            // 64: "*" or "?" in the last name
+  };
+  Reason reason = Reason::kNone;
+  std::size_t at = 0;
+};
 
 // Resolves one path after another, each to its full path, and keeps a directory part (the text
 // up to a path's last separator) with its full form: a path that begins with that text, on the
@@ -29,8 +51,18 @@ class PathResolver {
   // name of the full path begins, after its last separator.
   std::size_t resolve(std::string_view path, std::string& full);
 
+  // Why the last resolution refused its path; kNone when it did not.
+  const PathRefusal& refusal() const { return refusal_; }
+
  private:
+  // 68, with the reason noted.
+  [[noreturn]] void refuseDrive(PathRefusal::Reason reason);
+  // Notes why and where (`at`, in `path`, the path as given; null: its end) the path was
+  // refused.
+  void noteRefusal(std::string_view path, PathRefusal::Reason reason, const char* at);
+
   DriveQueries& drives_;
+  PathRefusal refusal_;
   // The directory part kept: the drive (0 while none is kept), the current directory it
   // started from (nothing for a path from the root), the text as typed after the drive and the
   // size of its full form, which the buffer begins with. Replaced by the directory part of

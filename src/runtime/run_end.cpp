@@ -20,6 +20,7 @@ ErrorCode closeEverything(ErrorCode code, CallSite site, EndHooks& hooks) {
     } catch (const RunTimeError& error) {
       code = error.code();
       hooks.writeReport(reportLine(code, site).text());
+      hooks.endFailed(code, site);
     }
   }
 }

@@ -23,6 +23,8 @@ class EndHooks {
   virtual void keyPrompt() = 0;
   // The screen and the terminal settings as the run found them.
   virtual void restoreScreen() = 0;
+  // An error that the end sequence met and reported itself (a channel that failed to close).
+  virtual void endFailed(ErrorCode /*code*/, CallSite /*site*/) {}
 };
 
 // Whether standard output and standard input are the terminal, fixed at the start of the run.
@@ -30,7 +32,6 @@ struct RunFlags {
   bool outputRedirected = false;
   bool inputRedirected = false;
 };
-
 
 // The same line in a store of its own: the report path builds it without allocating, and
 // cannot fail.

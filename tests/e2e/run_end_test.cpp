@@ -219,7 +219,8 @@ TEST(RunEndInTerminal, MissingConfigurationReportsBelowTheBannerAndWaitsForOneFr
     SCOPED_TRACE("ending key " + endingKeys[i]);
     EXPECT_EQ(run.pane().waitForExit(5s), 255) << run.pane().captureText();
     EXPECT_EQ(run.file("rest.bin"), "");
-    EXPECT_EQ(run.file("errors.txt"), "");
+    EXPECT_TRUE(isDiagnosticLine(run.file("errors.txt"), "File not found"))
+        << run.file("errors.txt");
     expectTerminalGivenBack(run, 21);
   }
 }
@@ -249,7 +250,8 @@ TEST(RunEndInTerminal, RedirectedOutputOrInputGetsTheReportAndNoPrompt) {
     // No key is sent: the run ends by itself.
     EXPECT_EQ(run.pane().waitForExit(15s), 255) << run.pane().captureText();
     EXPECT_GOLDEN_SCREEN(run.pane(), cases[i].golden);
-    EXPECT_EQ(run.file("errors.txt"), "");
+    EXPECT_TRUE(isDiagnosticLine(run.file("errors.txt"), "File not found"))
+        << run.file("errors.txt");
     if (i == 0) {
       EXPECT_EQ(run.file("out.txt").substr(13 * 78),
                 "\r\nFile not found in module DUSKAVE  at address 1C2A:018B\r\n");
@@ -338,7 +340,7 @@ TEST(RunEnd, AnErrorLeavesEveryLineWrittenBeforeItInTheOpenDescriptionFile) {
   std::string report = reportText(kIllegalFunctionCall, CallSite::kConvReadLine);
   ASSERT_GE(run.output.size(), report.size());
   EXPECT_EQ(run.output.substr(run.output.size() - report.size()), report);
-  EXPECT_EQ(run.errors, "");
+  EXPECT_TRUE(isDiagnosticLine(run.errors, "Illegal function call")) << run.errors;
   EXPECT_EQ(board.descriptionFiles(), std::vector<std::string>{"DEMO.EXD"});
   EXPECT_EQ(board.description("DEMO.EXD"), crlfLines(expected));
 }
@@ -402,7 +404,9 @@ TEST(RunEnd, AFullDiskAtTheLastWriteOutEndsWithDiskFull) {
     EXPECT_EQ(run.status, 255);
     ASSERT_GE(run.output.size(), cases[i].output.size());
     EXPECT_EQ(run.output.substr(run.output.size() - cases[i].output.size()), cases[i].output);
-    EXPECT_EQ(run.errors, "");
+    // One line, for the first report.
+    EXPECT_TRUE(isDiagnosticLine(run.errors, i == 0 ? "Disk full" : "Illegal function call"))
+        << run.errors;
     // The bytes of the failed write-out are lost; the file stays, empty.
     EXPECT_EQ(boards[i]->description("DEMO.EXD"), "");
   }
@@ -680,7 +684,12 @@ TEST(RunStop, ARunEndsWithinASecondOfSigtermWhateverCallItIsIn) {
     const Board& board = *boards[i];
     const std::optional<int> status = run.waitForEnd(30s);
     ASSERT_TRUE(status.has_value()) << "the run did not end";
-    EXPECT_EQ(run.errors(), "");
+    // Ended by the signal: nothing on standard error; ended with a report: its line.
+    if (*status == 255) {
+      EXPECT_TRUE(isDiagnosticLine(run.errors(), reportMessage(run.output()))) << run.errors();
+    } else {
+      EXPECT_EQ(run.errors(), "");
+    }
     switch (cases[i].kind) {
       case Kind::kFifoListingWriterLate:
         EXPECT_EQ(*status, 0) << run.output();
@@ -816,8 +825,12 @@ TEST(RunStop, ResourceLimitsEndWithAReportOrNormallyNeverWithAnAbort) {
     StartedRun& run = *runs[i];
     const std::optional<int> status = run.waitForEnd(60s);
     ASSERT_TRUE(status.has_value()) << "the run did not end";
-    EXPECT_EQ(run.errors(), "");
     const std::string output = run.output();
+    if (*status == 255) {
+      EXPECT_TRUE(isDiagnosticLine(run.errors(), reportMessage(output))) << run.errors();
+    } else {
+      EXPECT_EQ(run.errors(), "");
+    }
     if (*status == 255) {
       const std::optional<std::string> message = reportedMessage(output);
       ASSERT_TRUE(message.has_value()) << "no report at the end of:\n" << output;
@@ -944,7 +957,7 @@ TEST(RunStopInTerminal, AFileSizeLimitEndsWithDiskFullAndTheTerminalIntact) {
   std::this_thread::sleep_for(700ms);  // past the prompt's pause, which throws keys away
   run.pane().sendKeys("x");
   EXPECT_EQ(run.pane().waitForExit(10s), 255) << run.pane().captureText();
-  EXPECT_EQ(run.file("errors.txt"), "");
+  EXPECT_TRUE(isDiagnosticLine(run.file("errors.txt"), "Disk full")) << run.file("errors.txt");
   // What the limit let through (dash counts it in 512-byte blocks), in whole write-outs.
   std::vector<std::string> complete = {kHeader + "Example Board", " ", "BIG.ZIP ", " ",
                                        "          A long description"};

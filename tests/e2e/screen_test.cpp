@@ -92,10 +92,14 @@ std::optional<int> runToEnd(const TmuxScreen& pane) {
   return std::nullopt;
 }
 
+// Standard error goes to a file in the screen tests: the golden screens are the program's own
+// screen, and what follows the run on the terminal is the shell's.
+const std::string kErrorsAway = " 2>errors.txt";
+
 TEST(ScreenInTerminal, AMissingConfigurationShowsTheReportAndThePromptBelowTheBanner) {
   // The whole banner, the report on row 18 and the key prompt on row 20; after the key the
   // cursor is shown again on row 21, where the shell's prompt follows in its own colours.
-  TmuxScreen pane("LC_ALL=C.UTF-8 " + kBinary);
+  TmuxScreen pane("LC_ALL=C.UTF-8 " + kBinary + kErrorsAway);
   ASSERT_TRUE(pane.waitForText("Hit any key", 10s)) << pane.captureText();
   EXPECT_GOLDEN_SCREEN(pane, "missing_config_prompt");
   ASSERT_EQ(runToEnd(pane), 255) << pane.captureText();
@@ -112,7 +116,7 @@ std::string bannerAsFileLines() {
 }
 
 TEST(ScreenInTerminal, RedirectedOutputSendsTheBannerToTheFileAndTheScreenStaysCleared) {
-  TmuxScreen pane("LC_ALL=C.UTF-8 " + kBinary + " > out.txt");
+  TmuxScreen pane("LC_ALL=C.UTF-8 " + kBinary + " > out.txt" + kErrorsAway);
   ASSERT_EQ(runToEnd(pane), 255) << pane.captureText();
   std::string file = readWholeFile(pane.directory() + "/out.txt");
   EXPECT_EQ(file.substr(0, 13 * 78), bannerAsFileLines());
@@ -146,7 +150,7 @@ class PacedBoard {
   // The program run in the board at the terminal, for a pane.
   std::string command() const {
     return "(cd '" + path().string() + "' && DUSKAVE_DRIVES='C=" + path().string() +
-           "' LC_ALL=C.UTF-8 " + kBinary + ")";
+           "' LC_ALL=C.UTF-8 " + kBinary + kErrorsAway + ")";
   }
   // The path entry n shows on the progress line.
   static std::string shownPath(int n) { return "C:\\DESC\\FILE0" + std::to_string(n) + ".Exd"; }
@@ -262,7 +266,7 @@ class FilledBoard {
   }
   std::string command(bool prompt) const {
     return "(cd '" + dir_.string() + "' && DUSKAVE_DRIVES='C=" + dir_.string() +
-           "' LC_ALL=C.UTF-8 " + kBinary + (prompt ? ")" : " < /dev/null)");
+           "' LC_ALL=C.UTF-8 " + kBinary + " 2>/dev/null" + (prompt ? ")" : " < /dev/null)");
   }
   std::vector<std::pair<std::string, std::string>> files() const {
     std::vector<std::pair<std::string, std::string>> all;
@@ -424,8 +428,8 @@ TEST(ScreenInTerminal, AWindowWidenedPastTheScreenShowsNothingBeyondIt) {
 TEST(ScreenInTerminal, NoColorDrawsTheSameCharactersWithoutColourOrBlink) {
   // No DUSKAVE.CFG: the banner, the report and the key prompt. An empty NO_COLOR counts as
   // none.
-  TmuxScreen plain("LC_ALL=C.UTF-8 NO_COLOR=1 " + kBinary);
-  TmuxScreen coloured("LC_ALL=C.UTF-8 NO_COLOR= " + kBinary);
+  TmuxScreen plain("LC_ALL=C.UTF-8 NO_COLOR=1 " + kBinary + kErrorsAway);
+  TmuxScreen coloured("LC_ALL=C.UTF-8 NO_COLOR= " + kBinary + kErrorsAway);
   ASSERT_EQ(runToEnd(plain), 255) << plain.captureText();
   ASSERT_EQ(runToEnd(coloured), 255) << coloured.captureText();
   EXPECT_GOLDEN_SCREEN(coloured, "missing_config_end");
@@ -451,8 +455,8 @@ TEST(ScreenInTerminal, ATerminalThatCannotPlaceTheCursorGetsOnlyThePlainReportAn
   const std::vector<std::string> terms = {"TERM=dumb", "TERM=", "unset TERM;"};
   std::vector<std::unique_ptr<TmuxScreen>> panes;
   for (const std::string& term : terms) {
-    panes.push_back(
-        std::make_unique<TmuxScreen>(term + " LC_ALL=C.UTF-8 " + kBinary, 80, 25, true));
+    panes.push_back(std::make_unique<TmuxScreen>(term + " LC_ALL=C.UTF-8 " + kBinary + kErrorsAway,
+                                                 80, 25, true));
   }
   // What the terminal receives of the report and the prompt (an LF arrives as CR LF).
   const std::string expected =

@@ -9,6 +9,7 @@
 
 #include "ports/tick_source.h"
 #include "support/alsa_recording.h"
+#include "support/program_run.h"
 #include "support/sound_file.h"
 #include "support/temp_directory.h"
 
@@ -29,7 +30,8 @@ TEST(TunesSound, ARunWithoutItsConfigurationPlaysTheOpeningTuneUpToWhereItsPlayR
   const auto samples = testing::readRawSamples(sound.string());
 
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, "");  // nothing from the sound library over the screen
+  // The run's own line alone: nothing from the sound library over the screen.
+  EXPECT_TRUE(testing::isDiagnosticLine(run.err, "File not found")) << run.err;
   // The opening tune's notes: pitch and sounding ticks. Its play returns at the last tick of
   // the fourteenth note, and the error ends the run there, within the 10 ticks before the
   // fifteenth note. On a loaded machine the run may take longer to reach its end: then the

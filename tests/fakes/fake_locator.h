@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "ports/file_locator.h"
@@ -63,6 +64,12 @@ class FakeLocator : public FileLocator {
     e = host_.openWrite(kWholePath, path, opened.handle);
     if (e == HostError::kNone) fillIdentity(opened);
     return e;
+  }
+
+  // Drive C: alone is known, as the host directory it was given.
+  HostPlace hostPlace(std::string_view fullPath) const override {
+    if (fullPath.substr(0, 2) != "C:") return {};
+    return {hostPath(std::string(fullPath)), root_.size()};
   }
 
  private:

@@ -11,6 +11,7 @@ namespace duskave::testing {
 struct MemoryFiles::Node {
   EntryKind kind = EntryKind::kFile;
   std::uint64_t inode = 0;
+  std::int64_t modified = 0;               // the file time of its last change
   std::string bytes;                       // a file's
   std::map<std::string, NodePtr> entries;  // a directory's, in byte order
   std::weak_ptr<Node> parent;              // a directory's, for ".."; the root is its own
@@ -135,6 +136,7 @@ void MemoryFiles::addFile(const std::string& path, const std::string& bytes) {
   Place place = make(path);
   NodePtr node = newNode(EntryKind::kFile);
   node->bytes = bytes;
+  node->modified = ++clock_;
   place.parent->entries[place.name] = node;
 }
 
@@ -228,6 +230,7 @@ HostError MemoryFiles::createExclusive(int directory, HostName name, int& handle
   if (place.node) return HostError::kExists;
   UncountedAllocations mine;
   NodePtr node = newNode(EntryKind::kFile);
+  node->modified = ++clock_;
   place.parent->entries[place.name] = node;
   handle = give(std::move(node), Use::kWrite);
   return HostError::kNone;
@@ -253,6 +256,7 @@ HostError MemoryFiles::identify(int handle, FileIdentity& identity) {
   identity.inode = held->node->inode;
   identity.kind = held->node->kind;
   identity.characterDevice = held->node->kind == EntryKind::kCharacterDevice;
+  identity.modified = held->node->modified;
   return HostError::kNone;
 }
 
@@ -288,6 +292,7 @@ HostError MemoryFiles::write(int handle, const char* data, std::size_t size, std
     if (bytes.size() < held->position + size) bytes.resize(held->position + size);
     bytes.replace(held->position, size, data, size);
     held->position += size;
+    if (size > 0) held->node->modified = ++clock_;
   }
   written = size;
   return HostError::kNone;
@@ -301,6 +306,7 @@ HostError MemoryFiles::truncateToEmpty(int handle) {
   }
   held->node->bytes.clear();
   held->position = 0;
+  held->node->modified = ++clock_;
   return HostError::kNone;
 }
 
@@ -345,6 +351,8 @@ HostError MemoryFiles::listDirectory(int directory, HostName name,
   for (const auto& entry : node->entries) names.push_back(entry.first);
   return HostError::kNone;
 }
+
+std::int64_t MemoryFiles::fileTime() { return clock_; }
 
 bool MemoryFiles::canQueryFreeSpace(const std::string& hostDirectory) {
   Place place;

@@ -11,6 +11,8 @@
 // There are no symbolic links, no permissions and no limits of handles or space (RecordingFiles
 // fails what a test needs failed); a file opened for reading reads what it holds at each read.
 // An entry's lock is held by one handle at a time, until that handle is closed.
+// Its file time counts the changes of its files: each one (a file added or made, written or
+// cut) gives the file the next time.
 // Its own bookkeeping is the test's: its allocations are neither counted nor failed, except for
 // the names of a listing, which the host's listing makes in the program too.
 #pragma once
@@ -63,6 +65,7 @@ class MemoryFiles : public HostFiles {
   HostError entryKind(int directory, HostName name, EntryKind& kind) override;
   HostError listDirectory(int directory, HostName name, std::vector<std::string>& names) override;
   bool canQueryFreeSpace(const std::string& hostDirectory) override;
+  std::int64_t fileTime() override;
 
  private:
   struct Node;
@@ -97,6 +100,7 @@ class MemoryFiles : public HostFiles {
   std::map<int, Handle> handles_;
   int nextHandle_ = 3;
   std::uint64_t nextInode_ = 1;
+  std::int64_t clock_ = 0;
 };
 
 }  // namespace duskave::testing

@@ -234,4 +234,7 @@ bool RecordingFiles::canQueryFreeSpace(const std::string& hostDirectory) {
   return host_.canQueryFreeSpace(hostDirectory);
 }
 
+// A time, not a call that can fail: neither counted nor traced.
+std::int64_t RecordingFiles::fileTime() { return host_.fileTime(); }
+
 }  // namespace duskave::testing

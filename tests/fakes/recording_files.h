@@ -121,6 +121,7 @@ class RecordingFiles : public HostFiles {
   HostError entryKind(int directory, HostName name, EntryKind& kind) override;
   HostError listDirectory(int directory, HostName name, std::vector<std::string>& names) override;
   bool canQueryFreeSpace(const std::string& hostDirectory) override;
+  std::int64_t fileTime() override;
 
  private:
   static constexpr std::size_t kOps = static_cast<std::size_t>(HostOp::kCanQueryFreeSpace) + 1;

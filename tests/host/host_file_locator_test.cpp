@@ -676,5 +676,38 @@ TEST(HostFileLocatorHandles, AreHeldOnAtMostTheirBoundOfDirectories) {
   EXPECT_EQ(temp.files().size(), static_cast<std::size_t>(kDirectories));
 }
 
+// The Linux path of a full path: the host path of the deepest directory of it found so far,
+// then the rest of its names as they stand, the last one in the host's spelling when its
+// directory was listed; nothing on a drive that is not mapped. It asks the host nothing.
+TEST_P(HostFileLocatorModes, TellsWhereAFullPathLiesOnTheHostAsFarAsItsDirectoriesWereFound) {
+  temp_.writeFile("Board/desc/Demo.exd", "x");
+  fs::create_directories(temp_.path() / "Board/lists");
+  const std::string root = temp_.string();
+  EXPECT_EQ(locator_.hostPlace("C:\\BOARD\\DESC\\DEMO.EXD").path, root + "/BOARD/DESC/DEMO.EXD");
+  ASSERT_EQ(openInput("C:\\BOARD\\DESC\\DEMO.EXD"), HostError::kNone);
+  EXPECT_EQ(openInput("C:\\BOARD\\LISTS\\GONE\\X.LST"), HostError::kNotDirectory);
+  const int calls = files_.total();
+  struct Case {
+    const char* fullPath;
+    std::string path;
+    std::size_t found;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\BOARD\\DESC\\DEMO.EXD", root + "/Board/desc/Demo.exd", root.size() + 11},
+      {"C:\\BOARD\\DESC\\NEW.EXD", root + "/Board/desc/NEW.EXD", root.size() + 11},
+      {"C:\\BOARD/LISTS\\GONE\\X.LST", root + "/Board/lists/GONE/X.LST", root.size() + 12},
+      {"C:\\OTHER\\X", root + "/OTHER/X", root.size()},
+      {"C:", root, root.size()},
+      {"D:\\X", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fullPath);
+    const HostPlace place = locator_.hostPlace(c.fullPath);
+    EXPECT_EQ(place.path, c.path);
+    EXPECT_EQ(place.found, c.found);
+  }
+  EXPECT_EQ(files_.total(), calls);
+}
+
 }  // namespace
 }  // namespace duskave

@@ -361,6 +361,33 @@ TEST(LineItemReaderTest, LinesAndItemsShareOnePosition) {
   }
 }
 
+// What the reader counts for the run's notes: the lines that held an LF (once each, by the
+// lines readLine gave), and the line each item begins on (by the line ends that items took; a
+// CR in quotes or right after LFs ends no line).
+TEST(LineItemReaderTest, CountsTheLinesThatHoldAnLfAndWhereEachItemBegins) {
+  for (const std::size_t piece : kPieces) {
+    SCOPED_TRACE(pieceName(piece));
+    Reading lines("a\r\nb\nc\n\nd\r\ne\r\nf\ng\r\n");
+    for (int i = 0; i < 4; ++i) lines.line();
+    EXPECT_EQ(lines.reader.counts().linesRead, 4u);
+    EXPECT_EQ(lines.reader.counts().lineFeeds.lines, 2u);
+    EXPECT_EQ(lines.reader.counts().lineFeeds.first, 2u);
+
+    Reading items("one\r\n\r\n\"two\r\nlines\",three\r\nfour\nfive\r\n6\r\n");
+    std::vector<std::uint32_t> begins;
+    for (int i = 0; i < 5; ++i) {
+      begins.push_back(items.reader.counts().itemLine);
+      items.reader.readTextItem();
+    }
+    begins.push_back(items.reader.counts().itemLine);
+    EXPECT_EQ(items.reader.readNumberItem(), 6.0f);
+    // "three" follows the quoted item on its line: the CR LF in the quotes ends no line.
+    EXPECT_EQ(begins, (std::vector<std::uint32_t>{1, 2, 3, 3, 4, 5}));
+    EXPECT_EQ(items.reader.counts().lineFeeds.lines, 2u);  // in the quotes, and after "four"
+    EXPECT_EQ(items.reader.counts().lineFeeds.first, 3u);
+  }
+}
+
 TEST(LineItemReaderTest, AReaderOfNothingIsAtItsEnd) {
   LineItemReader nothing;
   EXPECT_TRUE(nothing.atEnd());

@@ -333,5 +333,55 @@ TEST(PathResolver, FollowsTheDrivesFromPathToPath) {
   EXPECT_EQ(drives.asked, (std::vector<char>{'C', 'C', 'A', 'C', 'C', 'C', 'C'}));
 }
 
+// Why a path is refused, and the position in the path as given of the character at fault:
+// alone, and after a path in the same directory, whose directory part the resolution goes on
+// from. A resolution that succeeds refuses nothing.
+TEST(PathResolver, NamesWhyAndWhereItRefusesAPath) {
+  using Reason = PathRefusal::Reason;
+  struct Case {
+    const char* path;
+    Reason reason;
+    std::size_t at;
+  };
+  const Case cases[] = {
+      {"C:\\DESC\\README  NOTES.Exd", Reason::kNameTooLong, 21},
+      {"C:\\DESC\\longfilename.txt", Reason::kNameTooLong, 20},
+      {"C:\\DESC\\a.b.Exd", Reason::kSecondDot, 11},
+      {"C:\\DESC\\a;b.Exd", Reason::kForbiddenCharacter, 9},
+      {"C:\\DESC\\\tTAB.Exd", Reason::kForbiddenCharacter, 8},
+      {"C:\\DESC\\.profile", Reason::kLeadingDot, 9},
+      {"C:\\DESC\\...", Reason::kLeadingDot, 10},
+      {"C:\\DESC\\..\\..\\x", Reason::kAboveRoot, 13},
+      {"C:\\DESC\\*.lst", Reason::kWildcard, 8},
+      {"C:\\DESC\\a?b.txt", Reason::kWildcard, 9},
+      {"1:x", Reason::kDriveNotALetter, 0},
+      {"b:x", Reason::kDriveMissing, 0},
+      {"d:x", Reason::kNoCurrentDirectory, 0},
+      {"C:\\DESC\\OK.Exd", Reason::kNone, 0},
+  };
+  for (const Case& c : cases) {
+    for (const bool afterAnother : {false, true}) {
+      SCOPED_TRACE(std::string(c.path) + (afterAnother ? " after another" : ""));
+      ThreeDrives drives;
+      PathResolver resolver(drives);
+      if (afterAnother) {
+        EXPECT_EQ(resolvedBy(resolver, "C:\\DESC\\FIRST.Exd"), "C:\\DESC\\FIRST.EXD");
+      }
+      resolvedBy(resolver, c.path);
+      EXPECT_EQ(resolver.refusal().reason, c.reason);
+      EXPECT_EQ(resolver.refusal().at, c.at);
+    }
+  }
+  // 129 characters of names of eight, and one more.
+  std::string longPath = "C:\\";
+  for (int i = 0; i < 14; ++i) longPath += "AAAAAAAA\\";
+  longPath += "B";
+  ThreeDrives drives;
+  PathResolver resolver(drives);
+  EXPECT_EQ(resolvedBy(resolver, longPath), "error 64");
+  EXPECT_EQ(resolver.refusal().reason, Reason::kTooLong);
+  EXPECT_EQ(resolver.refusal().at, 129u);
+}
+
 }  // namespace
 }  // namespace duskave

@@ -2,7 +2,12 @@
 
 namespace duskave::testing {
 
-BoardDrives::BoardDrives(HostFiles& files, const std::string& board)
-    : map(buildDriveMap("C=" + board, board)), drives(map, files), locator(files, map) {}
+BoardDrives::BoardDrives(HostFiles& files, const std::string& board, DriveSetting setting)
+    : map(buildDriveMap(setting == DriveSetting::kBoardIsC
+                            ? std::optional<std::string_view>("C=" + board)
+                            : std::nullopt,
+                        board)),
+      drives(map, files),
+      locator(files, map) {}
 
 }  // namespace duskave::testing

@@ -11,8 +11,13 @@
 
 namespace duskave::testing {
 
+// How the drives are set: the board is drive C: (DUSKAVE_DRIVES=C=<board>), or the variable is
+// unset, so that C: is the host's root and the board its directory.
+enum class DriveSetting { kBoardIsC, kUnset };
+
 struct BoardDrives {
-  BoardDrives(HostFiles& files, const std::string& board);
+  BoardDrives(HostFiles& files, const std::string& board,
+              DriveSetting setting = DriveSetting::kBoardIsC);
 
   DriveMap map;
   MappedDrives drives;

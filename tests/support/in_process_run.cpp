@@ -15,9 +15,9 @@ TickSource& chosenTicks(TickSource* given, std::optional<FakeTickSource>& instan
 }  // namespace
 
 InProcessRun::InProcessRun(HostFiles& files, const std::string& board, TickSource* ticks,
-                           ErrorCode watchFailure)
+                           ErrorCode watchFailure, DriveSetting setting)
     : watch(watchFailure),
-      drives(files, board),
+      drives(files, board, setting),
       parts{RunFlags{true, true},
             ScreenSettings{true, 80, 25, false},
             files,
@@ -29,7 +29,9 @@ InProcessRun::InProcessRun(HostFiles& files, const std::string& board, TickSourc
             chosenTicks(ticks, instantTicks),
             keys,
             watch,
-            nullptr} {}
+            nullptr,
+            errors,
+            RunOrigin{drives.map.workingDirectory, drives.map.setting}} {}
 
 InProcessTerminal::InProcessTerminal(HostFiles& files, const std::string& board, RunFlags flags)
     : run(files, board) {
@@ -46,11 +48,12 @@ GoldenScreen InProcessTerminal::shown(std::string_view then) {
   return shown;
 }
 
-InProcessResult runInProcess(HostFiles& files, const std::string& board) {
+InProcessResult runInProcess(HostFiles& files, const std::string& board, DriveSetting setting) {
   InProcessResult result;
-  InProcessRun run(files, board);
+  InProcessRun run(files, board, nullptr, kNoError, setting);
   result.status = runDuskave(run.parts).status;
   result.output = std::move(run.output.written);
+  result.errors = std::move(run.errors.written);
   return result;
 }
 

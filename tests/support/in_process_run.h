@@ -25,14 +25,15 @@
 namespace duskave::testing {
 
 // The parts of the run. `ticks`: another tick source than instant ticks (null: instant);
-// `watchFailure`: the error the signal watch fails to start with (0: it starts). The drives
-// and the locator end with the parts, as the program's do: the locator releases its directory
-// handles then.
+// `watchFailure`: the error the signal watch fails to start with (0: it starts); `setting`:
+// whether DUSKAVE_DRIVES makes the board drive C: or is unset. The drives and the locator end
+// with the parts, as the program's do: the locator releases its directory handles then.
 struct InProcessRun {
   InProcessRun(HostFiles& files, const std::string& board, TickSource* ticks = nullptr,
-               ErrorCode watchFailure = kNoError);
+               ErrorCode watchFailure = kNoError, DriveSetting setting = DriveSetting::kBoardIsC);
 
   RecordingStream output;
+  RecordingStream errors;
   SilentToneGenerator tone;
   std::optional<FakeTickSource> instantTicks;  // made only when no other source is given
   NoKeys keys;
@@ -59,20 +60,23 @@ struct InProcessTerminal {
   InProcessRun run;
 };
 
-// What a run ended with: its exit status and its standard output; on a board in memory, the
-// host handles left open once its parts are gone.
+// What a run ended with: its exit status, its standard output and standard error; on a board in
+// memory, the host handles left open once its parts are gone.
 struct InProcessResult {
   int status = -1;
   std::string output;
+  std::string errors;
   std::size_t handlesLeftOpen = 0;
 };
 
 // One run on the board with the parts above.
-InProcessResult runInProcess(HostFiles& files, const std::string& board);
+InProcessResult runInProcess(HostFiles& files, const std::string& board,
+                             DriveSetting setting = DriveSetting::kBoardIsC);
 
 // A board in memory at /board, for runs in this process.
 struct MemoryBoard {
   MemoryFiles files;
+  DriveSetting driveSetting = DriveSetting::kBoardIsC;
 
   // A file of the board, by its path relative to it, with the directories it needs.
   void write(const std::string& relative, const std::string& bytes = "") {
@@ -82,7 +86,7 @@ struct MemoryBoard {
   // Every file of the board by its relative path ("DESC/DEMO.EXD"), with its bytes.
   std::map<std::string, std::string> contents() const { return files.filesBelow("/board"); }
   InProcessResult run() {
-    InProcessResult result = runInProcess(files, "/board");
+    InProcessResult result = runInProcess(files, "/board", driveSetting);
     result.handlesLeftOpen = files.openHandles();
     return result;
   }

@@ -52,6 +52,14 @@ std::string reportMessage(const std::string& output) {
   return output.substr(lineEnd + 1, at - lineEnd - 1);
 }
 
+bool isDiagnosticLine(const std::string& errors, const std::string& message) {
+  if (!errors.starts_with("duskave: ") || errors.find('\n') != errors.size() - 1) return false;
+  const std::size_t at = errors.find(message + " at ");
+  if (at == std::string::npos || (at != 9 && errors.compare(at - 2, 2, ": ") != 0)) return false;
+  const std::string address = errors.substr(at + message.size() + 4, 9);
+  return address.size() == 9 && address[4] == ':';
+}
+
 namespace {
 
 RunOptions boardOptions(const fs::path& board) {
@@ -113,6 +121,11 @@ RunResult runProgram(const RunOptions& options) {
     fs::copy_file(program, io.path() / "duskave");
     program = (io.path() / "duskave").string();
   }
+  // Made before the fork: the child of a process with threads may not allocate.
+  std::vector<std::string> arguments = options.arguments;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
 
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -131,8 +144,7 @@ RunResult runProgram(const RunOptions& options) {
       }
     }
     if (::chdir(options.workingDirectory.c_str()) != 0) ::_exit(126);
-    char* argv[] = {program.data(), nullptr};
-    ::execve(program.c_str(), argv, envp.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);

@@ -22,6 +22,7 @@ struct RunOptions {
   std::filesystem::path workingDirectory;
   std::map<std::string, std::string> environment;  // added to a minimal environment
   std::string input;                               // standard input ("" = /dev/null)
+  std::vector<std::string> arguments;              // after the program's name
   int timeoutSeconds = 60;
   // Run as the unprivileged user and group 65534 (nobody) when the tests run as root, so
   // that file permissions apply to the program; it runs from a copy that user can reach, and
@@ -61,6 +62,11 @@ bool runsUnderEmulator();
 // The message of the report line that ends the output ("" when there is none); the address
 // after it is checked for its form only.
 std::string reportMessage(const std::string& output);
+
+// Whether standard error holds the one line of a failed run for the report's message:
+// "duskave: ", perhaps the path and line, the message, " at " and the address, and what follows
+// on the same line.
+bool isDiagnosticLine(const std::string& errors, const std::string& message);
 
 // "A\r\nB\r\n" from {"A", "B"}.
 std::string crlfLines(const std::vector<std::string>& lines);
