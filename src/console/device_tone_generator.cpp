@@ -28,7 +28,7 @@ constexpr std::size_t kChangeCapacity = 4096;
 // Hands the device what the timeline renders: each sample on every channel, with a cushion of
 // silence in front of every stream and after every recovery. Once the device has failed it
 // takes nothing more.
-class DeviceFeed : public ToneSink {
+class DeviceFeed final : public ToneSink {
  public:
   DeviceFeed(SoundDevice& device, const SoundFormat& format)
       : device_(device),
