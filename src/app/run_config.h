@@ -1,7 +1,7 @@
 // The run's four settings, read once from DUSKAVE.CFG in the current directory.
 #pragma once
 
-#include "app/text_ops.h"
+#include "runtime/built_ins.h"
 
 namespace duskave {
 

@@ -1,4 +1,4 @@
-#include "app/text_ops.h"
+#include "runtime/built_ins.h"
 
 #include <cmath>
 #include <new>
