@@ -45,8 +45,9 @@ ErrorCode openError(HostError error, bool forOutput) {
   }
 }
 
-// A refused read, write or cut: 70 for a lock or a write-protected medium, 57 for a hardware
-// failure and on a character device, 75 otherwise.
+// A refused read, write or cut: kPermissionDenied for a lock or a write-protected medium,
+// kDeviceIoError for a hardware failure and on a character device, kPathFileAccessError
+// otherwise.
 ErrorCode transferError(HostError error, bool characterDevice) {
   if (characterDevice) return kDeviceIoError;
   switch (error) {
@@ -227,7 +228,7 @@ void FileChannels::checkChannelFree(int number) const {
   if (channels_[number]) raiseError(kFileAlreadyOpen);
 }
 
-// The full path open on another channel where one of the two writes: 55.
+// The full path open on another channel where one of the two writes: kFileAlreadyOpen.
 void FileChannels::checkOpenFullPaths(Mode mode) const {
   for (int n = 1; n <= highestOpened_; ++n) {
     const auto& other = channels_[n];
@@ -262,9 +263,9 @@ FileChannels::HostOpen FileChannels::openFile(Mode mode, std::size_t nameStart) 
 
 // KYBD: and CONS: read standard input, SCRN: and CONS: write standard output, through the
 // console when there is one (the handle on standard output is still taken, so that a device
-// opens and fails as a file does). KYBD: cannot be written and SCRN: cannot be read: 54 "Bad
-// file mode", the error of a channel used against its mode. The serial and printer ports are
-// not there: 68 "Device unavailable".
+// opens and fails as a file does). KYBD: cannot be written and SCRN: cannot be read:
+// kBadFileMode, the error of a channel used against its mode. The serial and printer ports are
+// not there: kDeviceUnavailable.
 FileChannels::HostOpen FileChannels::openDevice(NamedDevice device, Mode mode) {
   int stream = 0;
   switch (device) {

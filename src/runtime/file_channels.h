@@ -6,8 +6,8 @@
 //
 // Every failure raises a RunTimeError; nothing here retries or reports by value.
 // Besides equal full paths, a file whose host identity (device and inode) is that of a file
-// open on another channel counts as already open (55), with the same input/output rule, so
-// that no link and no second drive mapping can empty a file while it is read.
+// open on another channel counts as already open (kFileAlreadyOpen), with the same input/output
+// rule, so that no link and no second drive mapping can empty a file while it is read.
 #pragma once
 
 #include <array>
@@ -64,7 +64,8 @@ class FileChannels {
   // The next number item of the input channel.
   float readNumberItem(int channel);
 
-  // Raises exactly the channel errors that writeLine would raise (52, 54), nothing else.
+  // Raises exactly the channel errors that writeLine would raise (kBadFileNameOrNumber,
+  // kBadFileMode), nothing else.
   void checkOutput(int channel);
   // Writes the text's bytes and then CR LF to the output channel.
   void writeLine(int channel, std::string_view text);

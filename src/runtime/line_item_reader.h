@@ -3,9 +3,10 @@
 // knows no file and no channel number: the file channels give it the bytes of a host file or
 // a device, a test or a fuzz target bytes held in memory.
 //
-// Every failure raises a RunTimeError: 62 at the end of the input, 5 for a line or an item
-// longer than 32,766 characters, 14 when no store is left for its text, 6 and 13 for a number
-// item, and whatever the source raises.
+// Every failure raises a RunTimeError: kInputPastEndOfFile at the end of the input,
+// kIllegalFunctionCall for a line or an item longer than 32,766 characters, kOutOfStringSpace
+// when no store is left for its text, kOverflow and kTypeMismatch for a number item, and
+// whatever the source raises.
 #pragma once
 
 #include <cstddef>

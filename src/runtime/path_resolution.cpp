@@ -53,7 +53,7 @@ using Reason = PathRefusal::Reason;
 
 // What the builder throws when the path breaks a rule: the reason, and the character of the
 // path as given at which it broke it (null where that is the path's end, or the wildcard of its
-// last name). The resolution turns it into 64 and notes it.
+// last name). The resolution turns it into kBadFileName and notes it.
 struct Refused {
   Reason reason;
   const char* at;

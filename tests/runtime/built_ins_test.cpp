@@ -23,8 +23,8 @@ TEST(BuiltIns, MidViewAtItsEdges) {
   EXPECT_EQ(midView("DEMO", 3, 80), "MO");
   EXPECT_EQ(errorOf([] { midView("x", 0, 1); }), kIllegalFunctionCall);
   EXPECT_EQ(errorOf([] { midView("x", 1, -1); }), kIllegalFunctionCall);
-  // The count is tested before the start: both bad gives the same 5, and a start of 0 with a
-  // count of 0 still fails.
+  // The count is tested before the start: both bad gives the same kIllegalFunctionCall, and a
+  // start of 0 with a count of 0 still fails.
   EXPECT_EQ(errorOf([] { midView("x", 0, 0); }), kIllegalFunctionCall);
 }
 

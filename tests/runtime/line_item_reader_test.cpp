@@ -56,7 +56,7 @@ const std::string k600(600, 'y');
 struct LineCase {
   const char* name;
   std::string bytes;
-  std::vector<std::string> lines;  // then readLine fails with 62
+  std::vector<std::string> lines;  // then readLine fails with kInputPastEndOfFile
 };
 
 void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
@@ -249,7 +249,7 @@ struct ItemCase {
   const char* name;
   std::string bytes;
   std::vector<Item> items;
-  bool endsWith62 = true;  // a further text item fails with 62
+  bool endsPastEnd = true;  // a further text item fails with kInputPastEndOfFile
 };
 
 void PrintTo(const ItemCase& c, std::ostream* out) { *out << c.name; }
@@ -270,7 +270,7 @@ TEST_P(ItemRulesTest, GivesTheItems) {
       }
       ++index;
     }
-    if (c.endsWith62) {
+    if (c.endsPastEnd) {
       EXPECT_EQ(errorOf([&] { in.reader.readTextItem(); }), kInputPastEndOfFile);
     }
   }
