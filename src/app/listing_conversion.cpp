@@ -91,15 +91,15 @@ void showProgress(std::string_view path, TextScreen& screen) {
   // The four pairs hold the screen once, each step still under its own call site.
   TextScreen::Batch progress = screen.batch();
   progress.locate(kProgressRow, 1);
-  setCallSite(CallSite::kConvProgressPrint32);
+  setCallSite(CallSite::kConvProgressBlankLeft);
   progress.printSpaces(32);
   setCallSite(CallSite::kConvProgressLocate2);
   progress.locate(kProgressRow, kProgressColumn);
-  setCallSite(CallSite::kConvProgressPrint47);
+  setCallSite(CallSite::kConvProgressBlankWide);
   progress.printSpaces(47);
   setCallSite(CallSite::kConvProgressLocate3);
   progress.locate(kProgressRow, kProgressColumn);
-  setCallSite(CallSite::kConvProgressPrint31);
+  setCallSite(CallSite::kConvProgressBlankNarrow);
   progress.printSpaces(31);
   setCallSite(CallSite::kConvProgressLocate4);
   progress.locate(kProgressRow, kProgressColumn);
