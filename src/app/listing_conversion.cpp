@@ -167,7 +167,7 @@ struct LineTexts {
 
 // An entry line: close the previous description file, open the one this line names, show
 // its path and write the header and the line's own description line. Kept inline in the loop,
-// where the compiler no longer puts it by itself: its call costs about 50 instructions a file.
+// where the compiler no longer puts it by itself (bench/README.md).
 [[gnu::always_inline]] inline void startDescriptionFile(const RunConfig& config,
                                                         FileChannels& channels, TextScreen& screen,
                                                         LineTexts& texts, RunNotes& notes) {

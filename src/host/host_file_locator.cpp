@@ -46,8 +46,8 @@ std::string hostChild(const std::string& directory, std::string_view name) {
 }
 
 // "." and "..": no full path holds them, and they would lead the host out of the drive's
-// directories, so they name nothing. Tested by size and ends: a compare with the two texts
-// costs several instructions more on every open.
+// directories, so they name nothing. Tested by size and ends, cheaper than a compare with the
+// two texts on every open (bench/README.md).
 bool isDotName(std::string_view name) {
   return (name.size() == 1 || name.size() == 2) && name.front() == '.' && name.back() == '.';
 }

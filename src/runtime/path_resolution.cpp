@@ -337,8 +337,8 @@ std::size_t PathResolver::resolve(std::string_view path, std::string& full) {
 
   // What a character of the path adds depends only on what was built before it, so a path
   // that begins with the directory part kept, on the same drive from the same start, goes on
-  // from that part's full form, which the buffer begins with. The comparison is written out:
-  // starts_with, called rather than inlined here, costs about 36 instructions more.
+  // from that part's full form, which the buffer begins with. The comparison is written out,
+  // since starts_with is called here rather than inlined (bench/README.md).
   const bool resumed = drive == keptDrive_ && directory == keptDirectory_ &&
                        path.size() >= keptPart_.size() &&
                        std::memcmp(path.data(), keptPart_.data(), keptPart_.size()) == 0;
