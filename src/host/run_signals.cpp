@@ -112,11 +112,9 @@ ErrorCode RunSignals::start() {
     return result_;
   }
   try {
-    watcher_ = std::thread([this] { watch(); });
-  } catch (const std::system_error&) {
-    result_ = kOutOfMemory;
-  } catch (const std::bad_alloc&) {
-    result_ = kOutOfMemory;
+    mapLibraryErrors([this] { watcher_ = std::thread([this] { watch(); }); });
+  } catch (const RunTimeError& error) {
+    result_ = error.code();
   }
   if (result_ != kNoError) {
     closeHandle(signalHandle_);
