@@ -159,22 +159,26 @@ void FileChannels::openOutput(int channel, std::string_view path) {
 void FileChannels::openNoted(int channel, std::string_view path, Mode mode) {
   try {
     open(channel, path, mode);
+  } catch (const PathRefused& refused) {
+    noteFailedOpen(channel, path, mode, refused.refusal());
+    throw;
   } catch (const RunTimeError&) {
-    noteFailedOpen(channel, path, mode);
+    noteFailedOpen(channel, path, mode, PathRefusal{});
     throw;
   }
 }
 
 // The path as given; when it was resolved (the number and the path passed the first checks and
 // the path names no device), why the resolution refused it, or its full path.
-void FileChannels::noteFailedOpen(int channel, std::string_view path, Mode mode) {
+void FileChannels::noteFailedOpen(int channel, std::string_view path, Mode mode,
+                                  const PathRefusal& refusal) {
   if (notes_ == nullptr) return;
   notes_->openForOutput = mode == Mode::kOutput;
   notes_->openPath.set(path);
   const bool resolving =
       channel >= 0 && channel <= 255 && !path.empty() && namedDevice(path) == NamedDevice::kNone;
-  notes_->refusal = resolving ? resolver_.refusal() : PathRefusal{};
-  const bool resolved = resolving && notes_->refusal.reason == PathRefusal::Reason::kNone;
+  notes_->refusal = refusal;
+  const bool resolved = resolving && refusal.reason == PathRefusal::Reason::kNone;
   notes_->openFullPath.set(resolved ? std::string_view(resolved_) : std::string_view());
 }
 

@@ -86,7 +86,7 @@ class FileChannels {
 
   static NamedDevice namedDevice(std::string_view path);
   void openNoted(int channel, std::string_view path, Mode mode);
-  void noteFailedOpen(int channel, std::string_view path, Mode mode);
+  void noteFailedOpen(int channel, std::string_view path, Mode mode, const PathRefusal& refusal);
   void noteFailedChannel(const Channel& ch);
   void open(int channel, std::string_view path, Mode mode);
   std::size_t resolveFullPath(NamedDevice device, std::string_view path);

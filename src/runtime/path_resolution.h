@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/run_time_error.h"
 #include "ports/drive_queries.h"
 
 namespace duskave {
@@ -36,6 +37,17 @@ struct PathRefusal {
   std::size_t at = 0;
 };
 
+// The error a resolution raises when it refuses a path (kBadFileName or kDeviceUnavailable, at
+// the call in progress), with why and where.
+class PathRefused : public RunTimeError {
+ public:
+  PathRefused(ErrorCode code, PathRefusal refusal) : RunTimeError(code), refusal_(refusal) {}
+  const PathRefusal& refusal() const { return refusal_; }
+
+ private:
+  PathRefusal refusal_;
+};
+
 // Resolves one path after another, each to its full path, and keeps a directory part (the text
 // up to a path's last separator) with its full form: a path that begins with that text, on the
 // same drive and from the same current directory, takes only the characters after it, and
@@ -48,23 +60,13 @@ class PathResolver {
 
   explicit PathResolver(DriveQueries& drives) : drives_(drives) {}
 
-  // Raises kBadFileName or kDeviceUnavailable. Into `full`, whose store is used again (path
-  // must not lie in it); on an error `full` is left as it was. Gives where the last name of the
-  // full path begins, after its last separator.
+  // Into `full`, whose store is used again (path must not lie in it); on an error `full` is
+  // left as it was. Gives where the last name of the full path begins, after its last
+  // separator. A path refused raises PathRefused: kBadFileName or kDeviceUnavailable.
   std::size_t resolve(std::string_view path, std::string& full);
 
-  // Why the last resolution refused its path; kNone when it did not.
-  const PathRefusal& refusal() const { return refusal_; }
-
  private:
-  // kDeviceUnavailable, with the reason noted.
-  [[noreturn]] void refuseDrive(PathRefusal::Reason reason);
-  // Notes why and where (`at`, in `path`, the path as given; null: its end) the path was
-  // refused.
-  void noteRefusal(std::string_view path, PathRefusal::Reason reason, const char* at);
-
   DriveQueries& drives_;
-  PathRefusal refusal_;
   // The directory part kept: the drive (0 while none is kept), the current directory it
   // started from (nothing for a path from the root), the text as typed after the drive and the
   // size of its full form, which the buffer begins with. Replaced by the directory part of
