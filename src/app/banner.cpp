@@ -1,6 +1,7 @@
 #include "app/banner.h"
 
 #include <array>
+#include <string_view>
 
 #include "app/call_site.h"
 #include "app/version.h"
@@ -59,11 +60,6 @@ constexpr int kNoticeRow = 6;
 
 }  // namespace
 
-std::string_view bannerLine(int row) {
-  if (row < kFirstRow || row > kLastRow) return {};
-  return kRows[static_cast<std::size_t>(row - kFirstRow)];
-}
-
 void drawBanner(TextScreen& screen) {
   setCallSite(CallSite::kRunClear);
   screen.clear();
@@ -77,7 +73,7 @@ void drawBanner(TextScreen& screen) {
       screen.setColor(20, 1);
     }
     setCallSite(bannerPrintSite(row));
-    screen.printLine(bannerLine(row));
+    screen.printLine(kRows[static_cast<std::size_t>(row - kFirstRow)]);
     if (row == kNoticeRow) {
       setCallSite(CallSite::kRunSetColorAfterNotice);
       screen.setColor(7, 1);

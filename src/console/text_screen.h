@@ -129,6 +129,8 @@ class TextScreen : public ConsoleOutput {
   // terminal when no screen operation happened.
   void restoreScreen();
 
+  // The screen as its cells hold it: what a display would show, for a reader that compares the
+  // screen itself, where the display only receives the bytes that change what it shows.
   Cell cell(int row, int column) const { return cells_[index(row, column)]; }
   int cursorRow() const { return cursorRow_; }
   int cursorColumn() const { return cursorColumn_; }

@@ -41,8 +41,6 @@ class TunePlayer {
   // outside does not wait for its music. What is queued plays on until stopTunes.
   void interrupt();
 
-  const MusicSettings& settings() const { return settings_; }
-
  private:
   // Queues the command's entries, or the rest of them after a full queue; false when an entry
   // did not fit. Called with mutex_ held.
