@@ -36,7 +36,7 @@ namespace {
 // Memory kept back from the start: the first allocation that fails gives it up before it
 // raises std::bad_alloc, so that raising it (and every error after it) finds memory even when
 // the C++ library could not set aside its own reserve for exceptions.
-constexpr std::size_t kMemoryReserve = 256 * 1024;
+constexpr std::size_t kMemoryReserve = std::size_t{256} * 1024;
 void* gMemoryReserve = nullptr;
 
 void giveUpMemoryReserve() {

@@ -1,5 +1,6 @@
 #include "app/banner.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -46,13 +47,7 @@ constexpr std::array<std::string_view, 13> kRows{
     kBlank,      kTitle, kMakerNotice, kWrittenBy, kAuthor, kBoard, kFirstLine,
     kSecondLine, kBlank, kPurpose,     kBlank,     kBlank,  kBlank};
 
-constexpr bool allRowsAre76Wide() {
-  for (std::string_view row : kRows) {
-    if (row.size() != 76) return false;
-  }
-  return true;
-}
-static_assert(allRowsAre76Wide());
+static_assert(std::ranges::all_of(kRows, [](std::string_view row) { return row.size() == 76; }));
 
 constexpr int kFirstRow = 4;
 constexpr int kLastRow = 16;

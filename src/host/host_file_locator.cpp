@@ -301,10 +301,10 @@ HostFileLocator::Directory* HostFileLocator::findDirectory(const std::string& ke
   return nullptr;
 }
 
-HostFileLocator::Directory* HostFileLocator::keep(const std::string& key, std::string hostPath,
-                                                  int parent, const std::string& hostName,
-                                                  HostError& error) {
-  Directory& directory = directories_.try_emplace(key, key, std::move(hostPath)).first->second;
+HostFileLocator::Directory* HostFileLocator::keep(const std::string& key,
+                                                  const std::string& hostPath, int parent,
+                                                  const std::string& hostName, HostError& error) {
+  Directory& directory = directories_.try_emplace(key, key, hostPath).first->second;
   // Beyond the bound, the directory is reached by its host path.
   if (heldHandles_ == kMaxDirectoryHandles) return &directory;
   int handle = kWholePath;

@@ -56,9 +56,9 @@ class FileChannels {
 
   // True when nothing more can be read from the input channel.
   bool atEnd(int channel);
-  // The next line of the input channel, without its line end, into `line`, whose store is used
+  // The next line of the input channel, without its line end, into `into`, whose store is used
   // again: the caller reads line after line.
-  void readLine(int channel, std::string& line);
+  void readLine(int channel, std::string& into);
   // The next text item of the input channel.
   std::string readTextItem(int channel);
   // The next number item of the input channel.

@@ -46,10 +46,10 @@ class LineItemReader {
 
   // True when nothing more can be read.
   bool atEnd() { return !byteAhead(); }
-  // The next line, without its line end, into `line`, whose store is used again: CR LF or a
+  // The next line, without its line end, into `into`, whose store is used again: CR LF or a
   // lone CR ends a line; an LF, the LFs right after it and one CR after them belong to it;
   // 0x00 is dropped.
-  void readLine(std::string& line);
+  void readLine(std::string& into);
   // The next text item: up to a comma or a line end, surrounding spaces dropped, or quoted.
   std::string readTextItem();
   // The next number item: up to a comma, a space or a line end, turned into its value.
