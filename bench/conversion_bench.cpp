@@ -150,7 +150,8 @@ std::optional<double> writeFloor(const ExpectedFiles& files) {
     const int fd =
         ::openat(directory, files.names[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     const std::size_t size = files.ends[i] - begin;
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::write(fd, files.bytes.data() + begin, size) != static_cast<ssize_t>(size)) {
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        ::write(fd, files.bytes.data() + begin, size) != static_cast<ssize_t>(size)) {
       if (fd >= 0) ::close(fd);
       ::close(directory);
       return std::nullopt;
