@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The byte after the CR comes with the next read and is pushed back there.
         LineCase{
             "PushBackAcrossBuffers", std::string(511, 'a') + "\rb", {std::string(511, 'a'), "b"}}),
-    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LineCase>& test) { return std::string(test.param.name); });
 
 TEST(LineItemReaderTest, AtEndHoldsOnceTheLastLineIsReadWhetherOrNotItEnds) {
   Reading ended("A\r\n\r\n");
@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
         ItemCase{"Item300", k300 + "," + k600, {text(k300), text(k600)}},
         ItemCase{"QuotedItem600", "\"" + k600 + " \" ,x", {text(k600 + " "), text("x")}},
         ItemCase{"NumberItemBeginsWithQuote", "\"12\",3", {number(0), number(3)}}),
-    [](const ::testing::TestParamInfo<ItemCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ItemCase>& test) { return std::string(test.param.name); });
 
 TEST(LineItemReaderTest, NumberItemFailuresRaise6And13AndTheReadingGoesOn) {
   Reading in("1E39,40000%,7");
