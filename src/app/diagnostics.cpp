@@ -221,7 +221,8 @@ std::string Composer::refusalDetail() const {
       return "its full path would pass 129 characters";
     case Reason::kForbiddenCharacter: {
       const auto c = static_cast<unsigned char>(refusal.at < path.size() ? path[refusal.at] : 0);
-      char character[32];
+      // Room for the longest, "the control character 09h (a tab)", and its NUL.
+      char character[40];
       if (c < 0x20) {
         std::snprintf(character, sizeof character, "the control character %02Xh%s", c,
                       c == '\t' ? " (a tab)" : "");
