@@ -221,10 +221,11 @@ std::string Composer::refusalDetail() const {
       return "its full path would pass 129 characters";
     case Reason::kForbiddenCharacter: {
       const auto c = static_cast<unsigned char>(refusal.at < path.size() ? path[refusal.at] : 0);
-      char character[32];
+      // Room for the longest text the compiler can see: two digits of a byte and the tab's note.
+      char character[40];
       if (c < 0x20) {
-        std::snprintf(character, sizeof character, "the control character %02Xh%s", c,
-                      c == '\t' ? " (a tab)" : "");
+        std::snprintf(character, sizeof character, "the control character %02Xh%s",
+                      static_cast<unsigned>(c), c == '\t' ? " (a tab)" : "");
       } else {
         std::snprintf(character, sizeof character, "\"%c\"", c);
       }
