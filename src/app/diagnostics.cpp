@@ -288,19 +288,21 @@ std::string Composer::openDetail(ErrorCode code, std::string_view what) {
     }
     case kPathFileAccessError:
       return head + (notes_.openForOutput
-                         ? ", which is a directory, a symbolic link, or a file that may not be "
-                           "written"
+                         ? ", which is a directory, a symbolic link, a FIFO or a socket, or a "
+                           "file that may not be written"
                          : ", which is a directory or a file that may not be read");
     case kPermissionDenied:
-      return head + ", which is locked or on a read-only medium";
+      return head +
+             ", which another run or program holds locked, or is a program being run, or is on "
+             "a read-only medium";
     case kTooManyFiles:
       return head + (notes_.openForOutput
                          ? ": no file handle is left, or its directory takes no more entries"
                          : ": no file handle is left");
     case kDeviceIoError:
       return head + (notes_.openForOutput
-                         ? ": it is a device, or a FIFO that no program reads, or the host "
-                           "reported an I/O error"
+                         ? ": it is a device that is not there, or the host reported an I/O "
+                           "error"
                          : ": the host reported an I/O error");
     case kFileAlreadyOpen:
       return head + ", which is the listing itself";
