@@ -221,11 +221,11 @@ std::string Composer::refusalDetail() const {
       return "its full path would pass 129 characters";
     case Reason::kForbiddenCharacter: {
       const auto c = static_cast<unsigned char>(refusal.at < path.size() ? path[refusal.at] : 0);
-      // Room for the longest, "the control character 09h (a tab)", and its NUL.
+      // Room for the longest text the compiler can see: two digits of a byte and the tab's note.
       char character[40];
       if (c < 0x20) {
-        std::snprintf(character, sizeof character, "the control character %02Xh%s", c,
-                      c == '\t' ? " (a tab)" : "");
+        std::snprintf(character, sizeof character, "the control character %02Xh%s",
+                      static_cast<unsigned>(c), c == '\t' ? " (a tab)" : "");
       } else {
         std::snprintf(character, sizeof character, "\"%c\"", c);
       }
@@ -288,19 +288,21 @@ std::string Composer::openDetail(ErrorCode code, std::string_view what) {
     }
     case kPathFileAccessError:
       return head + (notes_.openForOutput
-                         ? ", which is a directory, a symbolic link, or a file that may not be "
-                           "written"
+                         ? ", which is a directory, a symbolic link, a FIFO or a socket, or a "
+                           "file that may not be written"
                          : ", which is a directory or a file that may not be read");
     case kPermissionDenied:
-      return head + ", which is locked or on a read-only medium";
+      return head +
+             ", which another run or program holds locked, or is a program being run, or is on "
+             "a read-only medium";
     case kTooManyFiles:
       return head + (notes_.openForOutput
                          ? ": no file handle is left, or its directory takes no more entries"
                          : ": no file handle is left");
     case kDeviceIoError:
       return head + (notes_.openForOutput
-                         ? ": it is a device, or a FIFO that no program reads, or the host "
-                           "reported an I/O error"
+                         ? ": it is a device that is not there, or the host reported an I/O "
+                           "error"
                          : ": the host reported an I/O error");
     case kFileAlreadyOpen:
       return head + ", which is the listing itself";

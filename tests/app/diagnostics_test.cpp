@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fakes/recording_files.h"
+#include "support/failing_allocator.h"
 #include "support/in_process_run.h"
 #include "support/program_run.h"
 
@@ -143,6 +144,18 @@ TEST(Diagnostics, EachFailedRunTellsItsPathLineAndHint) {
     EXPECT_NE(reportMessage(run.output), "");
     EXPECT_EQ(run.errors, c.errors);
   }
+}
+
+// No memory for the text of a long listing line: the line is named, as in the README's table.
+TEST(Diagnostics, NoMemoryForALineNamesTheLine) {
+  Board board;
+  board.prepare(crlfLines({"ARCTOOL.ZIP  Archive tool", " " + std::string(30000, 'x')}));
+  failAllocationOfAtLeast(20000);
+  const InProcessResult run = board.memory.run();
+  failAllocationOfAtLeast(0);
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.errors,
+            "duskave: LIST.LST:2: Out of string space at 1C2A:01CA: no memory left for the line\n");
 }
 
 // The window's size, for a screen too small for the banner, and for a progress line whose

@@ -186,19 +186,6 @@ TEST(DiagnosticsInTerminal, AWindowTooSmallTellsItsSize) {
             "not fit; the screen is meant for a window of 80 x 25\n");
 }
 
-// Runs the program in the pane until it ends, answering the key prompt.
-std::optional<int> runToEnd(const TmuxScreen& pane) {
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (auto status = pane.waitForExit(100ms)) return status;
-    if (pane.captureText().find("Hit any key") != std::string::npos) {
-      pane.sendKeys("x");
-      if (auto status = pane.waitForExit(2s)) return status;
-    }
-  }
-  return std::nullopt;
-}
-
 // Standard error on the terminal changes no cell while the run goes on: at the key prompt both
 // panes are the same, cell for cell; the line comes only after the run, below the prompt.
 TEST(DiagnosticsInTerminal, StandardErrorOnTheTerminalChangesNoCellUntilTheRunHasEnded) {
@@ -215,8 +202,8 @@ TEST(DiagnosticsInTerminal, StandardErrorOnTheTerminalChangesNoCellUntilTheRunHa
   EXPECT_EQ(screenDifference(GoldenScreen{without.capture(), without.cursor()},
                              GoldenScreen{withErrors.capture(), withErrors.cursor()}),
             "");
-  ASSERT_EQ(runToEnd(withErrors), 255);
-  ASSERT_EQ(runToEnd(without), 255);
+  ASSERT_EQ(withErrors.runToEnd(), 255);
+  ASSERT_EQ(without.runToEnd(), 255);
   // After the run: the line where the other pane's shell prompt is, below the report and the
   // key prompt, and the shell's prompt after it.
   const ShownScreen shown = withErrors.capture();

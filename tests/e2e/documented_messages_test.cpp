@@ -1,11 +1,13 @@
 // What the README's table of messages and the manual page's DIAGNOSTICS say about each report,
 // held against the program: every cause they give, provoked on a board of its own, ends the run
 // with that message at that address; both documents name the cause and the address in the
-// message's entry; and every address they give for a message is one that a case here provokes.
+// message's entry; every address they give for a message is one that a case here provokes; and
+// the line on standard error that they show for a message is the one a case of it prints.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +42,7 @@ enum class Needs {
   kNothing,
   kTightLimits,   // a limit on handles: not under the sanitizers, whose checks take handles
   kUnprivileged,  // file permissions or a process limit that root passes: run as nobody
+  kDeviceNode,    // a device node made in the board, which only root may make
 };
 
 // One documented cause of a report. The board is a temporary directory that is drive C: and
@@ -70,11 +73,23 @@ std::vector<std::string> configWith(std::size_t item, const std::string& value) 
 
 constexpr std::size_t kCompliments = 0, kPrefix = 1, kListingPath = 2, kColumn = 3;
 
-// Standard output of the program into a pipe that cat drains, so that a file-size limit binds
-// the description files and not the output that the test reads.
+// The board's directory in the documents' examples of the line on standard error.
+const std::string kDocumentedBoard = "/srv/bbs";
+
+// Standard output and standard error of the program each into a pipe that cat drains, so that
+// a file-size limit binds the description files and not the output that the test reads.
 std::string underFileSizeLimit(int blocks) {
-  return "(ulimit -f " + std::to_string(blocks) +
-         "; exec \"$0\") | cat; exit \"${PIPESTATUS[0]}\";";
+  return "set -o pipefail; ( (ulimit -f " + std::to_string(blocks) +
+         "; exec \"$0\") 2>&1 >&3 3>&- | cat >&2 ) 3>&1 | cat; exit \"${PIPESTATUS[0]}\";";
+}
+
+// A listing of `entries` entry lines with LF line ends.
+std::string lfListing(int entries) {
+  std::string listing;
+  for (int i = 1000; i < 1000 + entries; ++i) {
+    listing += "FILE" + std::to_string(i) + ".ZIP  Description of file " + std::to_string(i) + "\n";
+  }
+  return listing;
 }
 
 std::vector<Case> documentedCases() {
@@ -93,6 +108,11 @@ std::vector<Case> documentedCases() {
        .address = "1C2A:01C1",
        .cause = "a configuration written for DOS meets an unset DUSKAVE_DRIVES",
        .config = configWith(kListingPath, "C:\\DEV\\NOLIST.LST"),
+       .shell = "unset DUSKAVE_DRIVES;"},
+      // Drive C: is the host root, which holds no LIST.LST.
+      {.message = "File not found",
+       .address = "1C2A:01C1",
+       .cause = "a configuration written for DOS meets an unset DUSKAVE_DRIVES",
        .shell = "unset DUSKAVE_DRIVES;"},
       {.message = "Path not found",
        .address = "1C2A:022D",
@@ -224,6 +244,10 @@ std::vector<Case> documentedCases() {
        .cause = "a listing line is longer than 32,766 characters",
        .listing = "ARCTOOL.ZIP  Archive tool" + std::string(32742, 'x') + "\n"},
       {.message = "Illegal function call",
+       .address = "1C2A:01CA",
+       .cause = "which is what a listing with LF line ends gives (1C2A:01CA)",
+       .listing = lfListing(2000)},
+      {.message = "Illegal function call",
        .address = "1C2A:0098",
        .cause = "1C2A:0098 for a window of 10 rows",
        .windowRows = 10},
@@ -343,6 +367,16 @@ std::vector<Case> documentedCases() {
        .cause = "closing the last one at the end of the run (1C2A:0182)",
        .listing = oneEntry,
        .shell = underFileSizeLimit(0)},
+      // A character device of a major number kept for local use, which no driver takes here:
+      // its open finds no device.
+      {.message = "Device I/O error",
+       .address = "1C2A:022D",
+       .cause = "the device node of a device that is not there (1C2A:022D)",
+       .prepare =
+           [](const fs::path& b) {
+             ::mknod((b / "DESC/ARCTOOL.EXD").c_str(), S_IFCHR | 0666, ::makedev(240, 0));
+           },
+       .needs = Needs::kDeviceNode},
       {.message = "Out of memory",
        .address = "0000:0000",
        .cause = "a thread could not be made (a memory, address-space or process limit): in the "
@@ -367,8 +401,12 @@ std::string collapsedSpaces(const std::string& text) {
   return std::regex_replace(text, std::regex("\\s+"), " ");
 }
 
-// The README's table of messages: for each message, its row without the code marks.
-std::map<std::string, std::string> readmeEntries() {
+// The lines on standard error that a document shows, for each message.
+using Examples = std::map<std::string, std::vector<std::string>>;
+
+// The README's table of messages: for each message, its row without the code marks and without
+// its last cell, the example of the line on standard error, which goes into `examples`.
+std::map<std::string, std::string> readmeEntries(Examples* examples = nullptr) {
   const std::string readme = readWholeFile(std::string(DUSKAVE_SOURCE_DIR) + "/README.md");
   const auto begin = readme.find("### What the messages mean\n");
   std::map<std::string, std::string> entries;
@@ -379,20 +417,30 @@ std::map<std::string, std::string> readmeEntries() {
   while (std::getline(lines, line) && (line.empty() || line[0] != '#')) {
     if (!line.starts_with("| ") || line.starts_with("| message ") || line.starts_with("|---"))
       continue;
+    std::string example;
+    const std::size_t last = line.rfind(" | `duskave: ");
+    if (last != std::string::npos && line.ends_with("` |")) {
+      example = line.substr(last + 4, line.size() - 3 - (last + 4));
+      line = line.substr(0, last + 2);
+    }
     std::string row = std::regex_replace(line, std::regex("`"), "");
     row = std::regex_replace(row, std::regex("\\\\\\|"), "|");
     const std::string messages = row.substr(2, line.find(" |", 2) - 2);
     std::istringstream names(messages);
     for (std::string name; std::getline(names, name, ',');) {
-      entries[std::regex_replace(name, std::regex("^ +| +$"), "")] = collapsedSpaces(row);
+      name = std::regex_replace(name, std::regex("^ +| +$"), "");
+      entries[name] = collapsedSpaces(row);
+      if (examples && !example.empty()) (*examples)[name].push_back(example);
     }
   }
   return entries;
 }
 
 // The manual page's DIAGNOSTICS: for each message, its entry's text. Tags that stand together
-// (.PD 0) share the entry that follows them.
-std::map<std::string, std::string> manualEntries() {
+// (.PD 0) share the entry that follows them. An entry's example of the line on standard error,
+// a line of its own in bold that begins with "duskave: ", goes into `examples` and not into the
+// entry's text.
+std::map<std::string, std::string> manualEntries(Examples* examples = nullptr) {
   const std::string page = readWholeFile(std::string(DUSKAVE_SOURCE_DIR) + "/doc/duskave.1.in");
   const auto begin = page.find("\n.SH DIAGNOSTICS\n");
   std::map<std::string, std::string> entries;
@@ -405,9 +453,22 @@ std::map<std::string, std::string> manualEntries() {
     const std::size_t nameEnd = section.find('\n', nameStart);
     const std::size_t next = section.find(tag, nameEnd);
     waiting.push_back(section.substr(nameStart, nameEnd - nameStart));
-    const std::string body = collapsedSpaces(roffText(section.substr(nameEnd, next - nameEnd)));
+    std::istringstream source(section.substr(nameEnd, next - nameEnd));
+    std::string text;
+    std::vector<std::string> shown;
+    for (std::string line; std::getline(source, line);) {
+      if (line.starts_with(".B \"duskave: ")) {
+        shown.push_back(withoutEscapes(macroArguments(line.substr(3)).front()));
+      } else {
+        text += line + "\n";
+      }
+    }
+    const std::string body = collapsedSpaces(roffText(text));
     if (body != " ") {
-      for (const std::string& name : waiting) entries[name] = body;
+      for (const std::string& name : waiting) {
+        entries[name] = body;
+        if (examples && !shown.empty()) (*examples)[name] = shown;
+      }
       waiting.clear();
     }
     at = next;
@@ -435,6 +496,12 @@ TEST(DocumentedMessages, BothDocumentsGiveEachCauseAndEveryAddressTheyGiveHasACa
   const std::map<std::string, std::string> manual = manualEntries();
   ASSERT_FALSE(readme.empty()) << "no table of messages in the README";
   ASSERT_FALSE(manual.empty()) << "no DIAGNOSTICS in the manual page";
+  Examples shown;
+  readmeEntries(&shown);
+  for (const auto& [message, entry] : readme) {
+    EXPECT_EQ(shown[message].size(), 1u)
+        << "README: " << message << " shows no line on standard error";
+  }
   std::map<std::string, std::set<std::string>> provoked;  // message: addresses
   for (const Case& c : documentedCases()) {
     SCOPED_TRACE(c.message + " at " + c.address + ": " + c.cause);
@@ -575,6 +642,10 @@ TEST(DocumentedMessages, EveryCauseEndsTheRunWithItsMessageAtItsAddress) {
     writeWholeFile(board / "LIST.LST", c.listing);
     fs::create_directory(board / "DESC");
     if (c.prepare) c.prepare(board);
+    if (c.needs == Needs::kDeviceNode && !fs::is_character_file(board / "DESC/ARCTOOL.EXD")) {
+      skipped.push_back(c.message + " at " + c.address + " (no device node can be made here)");
+      continue;
+    }
     if (!c.running.empty()) {
       const std::optional<pid_t> pid = startedBeside(board / c.running);
       if (!pid) {
@@ -590,7 +661,8 @@ TEST(DocumentedMessages, EveryCauseEndsTheRunWithItsMessageAtItsAddress) {
       panes[i] =
           std::make_unique<TmuxScreen>("(cd " + shellQuoted(board.string()) +
                                            " && DUSKAVE_DRIVES=C=" + shellQuoted(board.string()) +
-                                           " exec " + shellQuoted(programPath()) + ")",
+                                           " exec " + shellQuoted(programPath()) + " 2>" +
+                                           shellQuoted((board / "stderr.txt").string()) + ")",
                                        c.windowColumns, c.windowRows);
       continue;
     }
@@ -601,15 +673,26 @@ TEST(DocumentedMessages, EveryCauseEndsTheRunWithItsMessageAtItsAddress) {
     }
     runs[i] = std::make_unique<StartedRun>(board, false, c.shell, prefix);
   }
+  // What each case printed on standard error, with the board's path as the documents give it.
+  std::vector<std::optional<std::string>> printed(cases.size());
+  auto asDocumented = [](std::string errors, const std::string& board) {
+    for (std::size_t at = 0; (at = errors.find(board, at)) != std::string::npos;) {
+      errors.replace(at, board.size(), kDocumentedBoard);
+      at += kDocumentedBoard.size();
+    }
+    return errors;
+  };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.message + " at " + c.address + ": " + c.cause);
     const std::string expected = c.message + " at " + c.address;
+    const std::string board = boards[i]->path().string();
     if (runs[i]) {
       const std::optional<int> status = runs[i]->waitForEnd(60s);
       ASSERT_TRUE(status.has_value()) << "the run did not end";
       EXPECT_EQ(*status, 255);
       EXPECT_EQ(reportAtEnd(runs[i]->output()), expected);
+      printed[i] = asDocumented(runs[i]->errors(), board);
     } else if (panes[i]) {
       TmuxScreen& pane = *panes[i];
       ASSERT_TRUE(pane.waitForText("Hit any key", 20s)) << pane.captureText();
@@ -622,6 +705,34 @@ TEST(DocumentedMessages, EveryCauseEndsTheRunWithItsMessageAtItsAddress) {
       EXPECT_EQ(status, 255);
       // A window too small for the run fails before it touches a file.
       EXPECT_EQ(descriptionFiles(boards[i]->path()), filesBefore[i]);
+      printed[i] = asDocumented(readWholeFile(boards[i]->path() / "stderr.txt"), board);
+    }
+  }
+  // The line each document shows for a message is the one that a case of it printed. No run
+  // runs out of memory for a text at will: that message's line is held by the unit tests of
+  // the diagnostics.
+  Examples shown;
+  readmeEntries(&shown);
+  Examples shownByManual;
+  manualEntries(&shownByManual);
+  for (auto& [message, lines] : shownByManual) {
+    shown[message].insert(shown[message].end(), lines.begin(), lines.end());
+  }
+  for (const auto& [message, lines] : shown) {
+    if (message == "Out of string space") continue;
+    std::set<std::string> printedLines;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      if (cases[i].message == message && printed[i]) printedLines.insert(*printed[i]);
+    }
+    if (printedLines.empty()) {
+      skipped.push_back("the line shown for " + message + " (none of its cases ran)");
+      continue;
+    }
+    for (const std::string& line : lines) {
+      std::string all;
+      for (const std::string& p : printedLines) all += "\n  " + p;
+      EXPECT_TRUE(printedLines.contains(line + "\n"))
+          << message << ": the documents show\n  " << line << "\nthe cases printed" << all;
     }
   }
   for (const pid_t pid : beside) {

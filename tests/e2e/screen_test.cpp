@@ -77,21 +77,6 @@ TEST(GoldenScreen, ReadBackAsWrittenAndADifferenceNamesItsRowsAndTheCursor) {
       std::runtime_error);
 }
 
-// Runs the program in the pane until it ends, answering a key prompt should one come. A key
-// typed before the program waits for it is discarded, so it is typed again after a while; the
-// while is long enough that no second key reaches the shell once the program has ended.
-std::optional<int> runToEnd(const TmuxScreen& pane) {
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (auto status = pane.waitForExit(100ms)) return status;
-    if (pane.captureText().find("Hit any key") != std::string::npos) {
-      pane.sendKeys("x");
-      if (auto status = pane.waitForExit(2s)) return status;
-    }
-  }
-  return std::nullopt;
-}
-
 // Standard error goes to a file in the screen tests: the golden screens are the program's own
 // screen, and what follows the run on the terminal is the shell's.
 const std::string kErrorsAway = " 2>errors.txt";
@@ -102,7 +87,7 @@ TEST(ScreenInTerminal, AMissingConfigurationShowsTheReportAndThePromptBelowTheBa
   TmuxScreen pane("LC_ALL=C.UTF-8 " + kBinary + kErrorsAway);
   ASSERT_TRUE(pane.waitForText("Hit any key", 10s)) << pane.captureText();
   EXPECT_GOLDEN_SCREEN(pane, "missing_config_prompt");
-  ASSERT_EQ(runToEnd(pane), 255) << pane.captureText();
+  ASSERT_EQ(pane.runToEnd(), 255) << pane.captureText();
   EXPECT_GOLDEN_SCREEN(pane, "missing_config_end");
 }
 
@@ -117,7 +102,7 @@ std::string bannerAsFileLines() {
 
 TEST(ScreenInTerminal, RedirectedOutputSendsTheBannerToTheFileAndTheScreenStaysCleared) {
   TmuxScreen pane("LC_ALL=C.UTF-8 " + kBinary + " > out.txt" + kErrorsAway);
-  ASSERT_EQ(runToEnd(pane), 255) << pane.captureText();
+  ASSERT_EQ(pane.runToEnd(), 255) << pane.captureText();
   std::string file = readWholeFile(pane.directory() + "/out.txt");
   EXPECT_EQ(file.substr(0, 13 * 78), bannerAsFileLines());
   EXPECT_EQ(file.find('\x1b'), std::string::npos);
@@ -206,7 +191,7 @@ TEST(ScreenInTerminal, AGoodRunShowsTheBannerThenEachPathWhileItsFileIsWrittenAn
   EXPECT_GOLDEN_SCREEN(pane, "progress_shorter");
   board.finish();
   // No report and no prompt: the cursor is shown again below the progress line.
-  ASSERT_EQ(runToEnd(pane), 0) << pane.captureText();
+  ASSERT_EQ(pane.runToEnd(), 0) << pane.captureText();
   EXPECT_GOLDEN_SCREEN(pane, "good_run_end");
 }
 
@@ -238,8 +223,8 @@ TEST(ScreenInTerminal, AfterWindowResizesTheScreenIsTheSameAsWithout) {
   resized.resize(40, 10);
   std::this_thread::sleep_for(100ms);
   resized.resize(80, 25);
-  ASSERT_EQ(runToEnd(resized), 0);
-  ASSERT_EQ(runToEnd(still), 0);
+  ASSERT_EQ(resized.runToEnd(), 0);
+  ASSERT_EQ(still.runToEnd(), 0);
 
   const testing::GoldenScreen shown{resized.capture(), resized.cursor()};
   const testing::GoldenScreen expected{still.capture(), still.cursor()};
@@ -324,7 +309,7 @@ TEST(ScreenInTerminal, NoWindowSizeCostsAFileAndAReportItCannotShowFollowsTheEnd
     SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
     const FilledBoard before;
     const TmuxScreen& pane = *panes[i];
-    EXPECT_EQ(runToEnd(pane), c.status) << pane.captureText();
+    EXPECT_EQ(pane.runToEnd(), c.status) << pane.captureText();
     EXPECT_EQ(boards[i]->files(), before.files());
     // The report as the run drew it, and what reached the terminal after its modes were undone.
     const std::string output = pane.output();
@@ -378,7 +363,7 @@ TEST(ScreenInTerminal, TheSmallestWindowsThatShowTheBannerRowsAsTheFullScreenDoe
   }
   std::vector<ShownScreen> shown;
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(runToEnd(*panes[i]), cases[i].report ? 255 : 0) << panes[i]->captureText();
+    EXPECT_EQ(panes[i]->runToEnd(), cases[i].report ? 255 : 0) << panes[i]->captureText();
     shown.push_back(panes[i]->capture());
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -394,7 +379,7 @@ TEST(ScreenInTerminal, TheScreenDevicesLinesShowWhereTheScreenHoldsThem) {
   // cursor below the progress line, and the shell's prompt follows below the last of them.
   FilledBoard board("SCRN:");
   TmuxScreen pane(board.command(false));
-  ASSERT_EQ(runToEnd(pane), 0) << pane.captureText();
+  ASSERT_EQ(pane.runToEnd(), 0) << pane.captureText();
   EXPECT_GOLDEN_SCREEN(pane, "screen_device_end");
 }
 
@@ -422,7 +407,7 @@ TEST(ScreenInTerminal, AWindowWidenedPastTheScreenShowsNothingBeyondIt) {
         << pane.captureText();
   }
   board.finish();
-  EXPECT_EQ(runToEnd(pane), 0);
+  EXPECT_EQ(pane.runToEnd(), 0);
 }
 
 TEST(ScreenInTerminal, NoColorDrawsTheSameCharactersWithoutColourOrBlink) {
@@ -430,8 +415,8 @@ TEST(ScreenInTerminal, NoColorDrawsTheSameCharactersWithoutColourOrBlink) {
   // none.
   TmuxScreen plain("LC_ALL=C.UTF-8 NO_COLOR=1 " + kBinary + kErrorsAway);
   TmuxScreen coloured("LC_ALL=C.UTF-8 NO_COLOR= " + kBinary + kErrorsAway);
-  ASSERT_EQ(runToEnd(plain), 255) << plain.captureText();
-  ASSERT_EQ(runToEnd(coloured), 255) << coloured.captureText();
+  ASSERT_EQ(plain.runToEnd(), 255) << plain.captureText();
+  ASSERT_EQ(coloured.runToEnd(), 255) << coloured.captureText();
   EXPECT_GOLDEN_SCREEN(coloured, "missing_config_end");
   const ShownScreen shown = plain.capture();
   const ShownScreen expected = coloured.capture();
@@ -470,7 +455,7 @@ TEST(ScreenInTerminal, ATerminalThatCannotPlaceTheCursorGetsOnlyThePlainReportAn
     // and they do not end the prompt.
     ASSERT_TRUE(testing::eventually([&] { return !echoes(pane); }, 10s));
     pane.sendKeys("abc");
-    ASSERT_EQ(runToEnd(pane), 255) << pane.captureText();
+    ASSERT_EQ(pane.runToEnd(), 255) << pane.captureText();
     EXPECT_EQ(pane.output(), expected);
     EXPECT_TRUE(echoes(pane));
   }

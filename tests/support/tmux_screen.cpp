@@ -200,6 +200,18 @@ std::optional<int> TmuxScreen::exitStatus() const {
   return std::nullopt;
 }
 
+std::optional<int> TmuxScreen::runToEnd() const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto status = waitForExit(std::chrono::milliseconds(100))) return status;
+    if (captureText().find("Hit any key") != std::string::npos) {
+      sendKeys("x");
+      if (auto status = waitForExit(std::chrono::seconds(2))) return status;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<int> TmuxScreen::waitForExit(std::chrono::milliseconds timeout) const {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {

@@ -63,6 +63,10 @@ class TmuxScreen {
   // The command's exit status once it has ended; nothing while it still runs.
   std::optional<int> exitStatus() const;
   std::optional<int> waitForExit(std::chrono::milliseconds timeout) const;
+  // Waits up to 20 s for the program to end, answering a key prompt should one come: a key
+  // typed before the program waits for it is discarded, so it is typed again after a while,
+  // long enough that no second key reaches the shell once the program has ended.
+  std::optional<int> runToEnd() const;
   // Waits until the pane shows `text` somewhere.
   bool waitForText(std::string_view text, std::chrono::milliseconds timeout) const;
 
