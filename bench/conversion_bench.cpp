@@ -150,7 +150,8 @@ std::optional<double> writeFloor(const ExpectedFiles& files) {
     const int fd =
         ::openat(directory, files.names[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     const std::size_t size = files.ends[i] - begin;
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::write(fd, files.bytes.data() + begin, size) != static_cast<ssize_t>(size)) {
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        ::write(fd, files.bytes.data() + begin, size) != static_cast<ssize_t>(size)) {
       if (fd >= 0) ::close(fd);
       ::close(directory);
       return std::nullopt;
@@ -278,7 +279,7 @@ int runInTmux(const fs::path& board, const fs::path& statusFile) {
 double modificationTime(const fs::path& file) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) return 0;
-  return static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9;
+  return static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
 }
 
 // The conversion's span: the first description file is written out when the second entry
@@ -331,8 +332,8 @@ int main(int argc, char** argv) {
     return fail("cannot write the listings");
   }
   std::printf("Board %s: %d entries, %.1f MB of listing (%.1f MB with ten times the lines)\n",
-              board.c_str(), entries, fs::file_size(board / kListing) / 1e6,
-              fs::file_size(board / kLong) / 1e6);
+              board.c_str(), entries, static_cast<double>(fs::file_size(board / kListing)) / 1e6,
+              static_cast<double>(fs::file_size(board / kLong)) / 1e6);
 
   // Memory first, while this process is small: a child starts with the parent's pages.
   std::printf("Peak memory of the conversion (ru_maxrss of a child each):\n");

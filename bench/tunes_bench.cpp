@@ -52,14 +52,17 @@ double secondsSince(Clock::time_point start) {
 double threadProcessorSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double secondsOf(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
 double processorSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
 }
 
 // The wake-ups (voluntary context switches) and processor time of one thread, read from /proc.
@@ -86,7 +89,7 @@ std::map<std::string, ThreadFigures> namedThreads(const std::string& process) {
     }
     long long runNanoseconds = 0;
     std::ifstream(task.path() / "schedstat") >> runNanoseconds;
-    figures.processorSeconds = runNanoseconds / 1e9;
+    figures.processorSeconds = static_cast<double>(runNanoseconds) / 1e9;
     threads[name] = figures;
   }
   return threads;
@@ -229,8 +232,8 @@ ProgramRun runProgram(const fs::path& dir, const std::vector<std::string>& extra
     if (ended >= 0) close(ended);
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.wakeUps = usage.ru_nvcsw;
-    run.userSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
-    run.systemSeconds = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    run.userSeconds = secondsOf(usage.ru_utime);
+    run.systemSeconds = secondsOf(usage.ru_stime);
   }
   run.seconds = secondsSince(start);
   fs::current_path(here);
@@ -278,7 +281,8 @@ void benchProgram() {
   const ProgramRun example = runProgram(board);
   reportRun("examples/board, the default sound device", example, ticksToSeconds(5744));
   std::printf("    target: at most 300 wake-ups (%.2f of it) and 30 ms processor time (%.2f)\n",
-              example.wakeUps / 300.0, (example.userSeconds + example.systemSeconds) * 1000 / 30);
+              static_cast<double>(example.wakeUps) / 300.0,
+              (example.userSeconds + example.systemSeconds) * 1000 / 30);
   fs::remove_all(board);
   fs::copy(fs::path(DUSKAVE_SOURCE_DIR) / "examples" / "board", board, fs::copy_options::recursive);
   const fs::path config = dir / "asound.conf";

@@ -2,10 +2,10 @@
 // input picks the reads (two bits each: line, text item, number item, end test), the rest is
 // the file's content. The reads come to its end without a crash or a hang; a line or text
 // never holds the end mark or a 0x00 byte and is at most 32,766 characters long; every failure
-// is an error of the table; once at the end, every read fails with 62 and the end test is true.
-// When the reads are lines and end tests only, the lines are those that the line rules give:
-// CR LF or a lone CR ends a line, an LF and the LFs and one CR right after it belong to the
-// line, 0x00 is dropped, and the end mark ends the content. The same reads with the bytes
+// is an error of the table; once at the end, every read fails with kInputPastEndOfFile and the end
+// test is true. When the reads are lines and end tests only, the lines are those that the line
+// rules give: CR LF or a lone CR ends a line, an LF and the LFs and one CR right after it belong to
+// the line, 0x00 is dropped, and the end mark ends the content. The same reads with the bytes
 // handed over one at a time, as a pipe may hand them, give the same results.
 #include <cstddef>
 #include <cstdint>
@@ -62,8 +62,8 @@ std::vector<std::string> readAll(unsigned script, std::string_view file, std::si
   LineItemReader reader(source, buffer, sizeof buffer, LineItemReader::EndMark::kEndsInput);
   std::vector<std::string> results;
   bool ended = false;
-  // Every read takes at least one byte or fails with 62, so the file's length bounds the
-  // reads; the end test takes none.
+  // Every read takes at least one byte or fails with kInputPastEndOfFile, so the file's length
+  // bounds the reads; the end test takes none.
   bool reads = false;
   bool linesOnly = true;
   for (int i = 0; i < 4; ++i) {
@@ -129,7 +129,8 @@ std::vector<std::string> readAll(unsigned script, std::string_view file, std::si
   }
   fuzz::check(ended || !reads, "the reads did not come to the end of the file");
   if (ended) {
-    // At the end the reader stays there: the end test holds and a read fails with 62.
+    // At the end the reader stays there: the end test holds and a read fails with
+    // kInputPastEndOfFile.
     fuzz::check(reader.atEnd(), "not at the end after the end was met");
     std::string line;
     const ErrorCode code = testing::errorOf([&] { reader.readLine(line); });

@@ -1,5 +1,5 @@
 // The number item conversion on arbitrary collected bytes: no crash, no undefined behaviour,
-// and the only failures are 6 "Overflow" and 13 "Type mismatch".
+// and the only failures are kOverflow and kTypeMismatch.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Path resolution of arbitrary paths against drives A: and C: (current C:, directory
 // BBS\FILES): the result is a full path of at most 129 characters, upper case, drive letter and
-// ":" first; the only failures are 64 "Bad file name" and 68 "Device unavailable". A resolver
+// ":" first; the only failures are kBadFileName and kDeviceUnavailable. A resolver
 // that took another path first resolves it, or fails, just the same, and tells where the last
 // name begins: after the last separator.
 #include <cstddef>

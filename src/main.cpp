@@ -10,7 +10,6 @@
 #include <new>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "app/command_line.h"
@@ -37,7 +36,7 @@ namespace {
 // Memory kept back from the start: the first allocation that fails gives it up before it
 // raises std::bad_alloc, so that raising it (and every error after it) finds memory even when
 // the C++ library could not set aside its own reserve for exceptions.
-constexpr std::size_t kMemoryReserve = 256 * 1024;
+constexpr std::size_t kMemoryReserve = std::size_t{256} * 1024;
 void* gMemoryReserve = nullptr;
 
 void giveUpMemoryReserve() {
@@ -63,6 +62,102 @@ void openClosedStandardStreams() {
   }
 }
 
+// Keeps the memory reserve back for the first allocation that fails; kOutOfMemory when even
+// that cannot be had.
+ErrorCode keepMemoryReserve() {
+  gMemoryReserve = std::malloc(kMemoryReserve);
+  if (gMemoryReserve == nullptr) return kOutOfMemory;
+  std::set_new_handler(giveUpMemoryReserve);
+  return kNoError;
+}
+
+// The host's parts that outlive the run, in the order they are made. Once the run is over the
+// terminal's modes and the sound are ended in their places; the rest ends with the parts, the
+// last made first.
+struct LastingParts {
+  // Made before the terminal, so that it ends after it: the terminal's redraw requests set it.
+  std::unique_ptr<DeadlineThread> flushTimer;
+  std::unique_ptr<Terminal> terminal;
+  std::unique_ptr<SoundThread> soundThread;  // ends after the generator that runs on it
+  std::unique_ptr<ToneGenerator> tone;
+  std::unique_ptr<TickSource> ticks;
+};
+
+// The terminal, when standard output is one, with its keyboard quietened and its redraw
+// requests going to the flush timer; the display the run draws on, or null. A terminal that
+// cannot place the cursor shows no screen; its keyboard is taken all the same.
+Display* openTerminal(LastingParts& lasting, const TerminalEnvironment& environment) {
+  lasting.terminal = Terminal::open(environment.standardOutputIsTerminal);
+  if (!lasting.terminal) return nullptr;
+  lasting.terminal->quietenKeyboard();
+  lasting.terminal->setRedrawTimer(lasting.flushTimer.get());
+  return environment.placesCursor ? lasting.terminal.get() : nullptr;
+}
+
+// The sound: the thread the generator's step runs on, the generator on the ALSA device, and
+// the tick clock of the tunes.
+void makeSound(LastingParts& lasting) {
+  lasting.soundThread = std::make_unique<SoundThread>();
+  lasting.tone = std::make_unique<DeviceToneGenerator>(std::make_shared<AlsaSoundDevice>(),
+                                                       *lasting.soundThread);
+  lasting.ticks = makeHostTickSource();
+}
+
+// Makes the host's parts, in the order the start of a run needs, and runs the program on them.
+// Raises what the host's parts raise while they are made.
+RunOutcome runOnHost(LastingParts& lasting, RunSignals& signals, OutputStream& standardOutput,
+                     OutputStream& standardError) {
+  installCrashRestore();
+  lasting.flushTimer = std::make_unique<DeadlineThread>();
+  const TerminalEnvironment environment = readTerminalEnvironment();
+  const RunFlags flags{!environment.standardOutputIsTerminal, !isTerminal(0)};
+  Display* display = openTerminal(lasting, environment);
+  // Without a display the screen keeps the size of the screen it stands for.
+  const TerminalSize size = display != nullptr ? lasting.terminal->size() : screenSizeFor(0, 0);
+
+  auto files = std::make_unique<PosixFiles>();
+  DriveMap driveMap = readDriveMap();
+  RunOrigin origin{driveMap.workingDirectory, driveMap.setting};
+  HostFileLocator locator(*files, driveMap);
+  MappedDrives drives(std::move(driveMap), *files);
+  makeSound(lasting);
+  TerminalKeyboard keyboard(0, terminationWakeHandle());
+  RunParts parts{
+      flags,
+      {flags.outputRedirected, size.width, size.height, environment.utf8, environment.colour},
+      *files,
+      drives,
+      locator,
+      display,
+      standardOutput,
+      *lasting.tone,
+      *lasting.ticks,
+      keyboard,
+      signals,
+      lasting.flushTimer.get(),
+      standardError,
+      std::move(origin)};
+  return runDuskave(parts);
+}
+
+// The sound ends while the watcher still runs, so that a signal while it ends still ends the
+// process; a sound device that does not let go is left behind (SoundThread::end).
+void endSound(LastingParts& lasting) {
+  lasting.ticks.reset();
+  lasting.tone.reset();
+  lasting.soundThread.reset();
+}
+
+// Once the watcher has stopped: a signal still pending came after every one the watcher took,
+// so it is the last one and names the end, even when the run already ends by an earlier one.
+// Otherwise the last one the watcher took names it: during the run, or while the sound ended.
+// Returns only when no signal ends the process.
+void endByLastSignal() {
+  int ending = RunSignals::pendingEndingSignal();
+  if (ending == 0) ending = pendingTermination();
+  if (ending != 0) RunSignals::endBySignal(ending);
+}
+
 // Runs the program once on the Linux host; returns its exit status.
 int runProgram() {
   openClosedStandardStreams();
@@ -75,82 +170,24 @@ int runProgram() {
   FdOutputStream standardOutput(1);
   // What the run says on standard error waits here until the terminal is given back.
   FdOutputStream standardError(2);
-  gMemoryReserve = std::malloc(kMemoryReserve);
-  if (gMemoryReserve == nullptr) {
-    return setUpFailed(standardOutput, standardError, kOutOfMemory).status;
-  }
-  std::set_new_handler(giveUpMemoryReserve);
-  if (const ErrorCode code = signals.start(); code != kNoError) {
-    return setUpFailed(standardOutput, standardError, code).status;
-  }
+  ErrorCode setUp = keepMemoryReserve();
+  if (setUp == kNoError) setUp = signals.start();
+  if (setUp != kNoError) return setUpFailed(standardOutput, standardError, setUp).status;
 
+  LastingParts lasting;
   RunOutcome outcome;
-  // Made before the terminal, so that it ends after it: the terminal's redraw requests set it.
-  std::unique_ptr<DeadlineThread> flushTimer;
-  std::unique_ptr<Terminal> terminal;
-  std::unique_ptr<SoundThread> soundThread;  // ends after the generator that runs on it
-  std::unique_ptr<ToneGenerator> tone;
-  std::unique_ptr<TickSource> ticks;
   try {
-    installCrashRestore();
-    flushTimer = std::make_unique<DeadlineThread>();
-    TerminalEnvironment environment = readTerminalEnvironment();
-    RunFlags flags{!environment.standardOutputIsTerminal, !isTerminal(0)};
-    terminal = Terminal::open(environment.standardOutputIsTerminal);
-    if (terminal) {
-      terminal->quietenKeyboard();
-      terminal->setRedrawTimer(flushTimer.get());
-    }
-    // A terminal that cannot place the cursor shows no screen; its keyboard is taken all the
-    // same. Without a display the screen keeps the size of the screen it stands for.
-    Display* display = environment.placesCursor ? terminal.get() : nullptr;
-    TerminalSize size = display != nullptr ? terminal->size() : screenSizeFor(0, 0);
-
-    auto files = std::make_unique<PosixFiles>();
-    DriveMap driveMap = readDriveMap();
-    RunOrigin origin{driveMap.workingDirectory, driveMap.setting};
-    HostFileLocator locator(*files, driveMap);
-    MappedDrives drives(std::move(driveMap), *files);
-    soundThread = std::make_unique<SoundThread>();
-    tone = std::make_unique<DeviceToneGenerator>(std::make_shared<AlsaSoundDevice>(), *soundThread);
-    ticks = makeHostTickSource();
-    TerminalKeyboard keyboard(0, terminationWakeHandle());
-    RunParts parts{
-        flags,
-        {flags.outputRedirected, size.width, size.height, environment.utf8, environment.colour},
-        *files,
-        drives,
-        locator,
-        display,
-        standardOutput,
-        *tone,
-        *ticks,
-        keyboard,
-        signals,
-        flushTimer.get(),
-        standardError,
-        std::move(origin)};
-    outcome = runDuskave(parts);
-  } catch (const std::bad_alloc&) {
-    outcome = setUpFailed(standardOutput, standardError, kOutOfMemory);
-  } catch (const std::system_error&) {
-    outcome = setUpFailed(standardOutput, standardError, kOutOfMemory);
+    outcome = mapLibraryErrors(
+        [&] { return runOnHost(lasting, signals, standardOutput, standardError); });
+  } catch (const RunTimeError& error) {
+    outcome = setUpFailed(standardOutput, standardError, error.code());
   }
 
   standardOutput.flush();
-  if (terminal) terminal->undoModes();
-  // The sound ends while the watcher still runs, so that a signal while it ends still ends the
-  // process; a sound device that does not let go is left behind (SoundThread::end).
-  ticks.reset();
-  tone.reset();
-  soundThread.reset();
+  if (lasting.terminal) lasting.terminal->undoModes();
+  endSound(lasting);
   signals.stop();
-  // A signal still pending came after every one the watcher took, so it is the last one and
-  // names the end, even when the run already ends by an earlier one. Otherwise the last one
-  // the watcher took names it: during the run, or while the sound ended.
-  int ending = RunSignals::pendingEndingSignal();
-  if (ending == 0) ending = pendingTermination();
-  if (ending != 0) RunSignals::endBySignal(ending);
+  endByLastSignal();
   // Below everything the run left on the terminal, now that it is given back.
   standardError.flush();
   return outcome.status;

@@ -1,6 +1,8 @@
 #include "app/banner.h"
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "app/call_site.h"
 #include "app/version.h"
@@ -45,24 +47,13 @@ constexpr std::array<std::string_view, 13> kRows{
     kBlank,      kTitle, kMakerNotice, kWrittenBy, kAuthor, kBoard, kFirstLine,
     kSecondLine, kBlank, kPurpose,     kBlank,     kBlank,  kBlank};
 
-constexpr bool allRowsAre76Wide() {
-  for (std::string_view row : kRows) {
-    if (row.size() != 76) return false;
-  }
-  return true;
-}
-static_assert(allRowsAre76Wide());
+static_assert(std::ranges::all_of(kRows, [](std::string_view row) { return row.size() == 76; }));
 
 constexpr int kFirstRow = 4;
 constexpr int kLastRow = 16;
 constexpr int kNoticeRow = 6;
 
 }  // namespace
-
-std::string_view bannerLine(int row) {
-  if (row < kFirstRow || row > kLastRow) return {};
-  return kRows[static_cast<std::size_t>(row - kFirstRow)];
-}
 
 void drawBanner(TextScreen& screen) {
   setCallSite(CallSite::kRunClear);
@@ -77,7 +68,7 @@ void drawBanner(TextScreen& screen) {
       screen.setColor(20, 1);
     }
     setCallSite(bannerPrintSite(row));
-    screen.printLine(bannerLine(row));
+    screen.printLine(kRows[static_cast<std::size_t>(row - kFirstRow)]);
     if (row == kNoticeRow) {
       setCallSite(CallSite::kRunSetColorAfterNotice);
       screen.setColor(7, 1);

@@ -2,14 +2,9 @@
 // maker, its author and the author's board with its two dial-in lines.
 #pragma once
 
-#include <string_view>
-
 #include "console/text_screen.h"
 
 namespace duskave {
-
-// The text printed on a banner row from 4 to 16: each exactly 76 characters.
-std::string_view bannerLine(int row);
 
 // Clears the screen, sets grey on blue and prints the thirteen banner rows from column 1, with
 // the maker's notice on row 6 in blinking red; the call site is set before each call.

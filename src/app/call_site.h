@@ -52,14 +52,14 @@ enum class CallSite : std::uint8_t {
   kConvPathJoinExtension,
   kConvCloseDescription,
   kConvOpenDescription,
-  kConvProgressLocate1,
-  kConvProgressPrint32,
-  kConvProgressLocate2,
-  kConvProgressPrint47,
-  kConvProgressLocate3,
-  kConvProgressPrint31,
-  kConvProgressLocate4,
-  kConvProgressPrintPath,
+  kConvProgressLocate1,      // locate(15, 1)
+  kConvProgressBlankLeft,    // 32 spaces: columns 1 to 32
+  kConvProgressLocate2,      // locate(15, 30)
+  kConvProgressBlankWide,    // 47 spaces: columns 30 to 76
+  kConvProgressLocate3,      // locate(15, 30)
+  kConvProgressBlankNarrow,  // 31 spaces: columns 30 to 60
+  kConvProgressLocate4,      // locate(15, 30)
+  kConvProgressPrintPath,    // the path, from column 30
   kConvHeader1Check,
   kConvHeader1Join,
   kConvHeader1Write,

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/call_site.h"
 #include "base/termination.h"
 #include "console/text_screen.h"
+#include "runtime/built_ins.h"
 #include "runtime/file_channels.h"
 #include "runtime/run_notes.h"
 
@@ -65,7 +67,7 @@ class DescriptionStart {
 
 // Ten spaces and at most 80 characters of the line from the description column on. Channel 2
 // is checked before the text is built, so a missing description file wins over a bad column.
-void writeDescriptionLine(const Text& line, DescriptionStart& column, FileChannels& channels,
+void writeDescriptionLine(const std::string& line, DescriptionStart& column, FileChannels& channels,
                           const DescriptionSites& sites) {
   setCallSite(sites.check);
   channels.checkOutput(kDescription);
@@ -89,15 +91,15 @@ void showProgress(std::string_view path, TextScreen& screen) {
   // The four pairs hold the screen once, each step still under its own call site.
   TextScreen::Batch progress = screen.batch();
   progress.locate(kProgressRow, 1);
-  setCallSite(CallSite::kConvProgressPrint32);
+  setCallSite(CallSite::kConvProgressBlankLeft);
   progress.printSpaces(32);
   setCallSite(CallSite::kConvProgressLocate2);
   progress.locate(kProgressRow, kProgressColumn);
-  setCallSite(CallSite::kConvProgressPrint47);
+  setCallSite(CallSite::kConvProgressBlankWide);
   progress.printSpaces(47);
   setCallSite(CallSite::kConvProgressLocate3);
   progress.locate(kProgressRow, kProgressColumn);
-  setCallSite(CallSite::kConvProgressPrint31);
+  setCallSite(CallSite::kConvProgressBlankNarrow);
   progress.printSpaces(31);
   setCallSite(CallSite::kConvProgressLocate4);
   progress.locate(kProgressRow, kProgressColumn);
@@ -129,7 +131,7 @@ bool onlyBlanks(const char* bytes, std::size_t size) {
 // Whether a continuation line has text before the description column, which that line loses:
 // something other than spaces and tabs among the `between` characters after its first (a
 // space).
-bool hasTextBeforeColumn(const Text& line, std::size_t between) {
+bool hasTextBeforeColumn(const std::string& line, std::size_t between) {
   const std::size_t size = std::min(line.size() - 1, between);
   return size > 0 && !onlyBlanks(line.data() + 1, size);
 }
@@ -137,7 +139,7 @@ bool hasTextBeforeColumn(const Text& line, std::size_t between) {
 // A byte-order mark before the first line (which is an entry line, since the mark is no
 // space), and an entry line without "." (which names the file of the prefix and "Exd" alone):
 // out of line, as both are rare.
-[[gnu::noinline]] void noteFirstLine(const Text& line, RunNotes& notes) {
+[[gnu::noinline]] void noteFirstLine(const std::string& line, RunNotes& notes) {
   if (line.starts_with(kByteOrderMark)) notes.listingMark.note(1);
 }
 [[gnu::noinline]] void noteNoDot(const FileChannels& channels, RunNotes& notes) {
@@ -156,20 +158,20 @@ void writeHeaderLine(std::string_view text, CallSite check, CallSite write,
 // The texts that every line builds anew, kept from one line to the next so that their store
 // is used again, and the description column's start.
 struct LineTexts {
-  Text line;
-  Text path;
+  std::string line;
+  std::string path;
   // The first header line is the same for every file: joined once, at the first file.
-  std::optional<Text> header;
+  std::optional<std::string> header;
   DescriptionStart descriptionStart;
 };
 
 // An entry line: close the previous description file, open the one this line names, show
 // its path and write the header and the line's own description line. Kept inline in the loop,
-// where the compiler no longer puts it by itself: its call costs about 50 instructions a file.
+// where the compiler no longer puts it by itself (bench/README.md).
 [[gnu::always_inline]] inline void startDescriptionFile(const RunConfig& config,
                                                         FileChannels& channels, TextScreen& screen,
                                                         LineTexts& texts, RunNotes& notes) {
-  const Text& line = texts.line;
+  const std::string& line = texts.line;
   if (notes.line == 1) noteFirstLine(line, notes);
   setCallSite(CallSite::kConvFindDot);
   int dot = findFirst(line, ".");
@@ -185,7 +187,7 @@ struct LineTexts {
   setCallSite(CallSite::kConvPathMid);
   std::string_view name = midView(line, 1, pathNameLength);
   setCallSite(CallSite::kConvPathJoinPrefix);
-  Text& path = texts.path;
+  std::string& path = texts.path;
   joinTextInto(path, config.descriptionPrefix, name);
   setCallSite(CallSite::kConvPathJoinExtension);
   appendText(path, "Exd");

@@ -1,7 +1,7 @@
 // The run's four settings, read once from DUSKAVE.CFG in the current directory.
 #pragma once
 
-#include "app/text_ops.h"
+#include <string>
 
 namespace duskave {
 
@@ -9,9 +9,9 @@ class FileChannels;
 struct RunNotes;
 
 struct RunConfig {
-  Text complimentsName;
-  Text descriptionPrefix;
-  Text listingPath;
+  std::string complimentsName;
+  std::string descriptionPrefix;
+  std::string listingPath;
   float descriptionColumn = 0;
 };
 

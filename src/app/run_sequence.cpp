@@ -4,9 +4,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
-#include <new>
 #include <string>
-#include <system_error>
 
 #include "app/banner.h"
 #include "app/call_site.h"
@@ -76,17 +74,6 @@ class RunEndHooks : public EndHooks {
     screen_.restoreScreen();
     for (std::size_t i = 0; i < reportCount_; ++i) screen_.repeatIfScrolledAway(reports_[i].text());
   }
-  // A normal end that a channel's close turned into an error end: that error is the run's first.
-  void endFailed(ErrorCode code, CallSite site) override {
-    if (firstCode == kNoError) {
-      firstCode = code;
-      firstSite = site;
-    }
-  }
-
-  // The run's first error, which the line on standard error tells of.
-  ErrorCode firstCode = kNoError;
-  CallSite firstSite = CallSite::kNone;
 
  private:
   TextScreen& screen_;
@@ -122,8 +109,56 @@ void writeDiagnostics(RunParts& parts, const RunNotes& notes, ErrorCode code, Ca
   }
 }
 
-// The run on its parts. The outermost guard: every failure of a step ends the run with its
-// report and the end sequence, which runs outside every handler and allocates nothing.
+// How the run's steps ended: all of them done (kNoError, no signal), at their first error, or
+// by a signal from outside.
+struct StepsOutcome {
+  ErrorCode code = kNoError;
+  CallSite site = CallSite::kNone;
+  int signal = 0;
+};
+
+// The steps under the run's outermost guard, which every failure of a step ends at. Memory that
+// runs out outside the channels and the texts (which raise kOutOfMemory and kOutOfStringSpace
+// themselves), in the screen or the host's lookups of a path, and a thread that could not be
+// had (the tick thread, under a thread or memory limit, so that the tunes could not keep their
+// time), are kOutOfMemory at the call in progress, with the same end as any error, so that
+// every line written so far reaches its file.
+StepsOutcome runGuarded(TextScreen& screen, TunePlayer& tunes, FileChannels& channels,
+                        RunNotes& notes) {
+  StepsOutcome outcome;
+  try {
+    mapLibraryErrors([&] { runSteps(screen, tunes, channels, notes); });
+  } catch (const RunTimeError& error) {
+    outcome.code = error.code();
+    outcome.site = error.callSite();
+  } catch (const TerminationRequest& request) {
+    outcome.signal = request.signal;
+  }
+  return outcome;
+}
+
+// The end sequence after the steps, which runs outside every handler and allocates nothing.
+// Ended from outside: every channel written out and closed and the screen given back, as at a
+// normal end; the process then ends by the same signal.
+EndResult endAfter(const StepsOutcome& steps, const RunFlags& flags, RunEndHooks& hooks) {
+  try {
+    if (steps.signal != 0) return endRun(CallSite::kRunEnd, RunFlags{true, true}, hooks);
+    if (steps.code != kNoError) {
+      return reportFatalError(RunTimeError(steps.code, steps.site), flags, hooks);
+    }
+    return endRun(CallSite::kRunEnd, flags, hooks);
+  } catch (...) {
+    // The end takes no memory and raises nothing of its own; should the host still break it,
+    // the screen and the terminal are given back all the same.
+    try {
+      hooks.restoreScreen();
+    } catch (...) {
+    }
+    return EndResult{255, steps.code, steps.site};
+  }
+}
+
+// The run on its parts: the steps, the end, and what standard error says of them.
 RunOutcome runOn(RunParts& parts) {
   RunNotes notes;
   notes.start = parts.files.fileTime();
@@ -137,62 +172,17 @@ RunOutcome runOn(RunParts& parts) {
   FileChannels channels(parts.files, parts.drives, parts.locator, &screen, &notes);
   RunEndHooks hooks(screen, channels, tunes, parts.keyboard);
 
-  ErrorCode code = kNoError;
-  CallSite site = CallSite::kNone;
-  int signal = 0;
-  try {
-    runSteps(screen, tunes, channels, notes);
-  } catch (const RunTimeError& error) {
-    code = error.code();
-    site = error.callSite();
-  } catch (const std::bad_alloc&) {
-    // Memory ran out outside the channels and the texts, which raise 7 and 14 themselves (the
-    // screen, the host's lookups of a path): 7 "Out of memory" at the call in progress, with
-    // the same end as any error, so that every line written so far reaches its file.
-    code = kOutOfMemory;
-    site = currentCallSite();
-  } catch (const std::system_error&) {
-    // A thread that could not be had (the tick thread, under a thread or memory limit): the
-    // tunes could not keep their time, so that too is 7 at the call in progress.
-    code = kOutOfMemory;
-    site = currentCallSite();
-  } catch (const TerminationRequest& request) {
-    signal = request.signal;
-  }
-
+  const StepsOutcome steps = runGuarded(screen, tunes, channels, notes);
   noteRunEnding();
-  if (code != kNoError) {
-    noteErrorPlace(notes, channels);
-    hooks.firstCode = code;
-    hooks.firstSite = site;
-  }
-  RunOutcome outcome;
-  try {
-    if (signal != 0) {
-      // Ended from outside: every channel written out and closed and the screen given back,
-      // as at a normal end; the process then ends by the same signal.
-      outcome.status = endRun(CallSite::kRunEnd, RunFlags{true, true}, hooks);
-      outcome.endingSignal = signal;
-    } else if (code != kNoError) {
-      outcome.status = reportFatalError(RunTimeError(code, site), parts.flags, hooks);
-    } else {
-      outcome.status = endRun(CallSite::kRunEnd, parts.flags, hooks);
-    }
-  } catch (...) {
-    // The end takes no memory and raises nothing of its own; should the host still break it,
-    // the screen and the terminal are given back all the same.
-    outcome.status = 255;
-    try {
-      hooks.restoreScreen();
-    } catch (...) {
-    }
-  }
+  if (steps.code != kNoError) noteErrorPlace(notes, channels);
+  const EndResult end = endAfter(steps, parts.flags, hooks);
+  RunOutcome outcome{end.status, steps.signal};
   // A signal that came while the run was ending (at the key prompt, which it cuts short, or
   // while the channels were closed) ends the process by that signal all the same; of several,
   // the last one.
   if (int last = pendingTermination()) outcome.endingSignal = last;
   // A run ended by a signal says nothing more.
-  if (outcome.endingSignal == 0) writeDiagnostics(parts, notes, hooks.firstCode, hooks.firstSite);
+  if (outcome.endingSignal == 0) writeDiagnostics(parts, notes, end.firstError, end.firstSite);
   return outcome;
 }
 
@@ -211,12 +201,10 @@ RunOutcome runDuskave(RunParts& parts) {
     return setUpFailed(parts.standardOutput, parts.standardError, code);
   }
   try {
-    return runOn(parts);
-  } catch (const std::bad_alloc&) {
+    return mapLibraryErrors([&] { return runOn(parts); });
+  } catch (const RunTimeError& error) {
     // No memory to set the run up: nothing is open or playing yet, so the report is all.
-    return setUpFailed(parts.standardOutput, parts.standardError, kOutOfMemory);
-  } catch (const std::system_error&) {
-    return setUpFailed(parts.standardOutput, parts.standardError, kOutOfMemory);
+    return setUpFailed(parts.standardOutput, parts.standardError, error.code());
   }
 }
 

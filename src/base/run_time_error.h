@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <string_view>
+#include <system_error>
 
 #include "base/call_site.h"
 
@@ -61,6 +63,21 @@ class RunTimeError : public std::exception {
 
 // Raises the error with the given number at the current call site.
 [[noreturn]] void raiseError(ErrorCode code);
+
+// Calls `step` and gives what it gives. The one place where the C++ library's exceptions become
+// run-time errors, as hostErrorFromErrno is for errno: std::bad_alloc (no memory) and
+// std::system_error (a thread that could not be had) are raised again as kOutOfMemory at the
+// call in progress. Every other exception passes as it is.
+template <typename Step>
+decltype(auto) mapLibraryErrors(Step&& step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    raiseError(kOutOfMemory);
+  } catch (const std::system_error&) {
+    raiseError(kOutOfMemory);
+  }
+}
 
 // The text of an error number; "Unprintable error" for a number the table does not hold.
 std::string_view messageText(ErrorCode code);

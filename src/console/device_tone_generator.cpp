@@ -27,8 +27,9 @@ constexpr std::size_t kChangeCapacity = 4096;
 
 // Hands the device what the timeline renders: each sample on every channel, with a cushion of
 // silence in front of every stream and after every recovery. Once the device has failed it
-// takes nothing more.
-class DeviceFeed final : public ToneSink {
+// takes nothing more. Final, and never deleted through a ToneSink: its destructor needs no
+// virtual.
+class DeviceFeed final : public ToneSink {  // NOLINT(cppcoreguidelines-virtual-class-destructor)
  public:
   DeviceFeed(SoundDevice& device, const SoundFormat& format)
       : device_(device),

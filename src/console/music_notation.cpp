@@ -26,8 +26,8 @@ void skipBlanks(std::string_view text, std::size_t& pos) {
 
 // Reads a decimal number, with blanks allowed anywhere in it, and an optional ";" after it.
 // A sign is accepted where signed says so. Returns false when no digit follows; otherwise
-// value is the low 8 bits of the number. More than 4 digits raise error 5 unless there are
-// exactly 5 and they end the text.
+// value is the low 8 bits of the number. More than 4 digits raise kIllegalFunctionCall unless
+// there are exactly 5 and they end the text.
 bool readNumber(std::string_view text, std::size_t& pos, bool signed_, int& value) {
   skipBlanks(text, pos);
   bool negative = false;

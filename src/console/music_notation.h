@@ -48,8 +48,8 @@ struct MusicCommand {
 
 // Reads the command that starts at pos (blanks before it skipped), applies any setting it
 // changes, fills command with the entries it queues, and moves pos past it. Returns false,
-// with pos at the end, when only blanks are left. Raises error 5 for a text that breaks the
-// notation; settings changed by earlier commands stay changed.
+// with pos at the end, when only blanks are left. Raises kIllegalFunctionCall for a text that
+// breaks the notation; settings changed by earlier commands stay changed.
 bool readCommand(std::string_view text, std::size_t& pos, MusicSettings& settings,
                  MusicCommand& command);
 
@@ -58,14 +58,14 @@ bool readCommand(std::string_view text, std::size_t& pos, MusicSettings& setting
 std::uint16_t pitchFrequency(int octave, int semitone);
 
 // The duration in units of a note of the given length at the given tempo with its dots.
-// Raises error 5 above 65535.
+// Raises kIllegalFunctionCall above 65535.
 std::uint16_t noteUnits(int tempo, int length, int dots);
 
 // Units to ticks: a unit is one and a half ticks, rounded down, at most 65535.
 std::uint16_t unitsToTicks(std::uint32_t units);
 
 // The entries of a note of frequency f Hz lasting the given units, split by articulation.
-// Raises error 5 for a frequency of 1 to 36 Hz.
+// Raises kIllegalFunctionCall for a frequency of 1 to 36 Hz.
 MusicCommand noteEntries(std::uint16_t frequency, std::uint16_t units, Articulation articulation);
 
 // The entry of a rest lasting the given units.

@@ -436,7 +436,7 @@ void TextScreen::putIntoCells(std::string_view text) {
 void TextScreen::consoleLineFeed() {
   if (cursorRow_ >= textWindowLastRow()) {
     // Console output scrolls the window, blanking the new row in the colours under the cursor.
-    std::uint8_t fill = cells_[index(cursorRow_, std::min(cursorColumn_, width_))].attribute;
+    std::uint8_t fill = cell(cursorRow_, std::min(cursorColumn_, width_)).attribute;
     cursorRow_ = textWindowLastRow();
     scrollWindow(fill);
   } else {

@@ -62,9 +62,9 @@ class TextScreen : public ConsoleOutput {
 
   // Blanks every row in the current attribute and puts the cursor at row 1, column 1.
   void clear();
-  // Foreground 0 to 31 (16 to 31 blink), background 0 to 15; error 5 otherwise.
+  // Foreground 0 to 31 (16 to 31 blink), background 0 to 15; kIllegalFunctionCall otherwise.
   void setColor(int foreground, int background);
-  // Row 1 to the bottom row, column 1 to the last column; error 5 otherwise.
+  // Row 1 to the bottom row, column 1 to the last column; kIllegalFunctionCall otherwise.
   void locate(int row, int column);
   // Raises what locate(row, column) would raise, and changes nothing: for a step that must
   // know that a later locate holds before it starts.
@@ -129,6 +129,8 @@ class TextScreen : public ConsoleOutput {
   // terminal when no screen operation happened.
   void restoreScreen();
 
+  // The screen as its cells hold it: what a display would show, for a reader that compares the
+  // screen itself, where the display only receives the bytes that change what it shows.
   Cell cell(int row, int column) const { return cells_[index(row, column)]; }
   int cursorRow() const { return cursorRow_; }
   int cursorColumn() const { return cursorColumn_; }

@@ -23,10 +23,10 @@ class TunePlayer {
   TunePlayer(const TunePlayer&) = delete;
   TunePlayer& operator=(const TunePlayer&) = delete;
 
-  // Plays a music text; raises error 5 for a text that breaks the notation (the entries
-  // queued before the fault stay queued). In background mode returns once the whole text is
-  // queued; in foreground mode once at most one note is still to start and the entry now
-  // sounding has at most one tick left.
+  // Plays a music text; raises kIllegalFunctionCall for a text that breaks the notation (the
+  // entries queued before the fault stay queued). In background mode returns once the whole
+  // text is queued; in foreground mode once at most one note is still to start and the entry
+  // now sounding has at most one tick left.
   void play(std::string_view musicText);
 
   // Silence at once: the queue is dropped, the loudspeaker switched off, the ticks stopped.
@@ -40,8 +40,6 @@ class TunePlayer {
   // rest of its text unqueued, and so does every wait after it, so that a run ended from
   // outside does not wait for its music. What is queued plays on until stopTunes.
   void interrupt();
-
-  const MusicSettings& settings() const { return settings_; }
 
  private:
   // Queues the command's entries, or the rest of them after a full queue; false when an entry

@@ -11,7 +11,7 @@
 
 namespace duskave {
 
-class AlsaSoundDevice : public SoundDevice {
+class AlsaSoundDevice final : public SoundDevice {
  public:
   AlsaSoundDevice();
   ~AlsaSoundDevice() override;

@@ -15,7 +15,7 @@ namespace duskave {
 // descriptor that is no ordinary file (a pipe, a terminal) is written when poll finds it ready: a
 // reader that stalls makes the write wait, and a termination request cuts that wait short, dropping
 // what still waits.
-class FdOutputStream : public OutputStream {
+class FdOutputStream final : public OutputStream {
  public:
   explicit FdOutputStream(int fd);
   ~FdOutputStream() override;
@@ -26,7 +26,7 @@ class FdOutputStream : public OutputStream {
   void flush() override;
 
  private:
-  static constexpr std::size_t kPiece = 64 * 1024;
+  static constexpr std::size_t kPiece = std::size_t{64} * 1024;
   // A write that fills the store or is larger than the room left in it.
   [[gnu::noinline]] void writeFilling(std::string_view bytes);
   void writeOut(const char* bytes, std::size_t length);

@@ -46,8 +46,8 @@ std::string hostChild(const std::string& directory, std::string_view name) {
 }
 
 // "." and "..": no full path holds them, and they would lead the host out of the drive's
-// directories, so they name nothing. Tested by size and ends: a compare with the two texts
-// costs several instructions more on every open.
+// directories, so they name nothing. Tested by size and ends, cheaper than a compare with the
+// two texts on every open (bench/README.md).
 bool isDotName(std::string_view name) {
   return (name.size() == 1 || name.size() == 2) && name.front() == '.' && name.back() == '.';
 }
@@ -301,10 +301,10 @@ HostFileLocator::Directory* HostFileLocator::findDirectory(const std::string& ke
   return nullptr;
 }
 
-HostFileLocator::Directory* HostFileLocator::keep(const std::string& key, std::string hostPath,
-                                                  int parent, const std::string& hostName,
-                                                  HostError& error) {
-  Directory& directory = directories_.try_emplace(key, key, std::move(hostPath)).first->second;
+HostFileLocator::Directory* HostFileLocator::keep(const std::string& key,
+                                                  const std::string& hostPath, int parent,
+                                                  const std::string& hostName, HostError& error) {
+  Directory& directory = directories_.try_emplace(key, key, hostPath).first->second;
   // Beyond the bound, the directory is reached by its host path.
   if (heldHandles_ == kMaxDirectoryHandles) return &directory;
   int handle = kWholePath;

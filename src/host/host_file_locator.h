@@ -118,7 +118,7 @@ class HostFileLocator : public FileLocator {
   // the handle `parent` by its host name, or by the host path when the parent has none. Nothing
   // with the reason when it is no directory, or the host refuses it for another reason than
   // having no handle to give.
-  Directory* keep(const std::string& key, std::string hostPath, int parent,
+  Directory* keep(const std::string& key, const std::string& hostPath, int parent,
                   const std::string& hostName, HostError& error);
   // Drops the directory (it went away, or cannot be listed), releasing its handle.
   void forget(Directory& directory);

@@ -49,7 +49,7 @@ class PosixFiles : public HostFiles {
   bool canQueryFreeSpace(const std::string& hostDirectory) override;
   std::int64_t fileTime() override;
 
-  static constexpr std::size_t kReadAheadSize = 64 * 1024;
+  static constexpr std::size_t kReadAheadSize = std::size_t{64} * 1024;
   static constexpr int kSpareHandles = 16;
 
  private:

@@ -75,9 +75,10 @@ void closeHandle(int& handle) {
 
 void limitThreadStacks() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr std::size_t kStack = 4 * 1024 * 1024;  // instrumented code takes more stack
+  constexpr std::size_t kStack =
+      std::size_t{4} * 1024 * 1024;  // instrumented code takes more stack
 #else
-  constexpr std::size_t kStack = 512 * 1024;
+  constexpr std::size_t kStack = std::size_t{512} * 1024;
 #endif
   pthread_attr_t attributes;
   if (pthread_getattr_default_np(&attributes) != 0) return;
@@ -112,11 +113,9 @@ ErrorCode RunSignals::start() {
     return result_;
   }
   try {
-    watcher_ = std::thread([this] { watch(); });
-  } catch (const std::system_error&) {
-    result_ = kOutOfMemory;
-  } catch (const std::bad_alloc&) {
-    result_ = kOutOfMemory;
+    mapLibraryErrors([this] { watcher_ = std::thread([this] { watch(); }); });
+  } catch (const RunTimeError& error) {
+    result_ = error.code();
   }
   if (result_ != kNoError) {
     closeHandle(signalHandle_);

@@ -50,7 +50,7 @@ class RunSignals : public SignalWatch {
   RunSignals& operator=(const RunSignals&) = delete;
 
   // Makes the handles (signalfd, wake handle, the watcher's own stop handle) and the watcher
-  // thread; 0, or 67 "Too many files" / 7 "Out of memory". Nothing is left half made.
+  // thread; kNoError, or kTooManyFiles / kOutOfMemory. Nothing is left half made.
   ErrorCode start() override;
   // Ends the watcher. The ignored and blocked signals stay so until the process has ended: a
   // signal in the run's last moments, after the terminal was given back, must not change how

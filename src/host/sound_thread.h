@@ -18,7 +18,7 @@
 
 namespace duskave {
 
-class SoundThread : public SoundWorker {
+class SoundThread final : public SoundWorker {
  public:
   static constexpr auto kCallBound = std::chrono::seconds(1);
   static constexpr auto kEndBound = std::chrono::milliseconds(500);

@@ -88,7 +88,7 @@ std::unique_lock<std::mutex> lockForTheWatcher() {
   return lock;
 }
 // The store of the bytes waiting for the terminal.
-constexpr std::size_t kPendingCapacity = 64 * 1024;
+constexpr std::size_t kPendingCapacity = std::size_t{64} * 1024;
 // The waits of writeAll besides a number of milliseconds.
 constexpr int kUntilInterrupted = -1;  // until the terminal takes bytes or a request comes
 constexpr int kUntilTaken = -2;        // until the terminal takes bytes
@@ -315,6 +315,8 @@ void Terminal::undoModes() {
 
 bool Terminal::takeRedrawRequest() { return gRedrawRequested.exchange(false); }
 
+// The Terminal's own, though the signal handlers' global holds it: the Terminal's end clears it.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 void Terminal::setRedrawTimer(DeadlineTimer* timer) { gRedrawTimer.store(timer); }
 
 void requestRedraw() noexcept {

@@ -50,7 +50,7 @@ struct TerminalEnvironment {
 };
 TerminalEnvironment readTerminalEnvironment();
 
-class Terminal : public Display {
+class Terminal final : public Display {
  public:
   // The run's terminal, which shows the screen and whose keyboard the run takes: standard
   // output when it is a terminal, otherwise the controlling terminal (/dev/tty) when it opens,

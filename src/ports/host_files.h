@@ -57,8 +57,11 @@ inline constexpr int kWholePath = -1;
 class HostName {
  public:
   HostName() = default;
-  HostName(const std::string& text) : text_(text.c_str()), size_(text.size()) {}
-  HostName(const char* text) : text_(text), size_(std::char_traits<char>::length(text)) {}
+  // Implicit, as std::string_view's: a call takes a name the way it takes the text it views.
+  HostName(const std::string& text)  // NOLINT(google-explicit-constructor)
+      : text_(text.c_str()), size_(text.size()) {}
+  HostName(const char* text)  // NOLINT(google-explicit-constructor)
+      : text_(text), size_(std::char_traits<char>::length(text)) {}
   // The characters of the text from `start` (at most its size) to its end.
   static HostName tailOf(const std::string& text, std::size_t start) {
     return HostName(text.c_str() + start, text.size() - start);

@@ -12,9 +12,9 @@ namespace duskave {
 class SignalWatch {
  public:
   virtual ~SignalWatch() = default;
-  // kNoError once the watch runs; otherwise the run-time error of the failure (7 "Out of
-  // memory" for a thread or memory, 67 "Too many files" for a handle). A second start gives
-  // the result of the first.
+  // kNoError once the watch runs; otherwise the run-time error of the failure (kOutOfMemory for
+  // a thread or memory, kTooManyFiles for a handle). A second start gives the result of the
+  // first.
   virtual ErrorCode start() = 0;
 };
 

@@ -45,8 +45,9 @@ ErrorCode openError(HostError error, bool forOutput) {
   }
 }
 
-// A refused read, write or cut: 70 for a lock or a write-protected medium, 57 for a hardware
-// failure and on a character device, 75 otherwise.
+// A refused read, write or cut: kPermissionDenied for a lock or a write-protected medium,
+// kDeviceIoError for a hardware failure and on a character device, kPathFileAccessError
+// otherwise.
 ErrorCode transferError(HostError error, bool characterDevice) {
   if (characterDevice) return kDeviceIoError;
   switch (error) {
@@ -158,22 +159,26 @@ void FileChannels::openOutput(int channel, std::string_view path) {
 void FileChannels::openNoted(int channel, std::string_view path, Mode mode) {
   try {
     open(channel, path, mode);
+  } catch (const PathRefused& refused) {
+    noteFailedOpen(channel, path, mode, refused.refusal());
+    throw;
   } catch (const RunTimeError&) {
-    noteFailedOpen(channel, path, mode);
+    noteFailedOpen(channel, path, mode, PathRefusal{});
     throw;
   }
 }
 
 // The path as given; when it was resolved (the number and the path passed the first checks and
 // the path names no device), why the resolution refused it, or its full path.
-void FileChannels::noteFailedOpen(int channel, std::string_view path, Mode mode) {
+void FileChannels::noteFailedOpen(int channel, std::string_view path, Mode mode,
+                                  const PathRefusal& refusal) {
   if (notes_ == nullptr) return;
   notes_->openForOutput = mode == Mode::kOutput;
   notes_->openPath.set(path);
   const bool resolving =
       channel >= 0 && channel <= 255 && !path.empty() && namedDevice(path) == NamedDevice::kNone;
-  notes_->refusal = resolving ? resolver_.refusal() : PathRefusal{};
-  const bool resolved = resolving && notes_->refusal.reason == PathRefusal::Reason::kNone;
+  notes_->refusal = refusal;
+  const bool resolved = resolving && refusal.reason == PathRefusal::Reason::kNone;
   notes_->openFullPath.set(resolved ? std::string_view(resolved_) : std::string_view());
 }
 
@@ -201,16 +206,16 @@ FileChannels::NamedDevice FileChannels::namedDevice(std::string_view path) {
 // resolution of the path; channel 0 and a channel already open; the full path open on another
 // channel. Only then does the host open the file or the device, and the channel takes its
 // record.
-void FileChannels::open(int number, std::string_view path, Mode mode) {
-  // A negative number is as far outside as one above 255.
-  if (number < 0 || number > 255 || path.empty()) raiseError(kBadFileNameOrNumber);
+void FileChannels::open(int channel, std::string_view path, Mode mode) {
+  // A negative channel number is as far outside as one above 255.
+  if (channel < 0 || channel > 255 || path.empty()) raiseError(kBadFileNameOrNumber);
   const NamedDevice device = namedDevice(path);
   const std::size_t nameStart = resolveFullPath(device, path);
-  checkChannelFree(number);
+  checkChannelFree(channel);
   if (device == NamedDevice::kNone) checkOpenFullPaths(mode);
   const HostOpen opened =
       device == NamedDevice::kNone ? openFile(mode, nameStart) : openDevice(device, mode);
-  install(number, mode, device != NamedDevice::kNone, opened);
+  install(channel, mode, device != NamedDevice::kNone, opened);
 }
 
 // The full path of a file, into resolved_, and where its last name begins; a device has none.
@@ -222,12 +227,12 @@ std::size_t FileChannels::resolveFullPath(NamedDevice device, std::string_view p
   return 0;
 }
 
-void FileChannels::checkChannelFree(int number) const {
-  if (number == 0) raiseError(kBadFileNameOrNumber);
-  if (channels_[number]) raiseError(kFileAlreadyOpen);
+void FileChannels::checkChannelFree(int channel) const {
+  if (channel == 0) raiseError(kBadFileNameOrNumber);
+  if (channels_[channel]) raiseError(kFileAlreadyOpen);
 }
 
-// The full path open on another channel where one of the two writes: 55.
+// The full path open on another channel where one of the two writes: kFileAlreadyOpen.
 void FileChannels::checkOpenFullPaths(Mode mode) const {
   for (int n = 1; n <= highestOpened_; ++n) {
     const auto& other = channels_[n];
@@ -262,9 +267,9 @@ FileChannels::HostOpen FileChannels::openFile(Mode mode, std::size_t nameStart) 
 
 // KYBD: and CONS: read standard input, SCRN: and CONS: write standard output, through the
 // console when there is one (the handle on standard output is still taken, so that a device
-// opens and fails as a file does). KYBD: cannot be written and SCRN: cannot be read: 54 "Bad
-// file mode", the error of a channel used against its mode. The serial and printer ports are
-// not there: 68 "Device unavailable".
+// opens and fails as a file does). KYBD: cannot be written and SCRN: cannot be read:
+// kBadFileMode, the error of a channel used against its mode. The serial and printer ports are
+// not there: kDeviceUnavailable.
 FileChannels::HostOpen FileChannels::openDevice(NamedDevice device, Mode mode) {
   int stream = 0;
   switch (device) {
@@ -330,7 +335,7 @@ std::unique_ptr<FileChannels::Channel> FileChannels::takeRecord(int handle) {
 // The channel takes its record and the host's handle. A character device (the host needs no
 // switch to raw transfer) passes its bytes one at a time, and the end mark is data on it. A
 // created file is empty already, so it is not cut again at the first write-out.
-void FileChannels::install(int number, Mode mode, bool namedDevice, const HostOpen& opened) {
+void FileChannels::install(int channel, Mode mode, bool namedDevice, const HostOpen& opened) {
   std::unique_ptr<Channel> ch = takeRecord(opened.handle);
   ch->mode = mode;
   ch->namedDevice = namedDevice;
@@ -351,17 +356,17 @@ void FileChannels::install(int number, Mode mode, bool namedDevice, const HostOp
                                 opened.characterDevice ? LineItemReader::EndMark::kIsData
                                                        : LineItemReader::EndMark::kEndsInput);
   }
-  channels_[number] = std::move(ch);
-  highestOpened_ = std::max(highestOpened_, number);
+  channels_[channel] = std::move(ch);
+  highestOpened_ = std::max(highestOpened_, channel);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Closing
 
-void FileChannels::close(int number) {
-  if (!isOpen(number)) return;
+void FileChannels::close(int channel) {
+  if (!isOpen(channel)) return;
   // Removed first: whatever fails below, the channel is closed and released.
-  std::unique_ptr<Channel> ch = std::move(channels_[number]);
+  std::unique_ptr<Channel> ch = std::move(channels_[channel]);
   ErrorCode code = kNoError;
   if (ch->mode == Mode::kOutput) {
     const WriteOutcome outcome = writeOut(*ch, ch->buffer.data(), ch->waiting);
@@ -385,9 +390,9 @@ void FileChannels::closeAll() {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-FileChannels::Channel& FileChannels::inputChannel(int number) {
-  if (!isOpen(number)) raiseError(kBadFileNameOrNumber);
-  Channel& ch = *channels_[number];
+FileChannels::Channel& FileChannels::inputChannel(int channel) {
+  if (!isOpen(channel)) raiseError(kBadFileNameOrNumber);
+  Channel& ch = *channels_[channel];
   if (ch.mode == Mode::kOutput) raiseError(kInputPastEndOfFile);
   return ch;
 }
@@ -404,39 +409,39 @@ std::size_t FileChannels::Channel::fill(char* into, std::size_t size) {
   return got;
 }
 
-bool FileChannels::atEnd(int number) {
-  if (!isOpen(number)) raiseError(kBadFileNameOrNumber);
-  Channel& ch = *channels_[number];
+bool FileChannels::atEnd(int channel) {
+  if (!isOpen(channel)) raiseError(kBadFileNameOrNumber);
+  Channel& ch = *channels_[channel];
   if (ch.mode == Mode::kOutput) raiseError(kBadFileMode);
   return ch.reader.atEnd();
 }
 
-void FileChannels::readLine(int number, std::string& into) {
-  inputChannel(number).reader.readLine(into);
+void FileChannels::readLine(int channel, std::string& into) {
+  inputChannel(channel).reader.readLine(into);
 }
 
-std::string FileChannels::readTextItem(int number) {
-  return inputChannel(number).reader.readTextItem();
+std::string FileChannels::readTextItem(int channel) {
+  return inputChannel(channel).reader.readTextItem();
 }
 
-float FileChannels::readNumberItem(int number) {
-  return inputChannel(number).reader.readNumberItem();
+float FileChannels::readNumberItem(int channel) {
+  return inputChannel(channel).reader.readNumberItem();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-FileChannels::Channel& FileChannels::outputChannel(int number) {
-  if (!isOpen(number)) raiseError(kBadFileNameOrNumber);
-  Channel& ch = *channels_[number];
+FileChannels::Channel& FileChannels::outputChannel(int channel) {
+  if (!isOpen(channel)) raiseError(kBadFileNameOrNumber);
+  Channel& ch = *channels_[channel];
   if (ch.mode == Mode::kInput) raiseError(kBadFileMode);
   return ch;
 }
 
-void FileChannels::checkOutput(int number) { outputChannel(number); }
+void FileChannels::checkOutput(int channel) { outputChannel(channel); }
 
-void FileChannels::writeLine(int number, std::string_view text) {
-  Channel& ch = outputChannel(number);
+void FileChannels::writeLine(int channel, std::string_view text) {
+  Channel& ch = outputChannel(channel);
   // The line and its end fit in the buffer: no write-out falls due, they are copied in. A
   // character device, whose buffer holds one byte, never goes this way.
   const std::size_t at = ch.waiting;
@@ -450,7 +455,7 @@ void FileChannels::writeLine(int number, std::string_view text) {
     std::memcpy(into, text.data(), text.size());
     return;
   }
-  writeLineOut(number, ch, text);
+  writeLineOut(channel, ch, text);
 }
 
 // A line that does not fit in the buffer, or any line of a character device: added piece by

@@ -6,8 +6,8 @@
 //
 // Every failure raises a RunTimeError; nothing here retries or reports by value.
 // Besides equal full paths, a file whose host identity (device and inode) is that of a file
-// open on another channel counts as already open (55), with the same input/output rule, so
-// that no link and no second drive mapping can empty a file while it is read.
+// open on another channel counts as already open (kFileAlreadyOpen), with the same input/output
+// rule, so that no link and no second drive mapping can empty a file while it is read.
 #pragma once
 
 #include <array>
@@ -56,15 +56,16 @@ class FileChannels {
 
   // True when nothing more can be read from the input channel.
   bool atEnd(int channel);
-  // The next line of the input channel, without its line end, into `line`, whose store is used
+  // The next line of the input channel, without its line end, into `into`, whose store is used
   // again: the caller reads line after line.
-  void readLine(int channel, std::string& line);
+  void readLine(int channel, std::string& into);
   // The next text item of the input channel.
   std::string readTextItem(int channel);
   // The next number item of the input channel.
   float readNumberItem(int channel);
 
-  // Raises exactly the channel errors that writeLine would raise (52, 54), nothing else.
+  // Raises exactly the channel errors that writeLine would raise (kBadFileNameOrNumber,
+  // kBadFileMode), nothing else.
   void checkOutput(int channel);
   // Writes the text's bytes and then CR LF to the output channel.
   void writeLine(int channel, std::string_view text);
@@ -85,7 +86,7 @@ class FileChannels {
 
   static NamedDevice namedDevice(std::string_view path);
   void openNoted(int channel, std::string_view path, Mode mode);
-  void noteFailedOpen(int channel, std::string_view path, Mode mode);
+  void noteFailedOpen(int channel, std::string_view path, Mode mode, const PathRefusal& refusal);
   void noteFailedChannel(const Channel& ch);
   void open(int channel, std::string_view path, Mode mode);
   std::size_t resolveFullPath(NamedDevice device, std::string_view path);

@@ -3,9 +3,10 @@
 // knows no file and no channel number: the file channels give it the bytes of a host file or
 // a device, a test or a fuzz target bytes held in memory.
 //
-// Every failure raises a RunTimeError: 62 at the end of the input, 5 for a line or an item
-// longer than 32,766 characters, 14 when no store is left for its text, 6 and 13 for a number
-// item, and whatever the source raises.
+// Every failure raises a RunTimeError: kInputPastEndOfFile at the end of the input,
+// kIllegalFunctionCall for a line or an item longer than 32,766 characters, kOutOfStringSpace
+// when no store is left for its text, kOverflow and kTypeMismatch for a number item, and
+// whatever the source raises.
 #pragma once
 
 #include <cstddef>
@@ -45,10 +46,10 @@ class LineItemReader {
 
   // True when nothing more can be read.
   bool atEnd() { return !byteAhead(); }
-  // The next line, without its line end, into `line`, whose store is used again: CR LF or a
+  // The next line, without its line end, into `into`, whose store is used again: CR LF or a
   // lone CR ends a line; an LF, the LFs right after it and one CR after them belong to it;
   // 0x00 is dropped.
-  void readLine(std::string& line);
+  void readLine(std::string& into);
   // The next text item: up to a comma or a line end, surrounding spaces dropped, or quoted.
   std::string readTextItem();
   // The next number item: up to a comma, a space or a line end, turned into its value.

@@ -53,7 +53,7 @@ using Reason = PathRefusal::Reason;
 
 // What the builder throws when the path breaks a rule: the reason, and the character of the
 // path as given at which it broke it (null where that is the path's end, or the wildcard of its
-// last name). The resolution turns it into 64 and notes it.
+// last name). The resolution raises it as a PathRefused of kBadFileName.
 struct Refused {
   Reason reason;
   const char* at;
@@ -290,19 +290,17 @@ class FullPathBuilder {
   std::size_t typedPartSize_ = 0;
 };
 
-}  // namespace
-
-// The drive and the current directory are asked for every path, as a full resolution asks
-// for them; only the characters of the directory part are taken from what was kept.
-void PathResolver::refuseDrive(PathRefusal::Reason reason) {
-  refusal_ = {reason, 0};
-  raiseError(kDeviceUnavailable);
+// A drive refused: kDeviceUnavailable. The drive and the current directory are asked for every
+// path, as a full resolution asks for them; only the characters of the directory part are
+// taken from what was kept.
+[[noreturn]] void refuseDrive(PathRefusal::Reason reason) {
+  throw PathRefused(kDeviceUnavailable, {reason, 0});
 }
 
-// Where a refusal lies in the path as given, and a second "." told from the first "." of a name
-// whose ninth character began its extension: that name has more than 8 characters before its
-// ".".
-void PathResolver::noteRefusal(std::string_view path, PathRefusal::Reason reason, const char* at) {
+// A name refused: kBadFileName, with where the refusal lies in the path as given (`at`; null:
+// its end), and a second "." told from the first "." of a name whose ninth character began its
+// extension: that name has more than 8 characters before its ".".
+[[noreturn]] void refuseName(std::string_view path, PathRefusal::Reason reason, const char* at) {
   std::size_t position = at != nullptr ? static_cast<std::size_t>(at - path.data()) : path.size();
   if (at == nullptr && reason == Reason::kWildcard) {
     position = path.find_first_of("*?", path.find_last_of("\\/:") + 1);
@@ -313,12 +311,13 @@ void PathResolver::noteRefusal(std::string_view path, PathRefusal::Reason reason
       reason = Reason::kNameTooLong;
     }
   }
-  refusal_ = {reason, std::min(position, path.size())};
+  throw PathRefused(kBadFileName, {reason, std::min(position, path.size())});
 }
+
+}  // namespace
 
 std::size_t PathResolver::resolve(std::string_view path, std::string& full) {
   const std::string_view typed = path;
-  refusal_.reason = Reason::kNone;
   char drive;
   if (path.size() >= 2 && path[1] == ':') {
     drive = toUpperAscii(path[0]);
@@ -337,8 +336,8 @@ std::size_t PathResolver::resolve(std::string_view path, std::string& full) {
 
   // What a character of the path adds depends only on what was built before it, so a path
   // that begins with the directory part kept, on the same drive from the same start, goes on
-  // from that part's full form, which the buffer begins with. The comparison is written out:
-  // starts_with, called rather than inlined here, costs about 36 instructions more.
+  // from that part's full form, which the buffer begins with. The comparison is written out,
+  // since starts_with is called here rather than inlined (bench/README.md).
   const bool resumed = drive == keptDrive_ && directory == keptDirectory_ &&
                        path.size() >= keptPart_.size() &&
                        std::memcmp(path.data(), keptPart_.data(), keptPart_.size()) == 0;
@@ -363,8 +362,7 @@ std::size_t PathResolver::resolve(std::string_view path, std::string& full) {
     // What is left to do writes nothing before the component being built.
     return builder.finish(full);
   } catch (const Refused& refused) {
-    noteRefusal(typed, refused.reason, refused.at);
-    raiseError(kBadFileName);
+    refuseName(typed, refused.reason, refused.at);
   }
 }
 

@@ -9,29 +9,43 @@
 #include <string>
 #include <string_view>
 
+#include "base/run_time_error.h"
 #include "ports/drive_queries.h"
 
 namespace duskave {
 
 // Why a resolution refused a path, for what the run says about it at its end: the rule of the
-// names it broke (64 "Bad file name") or what is wrong with its drive (68 "Device
-// unavailable"), and the position in the path, as it was given, of the character at fault.
+// names it broke (kBadFileName) or what is wrong with its drive (kDeviceUnavailable), and the
+// position in the path, as it was given, of the character at fault.
 struct PathRefusal {
   enum class Reason : std::uint8_t {
     kNone,
-    kDriveNotALetter,     // 68: the character before ":" is no letter
-    kDriveMissing,        // 68: the drive does not exist
-    kNoCurrentDirectory,  // 68: the drive's current directory cannot be read
-    kTooLong,             // 64: the full path would pass 129 characters
-    kForbiddenCharacter,  // 64: a character that no name may hold
-    kNameTooLong,         // 64: a "." after more than 8 characters of a name
-    kSecondDot,           // 64: a second "." in a name
-    kLeadingDot,          // 64: a name beginning with "." (other than "." and "..")
-    kAboveRoot,           // 64: ".." above the drive's root
-    kWildcard,            // 64: "*" or "?" in the last name
+    // The drive, refused with kDeviceUnavailable:
+    kDriveNotALetter,     // the character before ":" is no letter
+    kDriveMissing,        // the drive does not exist
+    kNoCurrentDirectory,  // the drive's current directory cannot be read
+    // The names, refused with kBadFileName:
+    kTooLong,             // the full path would pass 129 characters
+    kForbiddenCharacter,  // a character that no name may hold
+    kNameTooLong,         // a "." after more than 8 characters of a name
+    kSecondDot,           // a second "." in a name
+    kLeadingDot,          // a name beginning with "." (other than "." and "..")
+    kAboveRoot,           // ".." above the drive's root
+    kWildcard,            // "*" or "?" in the last name
   };
   Reason reason = Reason::kNone;
   std::size_t at = 0;
+};
+
+// The error a resolution raises when it refuses a path (kBadFileName or kDeviceUnavailable, at
+// the call in progress), with why and where.
+class PathRefused : public RunTimeError {
+ public:
+  PathRefused(ErrorCode code, PathRefusal refusal) : RunTimeError(code), refusal_(refusal) {}
+  const PathRefusal& refusal() const { return refusal_; }
+
+ private:
+  PathRefusal refusal_;
 };
 
 // Resolves one path after another, each to its full path, and keeps a directory part (the text
@@ -46,23 +60,13 @@ class PathResolver {
 
   explicit PathResolver(DriveQueries& drives) : drives_(drives) {}
 
-  // Raises 64 "Bad file name" or 68 "Device unavailable". Into `full`, whose store is used
-  // again (path must not lie in it); on an error `full` is left as it was. Gives where the last
-  // name of the full path begins, after its last separator.
+  // Into `full`, whose store is used again (path must not lie in it); on an error `full` is
+  // left as it was. Gives where the last name of the full path begins, after its last
+  // separator. A path refused raises PathRefused: kBadFileName or kDeviceUnavailable.
   std::size_t resolve(std::string_view path, std::string& full);
 
-  // Why the last resolution refused its path; kNone when it did not.
-  const PathRefusal& refusal() const { return refusal_; }
-
  private:
-  // 68, with the reason noted.
-  [[noreturn]] void refuseDrive(PathRefusal::Reason reason);
-  // Notes why and where (`at`, in `path`, the path as given; null: its end) the path was
-  // refused.
-  void noteRefusal(std::string_view path, PathRefusal::Reason reason, const char* at);
-
   DriveQueries& drives_;
-  PathRefusal refusal_;
   // The directory part kept: the drive (0 while none is kept), the current directory it
   // started from (nothing for a path from the root), the text as typed after the drive and the
   // size of its full form, which the buffer begins with. Replaced by the directory part of

@@ -11,26 +11,29 @@ constexpr std::string_view kModuleName = "DUSKAVE ";
 
 // Closes the channels until none is left open. A channel whose closing fails is already
 // released; its error gets a report of its own, charged to the same call site, and the
-// closing goes on with the rest.
-ErrorCode closeEverything(ErrorCode code, CallSite site, EndHooks& hooks) {
+// closing goes on with the rest. Gives the first such error, or kNoError.
+ErrorCode closeEverything(CallSite site, EndHooks& hooks) {
+  ErrorCode first = kNoError;
   for (;;) {
     try {
       hooks.closeAll();
-      return code;
+      return first;
     } catch (const RunTimeError& error) {
-      code = error.code();
-      hooks.writeReport(reportLine(code, site).text());
-      hooks.endFailed(code, site);
+      hooks.writeReport(reportLine(error.code(), site).text());
+      if (first == kNoError) first = error.code();
     }
   }
 }
 
-int endSequence(ErrorCode code, CallSite site, const RunFlags& flags, EndHooks& hooks) {
-  code = closeEverything(code, site, hooks);
+// The end sequence after the run's first error `code` at `site`, or after none (kNoError).
+EndResult endSequence(ErrorCode code, CallSite site, const RunFlags& flags, EndHooks& hooks) {
+  const ErrorCode closing = closeEverything(site, hooks);
+  if (code == kNoError) code = closing;
   hooks.stopTunes();
   if (code != kNoError && !flags.inputRedirected && !flags.outputRedirected) hooks.keyPrompt();
   hooks.restoreScreen();
-  return code == kNoError ? 0 : 255;
+  if (code == kNoError) return EndResult{};
+  return EndResult{255, code, site};
 }
 
 }  // namespace
@@ -70,12 +73,12 @@ void keyPrompt(EndHooks& hooks, Keyboard& keyboard) {
   hooks.writeReport("\r\n");
 }
 
-int reportFatalError(const RunTimeError& error, const RunFlags& flags, EndHooks& hooks) {
+EndResult reportFatalError(const RunTimeError& error, const RunFlags& flags, EndHooks& hooks) {
   hooks.writeReport(reportLine(error.code(), error.callSite()).text());
   return endSequence(error.code(), error.callSite(), flags, hooks);
 }
 
-int endRun(CallSite site, const RunFlags& flags, EndHooks& hooks) {
+EndResult endRun(CallSite site, const RunFlags& flags, EndHooks& hooks) {
   setCallSite(site);
   return endSequence(kNoError, site, flags, hooks);
 }

@@ -23,8 +23,6 @@ class EndHooks {
   virtual void keyPrompt() = 0;
   // The screen and the terminal settings as the run found them.
   virtual void restoreScreen() = 0;
-  // An error that the end sequence met and reported itself (a channel that failed to close).
-  virtual void endFailed(ErrorCode /*code*/, CallSite /*site*/) {}
 };
 
 // Whether standard output and standard input are the terminal, fixed at the start of the run.
@@ -42,15 +40,23 @@ struct ReportLine {
 };
 ReportLine reportLine(ErrorCode code, CallSite site) noexcept;
 
-// Writes the report of the error, runs the end sequence and gives the exit status (255).
-int reportFatalError(const RunTimeError& error, const RunFlags& flags, EndHooks& hooks);
+// How a run ended: its exit status and its first error, the one that standard error tells of.
+struct EndResult {
+  int status = 0;  // 0, or 255 after an error
+  ErrorCode firstError = kNoError;
+  CallSite firstSite{};
+};
+
+// Writes the report of the error, runs the end sequence and gives the exit status (255), the
+// error being the run's first.
+EndResult reportFatalError(const RunTimeError& error, const RunFlags& flags, EndHooks& hooks);
 
 // The key prompt: CR LF, "Hit any key to return to system", a short pause, the keys typed
 // before it thrown away, one key, CR LF, written as the report is.
 void keyPrompt(EndHooks& hooks, Keyboard& keyboard);
 
 // The normal end: the end sequence with no error, as the call `site` (the run's last step); 0,
-// or 255 when closing a channel fails.
-int endRun(CallSite site, const RunFlags& flags, EndHooks& hooks);
+// or 255 when closing a channel fails, that channel's error then being the run's first.
+EndResult endRun(CallSite site, const RunFlags& flags, EndHooks& hooks);
 
 }  // namespace duskave

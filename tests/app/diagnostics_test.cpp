@@ -54,6 +54,11 @@ TEST(Diagnostics, EachFailedRunTellsItsPathLineAndHint) {
        "the name \"A;B.Exd\" holds \";\", which no name may hold; the line's text up to its "
        "first \".\", \"A;B.\", names the file after the description prefix \"C:\\DESC\\\" "
        "(DUSKAVE.CFG line 2)\n"},
+      {"a tab in a name", crlfLines({"A\tB.ZIP x"}),
+       "duskave: LIST.LST:1: Bad file name at 1C2A:022D: the description file "
+       "C:\\DESC\\A\\x09B.Exd: the name \"A\\x09B.Exd\" holds the control character 09h (a tab), "
+       "which no name may hold; the line's text up to its first \".\", \"A\\x09B.\", names the "
+       "file after the description prefix \"C:\\DESC\\\" (DUSKAVE.CFG line 2)\n"},
       {"a byte-order mark makes the first name too long",
        "\xEF\xBB\xBF"
        "ARCTOOL.ZIP x\r\n",

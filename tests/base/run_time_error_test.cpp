@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
 namespace duskave {
 namespace {
 
@@ -21,6 +25,34 @@ TEST(RunTimeError, TakesTheCallSiteInProgress) {
   setCallSite(CallSite{});
   EXPECT_EQ(error.code(), kFileNotFound);
   EXPECT_EQ(error.callSite(), site);
+}
+
+TEST(RunTimeError, TheLibrarysMemoryAndThreadFailuresAreOutOfMemoryAtTheCallInProgress) {
+  const auto site = static_cast<CallSite>(38);
+  setCallSite(site);
+  auto mapped = [](auto fail) {
+    try {
+      mapLibraryErrors(fail);
+    } catch (const RunTimeError& error) {
+      return error;
+    }
+    return RunTimeError(kNoError, CallSite{});
+  };
+  const RunTimeError memory = mapped([] { throw std::bad_alloc(); });
+  const RunTimeError thread = mapped([] {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  const RunTimeError own = mapped([] { throw RunTimeError(kDiskFull, CallSite{}); });
+  setCallSite(CallSite{});
+  EXPECT_EQ(memory.code(), kOutOfMemory);
+  EXPECT_EQ(memory.callSite(), site);
+  EXPECT_EQ(thread.code(), kOutOfMemory);
+  EXPECT_EQ(thread.callSite(), site);
+  EXPECT_EQ(own.code(), kDiskFull);
+  EXPECT_EQ(own.callSite(), CallSite{});
+  // Anything else passes as it is, and so does a result.
+  EXPECT_THROW(mapLibraryErrors([] { throw std::out_of_range("x"); }), std::out_of_range);
+  EXPECT_EQ(mapLibraryErrors([] { return 42; }), 42);
 }
 
 TEST(CallSiteAddress, TheIdsLieAFixedDistanceApartInTheCodeSegmentAndNoneIsZero) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 #include <vector>
 
@@ -31,15 +32,17 @@ double amplitudeAt(const std::vector<std::int16_t>& samples, double frequency) {
   double im = 0;
   const double n = static_cast<double>(samples.size());
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    const double window = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (n - 1));
-    re += window * samples[i] * std::cos(w * i);
-    im -= window * samples[i] * std::sin(w * i);
+    const double at = static_cast<double>(i);
+    const double window = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * at / (n - 1));
+    re += window * samples[i] * std::cos(w * at);
+    im -= window * samples[i] * std::sin(w * at);
   }
   return std::hypot(re, im) / n;
 }
 
 TEST(SquareWave, SoundsExactlyTheTimersFrequency) {
-  for (std::uint16_t divisor : {18355, 2436, 1355, 285, 150}) {  // 65, 490, 880, 4187, 7955 Hz
+  for (const std::uint16_t divisor : std::initializer_list<std::uint16_t>{
+           18355, 2436, 1355, 285, 150}) {  // 65, 490, 880, 4187, 7955 Hz
     const auto tones = testing::findTones(render(divisor, kRate), kRate);
     ASSERT_EQ(tones.size(), 1U) << divisor;
     const double expected = static_cast<double>(kTimerClock) / divisor;
@@ -50,7 +53,7 @@ TEST(SquareWave, SoundsExactlyTheTimersFrequency) {
 TEST(SquareWave, HighNotesDoNotAliasIntoTheAudibleBand) {
   // The highest notes of the notation. A plain square wave of 7955 Hz at 48 kHz folds its
   // fifth harmonic back to 8228 Hz at a fifth of the fundamental (-14 dB).
-  for (std::uint16_t divisor : {285, 213, 150}) {
+  for (const std::uint16_t divisor : std::initializer_list<std::uint16_t>{285, 213, 150}) {
     const auto samples = render(divisor, 4800);
     const double fundamental = static_cast<double>(kTimerClock) / divisor;
     const double reference = amplitudeAt(samples, fundamental);

@@ -778,10 +778,10 @@ struct ScreenPair {
     std::chrono::steady_clock::time_point now{std::chrono::seconds(100)};
   };
   ScreenPair(bool withDisplay, bool redirected) {
-    auto make = [&](Parts& parts) {
+    auto make = [&](Parts& made) {
       return std::make_unique<TextScreen>(
-          ScreenSettings{.outputRedirected = redirected}, withDisplay ? &parts.display : nullptr,
-          parts.out, std::function<void()>{}, &parts.timer, [&parts] { return parts.now; });
+          ScreenSettings{.outputRedirected = redirected}, withDisplay ? &made.display : nullptr,
+          made.out, std::function<void()>{}, &made.timer, [&made] { return made.now; });
     };
     screens[0] = make(parts[0]);
     screens[1] = make(parts[1]);
@@ -839,7 +839,8 @@ TEST(TextScreenBatch, ItsLinesReachStandardOutputInOrderPastTheStoreAndWhenAnErr
   // long to hold, a line end, long spaces, and then an error that ends the batch.
   auto steps = [](auto& target) {
     target.locate(15, 30);
-    for (int line = 0; line < 6; ++line) target.printLine(std::string(100, 'a' + line));
+    for (int line = 0; line < 6; ++line)
+      target.printLine(std::string(100, static_cast<char>('a' + line)));
     target.printSpaces(300);
     target.printSpaces(1000);
     target.printLine(std::string(130, 'y'));

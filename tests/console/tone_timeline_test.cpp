@@ -224,7 +224,7 @@ TEST_P(ToneTimelineTable, RendersTheExpectedStreams) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ToneTimeline, ToneTimelineTable, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace duskave

@@ -254,9 +254,12 @@ TEST(TunePlayer, BackgroundPlayReturnsAtOnceAndTheModeCarriesOver) {
   rig.ticks.holdAt(0);
   rig.player.play("MB C");
   EXPECT_TRUE(rig.ticks.started());
-  rig.player.play("D");  // still background: returns with both notes waiting
+  // Still background: "D" returns with both notes waiting, where a play in foreground would wait
+  // for C's ticks, which are held.
+  auto second = std::async(std::launch::async, [&] { rig.player.play("D"); });
+  ReleaseAtEnd release{rig.ticks};
+  EXPECT_EQ(second.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(rig.tone.sounded().empty());
-  EXPECT_EQ(rig.player.settings().playMode, PlayMode::kBackground);
   rig.ticks.holdAt(FakeTickSource::kNoHold);
   rig.player.waitUntilStopped();
   EXPECT_EQ(rig.tone.sounded().size(), 4U);

@@ -56,7 +56,7 @@ struct Case {
   std::function<void(const fs::path& board)> prepare = {};  // after the files above
   std::string shell = "";  // run by bash in the board before the program
   Needs needs = Needs::kNothing;
-  int windowRows = 0;        // more than 0: the program runs in tmux, in a window of this size
+  int windowRows = 0;  // more than 0: the program runs in tmux, in a window of this size
   int windowColumns = 80;
   std::string running = "";  // a program of the board that runs beside the program
 };

@@ -438,7 +438,7 @@ void expectCompleteUpToTheStop(const Board& board, int entries) {
 
 TEST(RunEndInTerminal, ARunEndedBySignalGivesTheTerminalBackAndKeepsTheFilesWritten) {
   constexpr int kEntries = 300000;
-  enum class When { kConversion, kOpeningTune, kKeyPrompt };
+  enum class When { kConversion, kOpeningTune, kAtKeyPrompt };
   struct Case {
     std::string name;
     int signal;
@@ -456,14 +456,14 @@ TEST(RunEndInTerminal, ARunEndedBySignalGivesTheTerminalBackAndKeepsTheFilesWrit
       {"SIGALRM in the conversion", SIGALRM, When::kConversion, true, 16},
       {"SIGXCPU in the conversion", SIGXCPU, When::kConversion, true, 16},
       {"SIGSEGV in the conversion", SIGSEGV, When::kConversion, false, -1},
-      {"SIGTERM at the key prompt", SIGTERM, When::kKeyPrompt, true, 21},
+      {"SIGTERM at the key prompt", SIGTERM, When::kAtKeyPrompt, true, 21},
   };
   static const std::string listing = longListing(kEntries);
   std::vector<std::unique_ptr<Board>> boards;
   std::vector<std::unique_ptr<TerminalRun>> runs;
   for (const Case& c : cases) {
     boards.push_back(std::make_unique<Board>());
-    if (c.when != When::kKeyPrompt) boards.back()->configure(listing);
+    if (c.when != When::kAtKeyPrompt) boards.back()->configure(listing);
     runs.push_back(std::make_unique<TerminalRun>(*boards.back()));
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -480,7 +480,7 @@ TEST(RunEndInTerminal, ARunEndedBySignalGivesTheTerminalBackAndKeepsTheFilesWrit
       case When::kOpeningTune:
         ASSERT_TRUE(run.pane().waitForText("THIS ROUTINE", 10s)) << run.pane().captureText();
         break;
-      case When::kKeyPrompt:
+      case When::kAtKeyPrompt:
         ASSERT_TRUE(run.pane().waitForText(kKeyPrompt, 15s)) << run.pane().captureText();
         break;
     }
@@ -501,7 +501,7 @@ TEST(RunEndInTerminal, ARunEndedBySignalGivesTheTerminalBackAndKeepsTheFilesWrit
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run.pane().waitForExit(15s), 128 + c.signal) << run.pane().captureText();
     std::string shown = run.pane().captureText();
-    if (c.when != When::kKeyPrompt) {
+    if (c.when != When::kAtKeyPrompt) {
       EXPECT_EQ(shown.find(" in module "), std::string::npos);
     }
     expectTerminalGivenBack(run, c.cursorRow);

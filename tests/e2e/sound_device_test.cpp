@@ -132,7 +132,7 @@ TEST_P(SoundDeviceRun, TheRunKeepsItsTimeAndEndsWithEveryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SoundDevice, SoundDeviceRun, ::testing::ValuesIn(kDevices),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 // A SIGTERM late in the closing tunes, while the sound thread waits in the device; and, for
 // the library whose close never returns, while the end of the run waits for that close.
@@ -157,7 +157,7 @@ TEST_P(SoundDeviceSigterm, LateInTheRunOrWhileTheSoundEndsEndsTheRunWithinASecon
 
 INSTANTIATE_TEST_SUITE_P(SoundDevice, SoundDeviceSigterm,
                          ::testing::Values(kDevices[0], kDevices[1], kDevices[3]),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace duskave

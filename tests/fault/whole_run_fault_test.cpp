@@ -604,7 +604,7 @@ TEST_F(WholeRunFaults, AMediumGoneBadForGoodEndsTheRunWithEveryReportAtTheFirstF
   }
 }
 
-TEST_F(WholeRunFaults, EveryAllocationOfTheRunFailedInTurnEndsWith7Or14AndLosesNoLine) {
+TEST_F(WholeRunFaults, EveryAllocationFailedInTurnEndsOutOfMemoryOrStringSpaceAndLosesNoLine) {
   const RunResult counted = runOnBoard(std::nullopt, -1);
   ASSERT_EQ(counted.status, 0);
   ASSERT_GT(counted.allocations, 0u);
@@ -657,12 +657,12 @@ TEST_F(WholeRunFaults, AWatchThatCannotStartEndsWithItsReportBeforeAnyFileIsTouc
 }
 
 // The tick thread cannot be made when a tune starts the ticks (each tune in turn): the tune's
-// call ends the run with 7 "Out of memory", every file closed before is complete and no
+// call ends the run with kOutOfMemory, every file closed before is complete and no
 // handle is left open. With ticks as fast as the engine takes them the engine mostly runs dry
 // between two tunes, so that each starts the ticks; but whether it has when the next tune
 // queues its first note is the machine's scheduling to decide, so a run whose ticks did not
 // start in the tune under test is made again (at most kTries times).
-TEST_F(WholeRunFaults, ATickThreadThatCannotBeMadeForEachTuneEndsWith7AndLosesNoLine) {
+TEST_F(WholeRunFaults, ATickThreadThatCannotBeMadeForEachTuneEndsOutOfMemoryAndLosesNoLine) {
   constexpr int kTries = 50;
   std::size_t points = 0;
   for (CallSite site :

@@ -107,8 +107,8 @@ class HostFileLocatorModes : public HostFileLocatorTest,
 };
 
 INSTANTIATE_TEST_SUITE_P(, HostFileLocatorModes, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "DirectoryHandles" : "WholePaths";
+                         [](const ::testing::TestParamInfo<bool>& test) {
+                           return test.param ? "DirectoryHandles" : "WholePaths";
                          });
 
 TEST_P(HostFileLocatorModes, FindsEntriesOfAnyLetterCase) {

@@ -117,7 +117,7 @@ TEST(TickThread, EachStepRunsAtTheTickItAskedForAndKnowsThatTicksMoment) {
     tick += expected;
     // Due at the tick's own moment from the start (the start lies between before and after),
     // to the nanosecond's rounding; run no earlier than that.
-    const double dueSeconds = tick * kTickSeconds;
+    const double dueSeconds = static_cast<double>(tick) * kTickSeconds;
     EXPECT_GE(secondsBetween(before, log.passed[i].due), dueSeconds - 1e-8);
     EXPECT_LE(secondsBetween(after, log.passed[i].due), dueSeconds + 1e-8);
     EXPECT_GE(log.ran[i], log.passed[i].due);

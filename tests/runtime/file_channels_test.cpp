@@ -103,7 +103,7 @@ class ChannelsTest : public ::testing::Test {
 };
 
 // The reads go to the channel's reader, which takes the file 512 bytes at a time; at the end
-// the channel stays open, every read fails with 62 and the host is asked no more.
+// the channel stays open, every read fails with kInputPastEndOfFile and the host is asked no more.
 TEST_F(ChannelsTest, InputIsFetched512BytesAtATimeAndTheEndKeepsTheChannel) {
   writeFile("BIG.TXT", std::string(1300, 'a') + "\r\n");
   channels().openInput(1, "BIG.TXT");
@@ -404,7 +404,7 @@ TEST_F(ChannelsTest, MissingFileMissingDirectoryAndDirectory) {
 
 // Linux opens a directory for reading; a locator that lets it through leaves the refusal to the
 // first read, with the same 75.
-TEST_F(ChannelsTest, ADirectoryLetThroughFailsWith75AtTheFirstRead) {
+TEST_F(ChannelsTest, ADirectoryLetThroughFailsWithPathFileAccessErrorAtTheFirstRead) {
   fs::create_directories(path("DIR"));
   locator_.refuseDirectories = false;
   channels().openInput(1, "DIR");
@@ -500,7 +500,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenRefusalCase{HostError::kIoError, kDeviceIoError, kDeviceIoError},
         OpenRefusalCase{HostError::kOther, kFileNotFound, kTooManyFiles}));
 
-TEST_F(ChannelsTest, NoMemoryForTheChannelRecordGives7AndTheHandleIsClosed) {
+TEST_F(ChannelsTest, NoMemoryForTheChannelRecordGivesOutOfMemoryAndTheHandleIsClosed) {
   writeFile("IN.TXT", "x");
   channels();
   testing::failAllocationOfAtLeast(512);  // the record with its buffer

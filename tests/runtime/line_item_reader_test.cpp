@@ -56,7 +56,7 @@ const std::string k600(600, 'y');
 struct LineCase {
   const char* name;
   std::string bytes;
-  std::vector<std::string> lines;  // then readLine fails with 62
+  std::vector<std::string> lines;  // then readLine fails with kInputPastEndOfFile
 };
 
 void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The byte after the CR comes with the next read and is pushed back there.
         LineCase{
             "PushBackAcrossBuffers", std::string(511, 'a') + "\rb", {std::string(511, 'a'), "b"}}),
-    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LineCase>& test) { return std::string(test.param.name); });
 
 TEST(LineItemReaderTest, AtEndHoldsOnceTheLastLineIsReadWhetherOrNotItEnds) {
   Reading ended("A\r\n\r\n");
@@ -249,7 +249,7 @@ struct ItemCase {
   const char* name;
   std::string bytes;
   std::vector<Item> items;
-  bool endsWith62 = true;  // a further text item fails with 62
+  bool endsPastEnd = true;  // a further text item fails with kInputPastEndOfFile
 };
 
 void PrintTo(const ItemCase& c, std::ostream* out) { *out << c.name; }
@@ -270,7 +270,7 @@ TEST_P(ItemRulesTest, GivesTheItems) {
       }
       ++index;
     }
-    if (c.endsWith62) {
+    if (c.endsPastEnd) {
       EXPECT_EQ(errorOf([&] { in.reader.readTextItem(); }), kInputPastEndOfFile);
     }
   }
@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
         ItemCase{"Item300", k300 + "," + k600, {text(k300), text(k600)}},
         ItemCase{"QuotedItem600", "\"" + k600 + " \" ,x", {text(k600 + " "), text("x")}},
         ItemCase{"NumberItemBeginsWithQuote", "\"12\",3", {number(0), number(3)}}),
-    [](const ::testing::TestParamInfo<ItemCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ItemCase>& test) { return std::string(test.param.name); });
 
 TEST(LineItemReaderTest, NumberItemFailuresRaise6And13AndTheReadingGoesOn) {
   Reading in("1E39,40000%,7");

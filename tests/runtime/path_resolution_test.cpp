@@ -180,6 +180,17 @@ std::string outcomeOf(Resolve resolve) {
 std::string resolvedBy(PathResolver& resolver, std::string_view path) {
   return outcomeOf([&](std::string& full) { resolver.resolve(path, full); });
 }
+// Why the resolver refuses the path, as the error it raises carries it; kNone when it resolves
+// the path.
+PathRefusal refusalOf(PathResolver& resolver, std::string_view path) {
+  std::string full;
+  try {
+    resolver.resolve(path, full);
+  } catch (const PathRefused& refused) {
+    return refused.refusal();
+  }
+  return {};
+}
 std::string resolvedAlone(std::string_view path) {
   ThreeDrives alone;
   return outcomeOf([&](std::string& full) { PathResolver(alone).resolve(path, full); });
@@ -367,9 +378,9 @@ TEST(PathResolver, NamesWhyAndWhereItRefusesAPath) {
       if (afterAnother) {
         EXPECT_EQ(resolvedBy(resolver, "C:\\DESC\\FIRST.Exd"), "C:\\DESC\\FIRST.EXD");
       }
-      resolvedBy(resolver, c.path);
-      EXPECT_EQ(resolver.refusal().reason, c.reason);
-      EXPECT_EQ(resolver.refusal().at, c.at);
+      const PathRefusal refusal = refusalOf(resolver, c.path);
+      EXPECT_EQ(refusal.reason, c.reason);
+      EXPECT_EQ(refusal.at, c.at);
     }
   }
   // 129 characters of names of eight, and one more.
@@ -379,8 +390,9 @@ TEST(PathResolver, NamesWhyAndWhereItRefusesAPath) {
   ThreeDrives drives;
   PathResolver resolver(drives);
   EXPECT_EQ(resolvedBy(resolver, longPath), "error 64");
-  EXPECT_EQ(resolver.refusal().reason, Reason::kTooLong);
-  EXPECT_EQ(resolver.refusal().at, 129u);
+  const PathRefusal refusal = refusalOf(resolver, longPath);
+  EXPECT_EQ(refusal.reason, Reason::kTooLong);
+  EXPECT_EQ(refusal.at, 129u);
 }
 
 }  // namespace

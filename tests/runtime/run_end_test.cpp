@@ -44,12 +44,12 @@ TEST(RunEnd, ErrorEndReportsFirstThenClosesAndPromptsOnlyAtTheTerminal) {
   RunTimeError error(kFileNotFound, CallSite::kConfigOpen);
   std::string report = reportText(kFileNotFound, CallSite::kConfigOpen);
   RecordingHooks atTerminal;
-  EXPECT_EQ(reportFatalError(error, {}, atTerminal), 255);
+  EXPECT_EQ(reportFatalError(error, {}, atTerminal).status, 255);
   EXPECT_EQ(atTerminal.steps, (std::vector<std::string>{"report:" + report, "closeAll", "stopTunes",
                                                         "keyPrompt", "restoreScreen"}));
   for (RunFlags flags : {RunFlags{true, false}, RunFlags{false, true}}) {
     RecordingHooks redirected;
-    EXPECT_EQ(reportFatalError(error, flags, redirected), 255);
+    EXPECT_EQ(reportFatalError(error, flags, redirected).status, 255);
     EXPECT_EQ(redirected.steps, (std::vector<std::string>{"report:" + report, "closeAll",
                                                           "stopTunes", "restoreScreen"}));
   }
@@ -57,22 +57,37 @@ TEST(RunEnd, ErrorEndReportsFirstThenClosesAndPromptsOnlyAtTheTerminal) {
 
 TEST(RunEnd, NormalEndIsQuietUnlessClosingFails) {
   RecordingHooks quiet;
-  EXPECT_EQ(endRun(CallSite::kRunEnd, {}, quiet), 0);
+  const EndResult clean = endRun(CallSite::kRunEnd, {}, quiet);
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(clean.firstError, kNoError);
   EXPECT_EQ(quiet.steps, (std::vector<std::string>{"closeAll", "stopTunes", "restoreScreen"}));
 
   RecordingHooks diskFull;
   diskFull.closeFailures = {kDiskFull};
-  EXPECT_EQ(endRun(CallSite::kRunEnd, {}, diskFull), 255);
+  EXPECT_EQ(endRun(CallSite::kRunEnd, {}, diskFull).status, 255);
   EXPECT_EQ(diskFull.steps, (std::vector<std::string>{
                                 "closeAll", "report:" + reportText(kDiskFull, CallSite::kRunEnd),
                                 "closeAll", "stopTunes", "keyPrompt", "restoreScreen"}));
+}
+
+TEST(RunEnd, TheFirstOfTheClosesThatFailIsTheRunsFirstError) {
+  RecordingHooks hooks;
+  hooks.closeFailures = {kDiskFull, kDeviceIoError};
+  const EndResult end = endRun(CallSite::kRunEnd, {true, true}, hooks);
+  EXPECT_EQ(end.status, 255);
+  EXPECT_EQ(end.firstError, kDiskFull);
+  EXPECT_EQ(end.firstSite, CallSite::kRunEnd);
 }
 
 TEST(RunEnd, FailureWhileClosingAfterAnErrorAddsASecondReportAtTheSameCallSite) {
   RecordingHooks hooks;
   hooks.closeFailures = {kDiskFull};
   RunTimeError error(kBadFileNameOrNumber, CallSite::kConvContDescCheck);
-  EXPECT_EQ(reportFatalError(error, {true, true}, hooks), 255);
+  const EndResult end = reportFatalError(error, {true, true}, hooks);
+  EXPECT_EQ(end.status, 255);
+  // The error reported first stays the run's first.
+  EXPECT_EQ(end.firstError, kBadFileNameOrNumber);
+  EXPECT_EQ(end.firstSite, CallSite::kConvContDescCheck);
   EXPECT_EQ(hooks.steps,
             (std::vector<std::string>{
                 "report:" + reportText(kBadFileNameOrNumber, CallSite::kConvContDescCheck),

@@ -95,7 +95,9 @@ std::optional<int> SoundRun::wait(std::chrono::milliseconds timeout) {
       ended_ = std::chrono::steady_clock::now();
       exited_ = WIFEXITED(wstatus);
       status_ = exited_ ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-      const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+      const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+      };
       processorSeconds_ = seconds(usage.ru_utime) + seconds(usage.ru_stime);
       break;
     }

@@ -1,5 +1,5 @@
-// The test programs' global operator new (operator_new.cpp), made to fail on purpose: for 7
-// "Out of memory" and 14 "Out of string space". Unarmed it is plain malloc and free.
+// The test programs' global operator new (operator_new.cpp), made to fail on purpose: for
+// kOutOfMemory and kOutOfStringSpace. Unarmed it is plain malloc and free.
 //
 // Two ways to arm it: the next allocation of at least a given size fails (once), on any
 // thread; or, while the calling thread counts its allocations, the allocation with a given

@@ -213,13 +213,13 @@ GoldenScreen parseGoldenScreen(const std::string& text) {
 
   GoldenScreen golden;
   std::istringstream cursor(line);
-  std::string word, row, column, shown;
-  cursor >> word >> row;
+  std::string word, cursorRow, cursorColumn, shown;
+  cursor >> word >> cursorRow;
   if (word != "cursor") throw std::runtime_error("not a cursor line: " + line);
-  if (row == "hidden") {
+  if (cursorRow == "hidden") {
     golden.cursor = {false, 0, 0};
-  } else if (cursor >> column >> shown && shown == "shown") {
-    golden.cursor = {true, std::stoi(row), std::stoi(column)};
+  } else if (cursor >> cursorColumn >> shown && shown == "shown") {
+    golden.cursor = {true, std::stoi(cursorRow), std::stoi(cursorColumn)};
   } else {
     throw std::runtime_error("not a cursor line: " + line);
   }

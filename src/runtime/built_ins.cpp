@@ -1,4 +1,4 @@
-#include "app/text_ops.h"
+#include "runtime/built_ins.h"
 
 #include <cmath>
 #include <new>
@@ -23,13 +23,13 @@ int findFirst(std::string_view text, std::string_view pattern) {
   return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
 }
 
-Text joinText(std::string_view left, std::string_view right) {
-  Text joined;
+std::string joinText(std::string_view left, std::string_view right) {
+  std::string joined;
   joinTextInto(joined, left, right);
   return joined;
 }
 
-void joinTextInto(Text& into, std::string_view left, std::string_view right) {
+void joinTextInto(std::string& into, std::string_view left, std::string_view right) {
   if (left.size() + right.size() > kMaxTextLength) raiseError(kIllegalFunctionCall);
   try {
     // A text of the same length as before, the common case, keeps its length and store.
@@ -42,7 +42,7 @@ void joinTextInto(Text& into, std::string_view left, std::string_view right) {
   std::char_traits<char>::copy(into.data() + left.size(), right.data(), right.size());
 }
 
-void appendText(Text& text, std::string_view right) {
+void appendText(std::string& text, std::string_view right) {
   if (text.size() + right.size() > kMaxTextLength) raiseError(kIllegalFunctionCall);
   try {
     text.append(right);

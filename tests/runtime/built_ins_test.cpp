@@ -1,4 +1,4 @@
-#include "app/text_ops.h"
+#include "runtime/built_ins.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 
 using testing::errorOf;
 
-TEST(TextOps, MidViewAtItsEdges) {
+TEST(BuiltIns, MidViewAtItsEdges) {
   EXPECT_EQ(midView("DEMO", 1, 0), "");
   EXPECT_EQ(midView("DEMO", 1, 1), "D");
   EXPECT_EQ(midView("DEMO", 1, 9), "DEMO");
@@ -23,37 +23,37 @@ TEST(TextOps, MidViewAtItsEdges) {
   EXPECT_EQ(midView("DEMO", 3, 80), "MO");
   EXPECT_EQ(errorOf([] { midView("x", 0, 1); }), kIllegalFunctionCall);
   EXPECT_EQ(errorOf([] { midView("x", 1, -1); }), kIllegalFunctionCall);
-  // The count is tested before the start: both bad gives the same 5, and a start of 0 with a
-  // count of 0 still fails.
+  // The count is tested before the start: both bad gives the same kIllegalFunctionCall, and a
+  // start of 0 with a count of 0 still fails.
   EXPECT_EQ(errorOf([] { midView("x", 0, 0); }), kIllegalFunctionCall);
 }
 
-TEST(TextOps, FindFirstAndJoinText) {
+TEST(BuiltIns, FindFirstAndJoinText) {
   EXPECT_EQ(findFirst("DEMO.ZIP", "."), 5);
   EXPECT_EQ(findFirst("NOTES", "."), 0);
   EXPECT_EQ(findFirst("", "."), 0);
   EXPECT_EQ(findFirst(".A.", "."), 1);
   EXPECT_EQ(joinText("C:\\DESC\\", "DEMO."), "C:\\DESC\\DEMO.");
-  Text half(16384, 'a');
-  EXPECT_EQ(joinText(half, Text(16383, 'b')).size(), 32767u);
+  std::string half(16384, 'a');
+  EXPECT_EQ(joinText(half, std::string(16383, 'b')).size(), 32767u);
   EXPECT_EQ(errorOf([&] { joinText(half, half); }), kIllegalFunctionCall);
 }
 
-TEST(TextOps, JoinsIntoAKeptTextGiveWhatTheCopiesGive) {
-  Text kept(100, '?');  // longer than what is joined into it
+TEST(BuiltIns, JoinsIntoAKeptTextGiveWhatTheCopiesGive) {
+  std::string kept(100, '?');  // longer than what is joined into it
   joinTextInto(kept, "C:\\DESC\\", "DEMO.");
   EXPECT_EQ(kept, "C:\\DESC\\DEMO.");
   appendText(kept, "Exd");
   EXPECT_EQ(kept, "C:\\DESC\\DEMO.Exd");
   joinTextInto(kept, "", midView("DEMO", 9, 1));
   EXPECT_EQ(kept, "");
-  Text half(16384, 'a');
+  std::string half(16384, 'a');
   EXPECT_EQ(errorOf([&] { joinTextInto(kept, half, half); }), kIllegalFunctionCall);
   EXPECT_EQ(errorOf([&] { appendText(half, half); }), kIllegalFunctionCall);
-  EXPECT_EQ(half, Text(16384, 'a'));  // a refused join changes nothing
+  EXPECT_EQ(half, std::string(16384, 'a'));  // a refused join changes nothing
 }
 
-TEST(TextOps, RoundToInt16TakesTiesToEvenAndRejectsWhatDoesNotFit) {
+TEST(BuiltIns, RoundToInt16TakesTiesToEvenAndRejectsWhatDoesNotFit) {
   struct Case {
     float value;
     int expected;
