@@ -33,6 +33,10 @@
 
 namespace duskave {
 
+namespace testing {
+struct ScreenState;
+}
+
 // What the screen needs to know of the place it runs in, read once at start.
 struct ScreenSettings {
   bool outputRedirected = false;  // standard output is not the terminal
@@ -129,16 +133,12 @@ class TextScreen : public ConsoleOutput {
   // terminal when no screen operation happened.
   void restoreScreen();
 
-  // The screen as its cells hold it: what a display would show, for a reader that compares the
-  // screen itself, where the display only receives the bytes that change what it shows.
-  Cell cell(int row, int column) const { return cells_[index(row, column)]; }
-  int cursorRow() const { return cursorRow_; }
-  int cursorColumn() const { return cursorColumn_; }
-  std::uint8_t currentAttribute() const { return currentAttribute_; }
-  int width() const { return width_; }
-  int height() const { return height_; }
-
  private:
+  // The tests read the cells, the cursor and the colours themselves through it
+  // (tests/support/screen_state.h); the run only draws them.
+  friend struct testing::ScreenState;
+
+  Cell cell(int row, int column) const { return cells_[index(row, column)]; }
   std::size_t index(int row, int column) const {
     return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(width_) +
            static_cast<std::size_t>(column - 1);

@@ -7,9 +7,15 @@
 #include "fakes/fake_output_stream.h"
 #include "support/golden_cells.h"
 #include "support/golden_screen.h"
+#include "support/screen_state.h"
 
 namespace duskave {
 namespace {
+
+using testing::cellOf;
+using testing::currentAttributeOf;
+using testing::cursorColumnOf;
+using testing::cursorRowOf;
 
 TEST(Banner, FillsTheCellsAsTheGoldenBannerShowsThemAndLeavesTheCursorBelow) {
   testing::RecordingStream out;
@@ -17,9 +23,9 @@ TEST(Banner, FillsTheCellsAsTheGoldenBannerShowsThemAndLeavesTheCursorBelow) {
   drawBanner(screen);
   // The cursor is hidden on the terminal while the screen holds it.
   EXPECT_GOLDEN_SCREEN(testing::goldenScreenOf(screen, false), "banner");
-  EXPECT_EQ(screen.cursorRow(), 17);
-  EXPECT_EQ(screen.cursorColumn(), 1);
-  EXPECT_EQ(screen.currentAttribute(), 0x17);
+  EXPECT_EQ(cursorRowOf(screen), 17);
+  EXPECT_EQ(cursorColumnOf(screen), 1);
+  EXPECT_EQ(currentAttributeOf(screen), 0x17);
   EXPECT_EQ(out.written, "");
 }
 
@@ -36,10 +42,10 @@ TEST(Banner, WithOutputRedirectedTheLinesGoToStandardOutputAndTheScreenStaysClea
   EXPECT_EQ(out.written, expected);
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
-      ASSERT_EQ(screen.cell(row, column), (Cell{' ', 0x07}));
+      ASSERT_EQ(cellOf(screen, row, column), (Cell{' ', 0x07}));
     }
   }
-  EXPECT_EQ(screen.cursorRow(), 16);  // the last locate; printLine moved no screen cursor
+  EXPECT_EQ(cursorRowOf(screen), 16);  // the last locate; printLine moved no screen cursor
 }
 
 TEST(Banner, AReportAfterTheBannerShowsOnRow18AndThePromptOnRow20InTheCellsColours) {
@@ -49,12 +55,12 @@ TEST(Banner, AReportAfterTheBannerShowsOnRow18AndThePromptOnRow20InTheCellsColou
   screen.writeConsoleText("\r\nFile not found in module DUSKAVE  at address 1C2A:0047\r\n");
   screen.writeConsoleText("\r\nHit any key to return to system");
   screen.writeConsoleText("\r\n");
-  EXPECT_EQ(screen.cell(17, 1), (Cell{' ', 0x07}));
-  EXPECT_EQ(screen.cell(18, 1), (Cell{'F', 0x07}));
-  EXPECT_EQ(screen.cell(19, 1), (Cell{' ', 0x07}));
-  EXPECT_EQ(screen.cell(20, 1), (Cell{'H', 0x07}));
-  EXPECT_EQ(screen.cursorRow(), 21);
-  EXPECT_EQ(screen.cursorColumn(), 1);
+  EXPECT_EQ(cellOf(screen, 17, 1), (Cell{' ', 0x07}));
+  EXPECT_EQ(cellOf(screen, 18, 1), (Cell{'F', 0x07}));
+  EXPECT_EQ(cellOf(screen, 19, 1), (Cell{' ', 0x07}));
+  EXPECT_EQ(cellOf(screen, 20, 1), (Cell{'H', 0x07}));
+  EXPECT_EQ(cursorRowOf(screen), 21);
+  EXPECT_EQ(cursorColumnOf(screen), 1);
 }
 
 }  // namespace

@@ -16,10 +16,16 @@
 #include "support/eventually.h"
 #include "support/failing_allocator.h"
 #include "support/run_time_errors.h"
+#include "support/screen_state.h"
 #include "support/tmux_screen.h"
 
 namespace duskave {
 namespace {
+
+using testing::cellOf;
+using testing::currentAttributeOf;
+using testing::cursorColumnOf;
+using testing::cursorRowOf;
 
 using testing::ManualTimer;
 using testing::RecordingDisplay;
@@ -31,7 +37,7 @@ using namespace std::chrono_literals;
 std::string rowText(const TextScreen& screen, int row, int first = 1, int last = 80) {
   std::string text;
   for (int column = first; column <= last; ++column) {
-    text += static_cast<char>(screen.cell(row, column).character);
+    text += static_cast<char>(cellOf(screen, row, column).character);
   }
   return text;
 }
@@ -56,16 +62,16 @@ TEST_F(TextScreenTest, ClearBlanksEveryRowInTheStartColoursAndOnlyLaterTextIsBlu
   screen.clear();
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
-      ASSERT_EQ(screen.cell(row, column), (Cell{' ', 0x07})) << row << "," << column;
+      ASSERT_EQ(cellOf(screen, row, column), (Cell{' ', 0x07})) << row << "," << column;
     }
   }
-  EXPECT_EQ(screen.cursorRow(), 1);
-  EXPECT_EQ(screen.cursorColumn(), 1);
+  EXPECT_EQ(cursorRowOf(screen), 1);
+  EXPECT_EQ(cursorColumnOf(screen), 1);
   screen.setColor(7, 1);
-  EXPECT_EQ(screen.cell(1, 1).attribute, 0x07);  // setting colours changes no cell
+  EXPECT_EQ(cellOf(screen, 1, 1).attribute, 0x07);  // setting colours changes no cell
   screen.printLine("AB");
-  EXPECT_EQ(screen.cell(1, 1), (Cell{'A', 0x17}));
-  EXPECT_EQ(screen.cell(1, 3), (Cell{' ', 0x07}));
+  EXPECT_EQ(cellOf(screen, 1, 1), (Cell{'A', 0x17}));
+  EXPECT_EQ(cellOf(screen, 1, 3), (Cell{' ', 0x07}));
 }
 
 TEST_F(TextScreenTest, ColoursGiveTheAttributeWithBlinkFromForegroundBitFour) {
@@ -75,7 +81,7 @@ TEST_F(TextScreenTest, ColoursGiveTheAttributeWithBlinkFromForegroundBitFour) {
   for (Case c : {Case{7, 1, 0x17}, Case{20, 1, 0x94}, Case{7, 9, 0x17}, Case{0, 0, 0x00},
                  Case{15, 7, 0x7F}, Case{16, 0, 0x80}, Case{31, 15, 0xFF}, Case{14, 8, 0x0E}}) {
     screen.setColor(c.foreground, c.background);
-    EXPECT_EQ(screen.currentAttribute(), c.attribute) << c.foreground << "," << c.background;
+    EXPECT_EQ(currentAttributeOf(screen), c.attribute) << c.foreground << "," << c.background;
   }
 }
 
@@ -99,9 +105,9 @@ TEST_F(TextScreenTest, ArgumentsOutOfRangeRaiseIllegalFunctionCallAndChangeNothi
               }),
               kIllegalFunctionCall)
         << c.call << "(" << c.a << ", " << c.b << ")";
-    EXPECT_EQ(screen.cursorRow(), 7);
-    EXPECT_EQ(screen.cursorColumn(), 9);
-    EXPECT_EQ(screen.currentAttribute(), 0x23);
+    EXPECT_EQ(cursorRowOf(screen), 7);
+    EXPECT_EQ(cursorColumnOf(screen), 9);
+    EXPECT_EQ(currentAttributeOf(screen), 0x23);
   }
   EXPECT_EQ(rowText(screen, 7), std::string(80, 'g'));
   screen.locate(25, 80);  // the limits themselves are allowed
@@ -121,14 +127,15 @@ TEST_F(TextScreenTest, ATextThatDoesNotFitTheRestOfItsRowStartsOnTheNextRow) {
     screen.clear();
     screen.locate(15, c.column);
     screen.printLine(std::string(c.length, 'X'));
-    EXPECT_EQ(screen.cell(c.firstRow, c.firstColumn).character, 'X') << c.column << "/" << c.length;
+    EXPECT_EQ(cellOf(screen, c.firstRow, c.firstColumn).character, 'X')
+        << c.column << "/" << c.length;
     if (c.firstColumn > 1) {
-      EXPECT_EQ(screen.cell(c.firstRow, c.firstColumn - 1).character, ' ');
+      EXPECT_EQ(cellOf(screen, c.firstRow, c.firstColumn - 1).character, ' ');
     } else if (c.firstRow > 15) {
       EXPECT_EQ(rowText(screen, 15), std::string(80, ' ')) << c.column << "/" << c.length;
     }
-    EXPECT_EQ(screen.cursorRow(), c.cursorRow) << c.column << "/" << c.length;
-    EXPECT_EQ(screen.cursorColumn(), 1);
+    EXPECT_EQ(cursorRowOf(screen), c.cursorRow) << c.column << "/" << c.length;
+    EXPECT_EQ(cursorColumnOf(screen), 1);
   }
 }
 
@@ -141,15 +148,15 @@ TEST_F(TextScreenTest, EveryCharacterOfALongTextTakesItsCellInTheCurrentAttribut
   screen.locate(3, 78);
   screen.printLine(text);
   // It does not fit after column 78, so it starts at column 1 of row 4 and fills three rows.
-  EXPECT_EQ(screen.cell(3, 78), (Cell{' ', 0x07}));
+  EXPECT_EQ(cellOf(screen, 3, 78), (Cell{' ', 0x07}));
   for (std::size_t i = 0; i < text.size(); ++i) {
     const int row = 4 + static_cast<int>(i / 80);
     const int column = 1 + static_cast<int>(i % 80);
-    ASSERT_EQ(screen.cell(row, column), (Cell{static_cast<std::uint8_t>(text[i]), 0xDE}))
+    ASSERT_EQ(cellOf(screen, row, column), (Cell{static_cast<std::uint8_t>(text[i]), 0xDE}))
         << row << "," << column;
   }
-  EXPECT_EQ(screen.cell(6, 14), (Cell{' ', 0x07}));
-  EXPECT_EQ(screen.cursorRow(), 7);
+  EXPECT_EQ(cellOf(screen, 6, 14), (Cell{' ', 0x07}));
+  EXPECT_EQ(cursorRowOf(screen), 7);
 }
 
 TEST_F(TextScreenTest, ATextThatFitsItsRowTakesItsCellsAndNoOthersAtAnyLength) {
@@ -175,11 +182,11 @@ TEST_F(TextScreenTest, ATextThatFitsItsRowTakesItsCellsAndNoOthersAtAnyLength) {
               inText ? Cell{static_cast<std::uint8_t>(text[static_cast<std::size_t>(at - column)]),
                             0xDE}
                      : Cell{'o', 0x07};
-          ASSERT_EQ(screen.cell(15, at), expected) << where << ", column " << at;
+          ASSERT_EQ(cellOf(screen, 15, at), expected) << where << ", column " << at;
         }
         ASSERT_EQ(rowText(screen, 16), std::string(80, 'p')) << where;
-        ASSERT_EQ(screen.cursorRow(), 16) << where;
-        ASSERT_EQ(screen.cursorColumn(), 1) << where;
+        ASSERT_EQ(cursorRowOf(screen), 16) << where;
+        ASSERT_EQ(cursorColumnOf(screen), 1) << where;
       }
     }
   }
@@ -202,7 +209,7 @@ TEST(TextScreenLineEnds, ALineEndAnywhereInATextOfAnyLengthBreaksItThere) {
       ASSERT_EQ(rowText(cells, 1), std::string(at, 'x') + std::string(80 - at, ' ')) << where;
       const std::size_t rest = length - at - 1;
       ASSERT_EQ(rowText(cells, 2), std::string(rest, 'x') + std::string(80 - rest, ' ')) << where;
-      ASSERT_EQ(cells.cursorRow(), 3) << where;
+      ASSERT_EQ(cursorRowOf(cells), 3) << where;
       TextScreen redirected(ScreenSettings{.outputRedirected = true}, nullptr, out);
       redirected.printLine(text);
       ASSERT_EQ(out.written, std::string(at, 'x') + "\r\n" + std::string(rest, 'x') + "\r\n")
@@ -216,8 +223,8 @@ TEST_F(TextScreenTest, AnEmptyTextOnlyMovesToTheNextRow) {
   screen.locate(10, 40);
   screen.printLine("");
   EXPECT_EQ(rowText(screen, 10), std::string(80, 'j'));
-  EXPECT_EQ(screen.cursorRow(), 11);
-  EXPECT_EQ(screen.cursorColumn(), 1);
+  EXPECT_EQ(cursorRowOf(screen), 11);
+  EXPECT_EQ(cursorColumnOf(screen), 1);
 }
 
 TEST_F(TextScreenTest, ALineEndOnRowTwentyFourScrollsTheWindowAndRowTwentyFiveStays) {
@@ -230,11 +237,11 @@ TEST_F(TextScreenTest, ALineEndOnRowTwentyFourScrollsTheWindowAndRowTwentyFiveSt
   }
   EXPECT_EQ(rowText(screen, 23, 1, 4), "last");
   for (int column = 1; column <= 80; ++column) {
-    EXPECT_EQ(screen.cell(24, column), (Cell{' ', 0x17})) << column;
+    EXPECT_EQ(cellOf(screen, 24, column), (Cell{' ', 0x17})) << column;
   }
   EXPECT_EQ(rowText(screen, 25), std::string(80, 'y'));
-  EXPECT_EQ(screen.cursorRow(), 24);
-  EXPECT_EQ(screen.cursorColumn(), 1);
+  EXPECT_EQ(cursorRowOf(screen), 24);
+  EXPECT_EQ(cursorColumnOf(screen), 1);
 }
 
 TEST_F(TextScreenTest, TextOnRowTwentyFiveStaysThereAndTheWindowScrollsUnderIt) {
@@ -246,23 +253,23 @@ TEST_F(TextScreenTest, TextOnRowTwentyFiveStaysThereAndTheWindowScrollsUnderIt) 
   EXPECT_EQ(rowText(screen, 1), std::string(80, 'b'));
   EXPECT_EQ(rowText(screen, 23), std::string(80, 'x'));
   EXPECT_EQ(rowText(screen, 24), std::string(80, ' '));
-  EXPECT_EQ(screen.cursorRow(), 24);
-  EXPECT_EQ(screen.cursorColumn(), 1);
+  EXPECT_EQ(cursorRowOf(screen), 24);
+  EXPECT_EQ(cursorColumnOf(screen), 1);
 }
 
 TEST_F(TextScreenTest, ThePendingColumnIsTakenByTheNextCharacterOrLineEnd) {
   screen.clear();
   screen.locate(5, 1);
   screen.printLine(std::string(80, 'A') + "B");
-  EXPECT_EQ(screen.cell(5, 80).character, 'A');
-  EXPECT_EQ(screen.cell(6, 1).character, 'B');
-  EXPECT_EQ(screen.cursorRow(), 7);
+  EXPECT_EQ(cellOf(screen, 5, 80).character, 'A');
+  EXPECT_EQ(cellOf(screen, 6, 1).character, 'B');
+  EXPECT_EQ(cursorRowOf(screen), 7);
 
   // A tab in the pending column first takes the line end, then fills to column 9.
   screen.locate(10, 1);
   screen.printLine(std::string(80, 'A') + "\tZ");
   EXPECT_EQ(rowText(screen, 11, 1, 9), "        Z");
-  EXPECT_EQ(screen.cursorRow(), 12);
+  EXPECT_EQ(cursorRowOf(screen), 12);
 }
 
 TEST_F(TextScreenTest, ControlCodesMoveTheCursorWithinTheScreenAndItsTextWindow) {
@@ -301,7 +308,7 @@ TEST_F(TextScreenTest, ControlCodesMoveTheCursorWithinTheScreenAndItsTextWindow)
     screen.clear();
     screen.locate(c.row, c.column);
     screen.printLine(c.text);
-    EXPECT_EQ(screen.cell(c.markRow, c.markColumn).character, 'M') << c.name;
+    EXPECT_EQ(cellOf(screen, c.markRow, c.markColumn).character, 'M') << c.name;
   }
 }
 
@@ -322,9 +329,9 @@ TEST_F(TextScreenTest, FormFeedClearsInTheCurrentColoursAndOtherCodesAreGlyphs) 
   screen.locate(12, 1);
   screen.printLine("AB\x0cM\x01\x08\x0e\x1b\x7f");
   EXPECT_EQ(rowText(screen, 1, 1, 6), "M\x01\x08\x0e\x1b\x7f");
-  EXPECT_EQ(screen.cell(25, 80), (Cell{' ', 0x17}));
+  EXPECT_EQ(cellOf(screen, 25, 80), (Cell{' ', 0x17}));
   EXPECT_EQ(rowText(screen, 12), std::string(80, ' '));
-  EXPECT_EQ(screen.cursorRow(), 2);
+  EXPECT_EQ(cursorRowOf(screen), 2);
 }
 
 // A wait for the tunes that runs the timer's step on a thread of its own, as the timer's
@@ -360,7 +367,7 @@ TEST(TextScreenBell, WaitsForTheTunesThenRingsAfterTheScreenIsShownAndTheCursorS
   screen.printLine("A\aB");
   step.join();
   EXPECT_TRUE(shownWhileWaiting);
-  EXPECT_EQ(screen.cell(3, 2).character, 'B');
+  EXPECT_EQ(cellOf(screen, 3, 2).character, 'B');
   EXPECT_EQ(sentWhenWaiting.find('\a'), std::string::npos);
   std::size_t bell = display.sent.find('\a');
   ASSERT_NE(bell, std::string::npos);
@@ -379,10 +386,10 @@ TEST(TextScreenRedirected, PrintLineTextGoesToStandardOutputWithCrLfAndTheScreen
   screen.printLine("one\ntwo\rthree\a\t" + std::string(100, 'x'));
   screen.printLine("");
   EXPECT_EQ(out.written, "one\r\ntwo\r\nthree\a\t" + std::string(100, 'x') + "\r\n\r\n");
-  EXPECT_EQ(screen.cursorRow(), 15);
-  EXPECT_EQ(screen.cursorColumn(), 30);
-  EXPECT_EQ(screen.currentAttribute(), 0x94);
-  EXPECT_EQ(screen.cell(15, 30), (Cell{' ', 0x07}));
+  EXPECT_EQ(cursorRowOf(screen), 15);
+  EXPECT_EQ(cursorColumnOf(screen), 30);
+  EXPECT_EQ(currentAttributeOf(screen), 0x94);
+  EXPECT_EQ(cellOf(screen, 15, 30), (Cell{' ', 0x07}));
   EXPECT_EQ(display.sent.find('\a'), std::string::npos);
 }
 
@@ -408,10 +415,10 @@ TEST_F(TextScreenTest, ConsoleTextKeepsTheCellColoursAndLineEndsStopAtRowTwentyF
   screen.printLine(std::string(76, ' '));
   screen.locate(5, 1);
   screen.writeConsoleText("ab\r\ncd");
-  EXPECT_EQ(screen.cell(5, 1), (Cell{'a', 0x17}));
-  EXPECT_EQ(screen.cell(6, 1), (Cell{'c', 0x07}));
-  EXPECT_EQ(screen.cursorRow(), 6);
-  EXPECT_EQ(screen.cursorColumn(), 3);
+  EXPECT_EQ(cellOf(screen, 5, 1), (Cell{'a', 0x17}));
+  EXPECT_EQ(cellOf(screen, 6, 1), (Cell{'c', 0x07}));
+  EXPECT_EQ(cursorRowOf(screen), 6);
+  EXPECT_EQ(cursorColumnOf(screen), 3);
 
   fillRows(screen);
   screen.locate(24, 1);
@@ -420,11 +427,11 @@ TEST_F(TextScreenTest, ConsoleTextKeepsTheCellColoursAndLineEndsStopAtRowTwentyF
   EXPECT_EQ(rowText(screen, 23), std::string(80, 'x'));
   EXPECT_EQ(rowText(screen, 24), "Z" + std::string(79, ' '));
   EXPECT_EQ(rowText(screen, 25), std::string(80, 'y'));
-  EXPECT_EQ(screen.cursorRow(), 24);
+  EXPECT_EQ(cursorRowOf(screen), 24);
   screen.locate(25, 7);
   screen.writeConsoleText("\r\n");
-  EXPECT_EQ(screen.cursorRow(), 24);
-  EXPECT_EQ(screen.cursorColumn(), 1);
+  EXPECT_EQ(cursorRowOf(screen), 24);
+  EXPECT_EQ(cursorColumnOf(screen), 1);
 }
 
 TEST(TextScreenRedirected, TheReportFollowsThePrintedTextAtOnceAndItsLineEndsMoveOnlyTheCursor) {
@@ -440,10 +447,10 @@ TEST(TextScreenRedirected, TheReportFollowsThePrintedTextAtOnceAndItsLineEndsMov
   for (Case c : {Case{17, 18}, Case{23, 24}, Case{24, 24}, Case{25, 24}}) {
     screen.locate(c.from, 33);
     screen.writeConsoleText("\r\n");
-    EXPECT_EQ(screen.cursorRow(), c.to) << c.from;
-    EXPECT_EQ(screen.cursorColumn(), 1);
+    EXPECT_EQ(cursorRowOf(screen), c.to) << c.from;
+    EXPECT_EQ(cursorColumnOf(screen), 1);
     screen.writeConsoleText("Disk full");  // no line end: the cursor stays
-    EXPECT_EQ(screen.cursorColumn(), 1);
+    EXPECT_EQ(cursorColumnOf(screen), 1);
     expected += "\r\nDisk full";
     EXPECT_EQ(out.flushed, expected);
   }
@@ -476,12 +483,12 @@ TEST(TextScreenSize, TheLimitsFollowTheDisplaysSize) {
   EXPECT_THROW(screen.locate(1, 101), RunTimeError);
   screen.locate(39, 1);
   screen.printLine("a");
-  EXPECT_EQ(screen.cell(38, 1).character, 'a');
-  EXPECT_EQ(screen.cursorRow(), 39);
+  EXPECT_EQ(cellOf(screen, 38, 1).character, 'a');
+  EXPECT_EQ(cursorRowOf(screen), 39);
   screen.locate(5, 91);
   screen.printLine(std::string(10, 'b'));  // fits up to column 100
-  EXPECT_EQ(screen.cell(5, 100).character, 'b');
-  EXPECT_EQ(screen.cursorRow(), 6);
+  EXPECT_EQ(cellOf(screen, 5, 100).character, 'b');
+  EXPECT_EQ(cursorRowOf(screen), 6);
 }
 
 // Every cell the terminal shows after `bytes` matches the model: glyph, colours and blink.
@@ -490,7 +497,7 @@ void expectTerminalShowsModel(const std::string& bytes, const TextScreen& screen
   auto shown = testing::playOnBlankTerminal(bytes, 80, 25);
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
-      Cell cell = screen.cell(row, column);
+      Cell cell = cellOf(screen, row, column);
       const auto& terminal = shown[row - 1][column - 1];
       std::string glyph;
       appendGlyph(glyph, cell.character, true);
@@ -651,10 +658,10 @@ TEST_F(TextScreenDisplayTest, TheScreenDevicesBytesTakeTheCellsAndAreShownByTheT
   // A byte at a time, as a character device's channel writes: console text in the cells.
   screen.locate(16, 1);
   for (char c : std::string("ab\r\ncd\r\n")) screen.writeConsole({&c, 1});
-  EXPECT_EQ(screen.cell(16, 1), (Cell{'a', 0x17}));
-  EXPECT_EQ(screen.cell(17, 2), (Cell{'d', 0x07}));
-  EXPECT_EQ(screen.cursorRow(), 18);
-  EXPECT_EQ(screen.cursorColumn(), 1);
+  EXPECT_EQ(cellOf(screen, 16, 1), (Cell{'a', 0x17}));
+  EXPECT_EQ(cellOf(screen, 17, 2), (Cell{'d', 0x07}));
+  EXPECT_EQ(cursorRowOf(screen), 18);
+  EXPECT_EQ(cursorColumnOf(screen), 1);
   EXPECT_EQ(timer.due, now);
   const std::size_t before = display.sent.size();
   timer.fire();
@@ -672,8 +679,8 @@ TEST(TextScreenRedirected,
   screen.locate(16, 1);
   for (char c : std::string("ab\r\n\rc\n")) screen.writeConsole({&c, 1});
   // Only the CR LF pair ends a line: the lone CR and the lone LF move nothing.
-  EXPECT_EQ(screen.cursorRow(), 17);
-  EXPECT_EQ(screen.cursorColumn(), 1);
+  EXPECT_EQ(cursorRowOf(screen), 17);
+  EXPECT_EQ(cursorColumnOf(screen), 1);
   timer.fire();
   EXPECT_EQ(out.flushed, "C:\\X.Exd\r\nab\r\n\rc\n");
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(rowText(screen, row), std::string(80, ' '));
@@ -729,7 +736,7 @@ TEST(TextScreenBatch, GivesWhatTheSameCallsOneByOneGive) {
       EXPECT_EQ(batched.out.written, oneByOne.out.written) << where;
       EXPECT_EQ(batched.display.sent, oneByOne.display.sent) << where;
       EXPECT_EQ(batched.timer.due, oneByOne.timer.due) << where;
-      EXPECT_EQ(held->cursorRow(), plain->cursorRow()) << where;
+      EXPECT_EQ(cursorRowOf(*held), cursorRowOf(*plain)) << where;
       for (int row = 1; row <= 25; ++row) {
         ASSERT_EQ(rowText(*held, row), rowText(*plain, row)) << where << ", row " << row;
       }
@@ -765,7 +772,7 @@ TEST(TextScreenBatch, ABellInABatchLetsTheTimerShowTheScreenWhileItWaits) {
   // After the batch the screen is free for the timer's step again.
   timer.fire();
   expectTerminalShowsModel(display.sent, screen);
-  EXPECT_EQ(screen.cell(4, 1).character, 'C');
+  EXPECT_EQ(cellOf(screen, 4, 1).character, 'C');
 }
 
 // Two screens of one kind, cells alone or on a terminal, redirected or not, with a timer and
@@ -793,11 +800,11 @@ struct ScreenPair {
     for (auto& screen : screens) screen->flush();
     EXPECT_EQ(parts[1].display.sent, parts[0].display.sent) << where;
     EXPECT_EQ(parts[1].timer.sets, parts[0].timer.sets) << where;
-    EXPECT_EQ(screens[1]->cursorRow(), screens[0]->cursorRow()) << where;
-    EXPECT_EQ(screens[1]->cursorColumn(), screens[0]->cursorColumn()) << where;
+    EXPECT_EQ(cursorRowOf(*screens[1]), cursorRowOf(*screens[0])) << where;
+    EXPECT_EQ(cursorColumnOf(*screens[1]), cursorColumnOf(*screens[0])) << where;
     for (int row = 1; row <= 25; ++row) {
       for (int column = 1; column <= 80; ++column) {
-        ASSERT_EQ(screens[1]->cell(row, column), screens[0]->cell(row, column))
+        ASSERT_EQ(cellOf(*screens[1], row, column), cellOf(*screens[0], row, column))
             << where << ", " << row << "," << column;
       }
     }

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "support/screen_state.h"
+
 namespace duskave::testing {
 
 namespace {
@@ -31,14 +33,14 @@ ShownCell shownCell(Cell cell) {
 
 GoldenScreen goldenScreenOf(const TextScreen& screen, bool cursorShown) {
   GoldenScreen golden;
-  golden.screen.resize(static_cast<std::size_t>(screen.height()));
-  for (int row = 1; row <= screen.height(); ++row) {
-    for (int column = 1; column <= screen.width(); ++column) {
+  golden.screen.resize(static_cast<std::size_t>(heightOf(screen)));
+  for (int row = 1; row <= heightOf(screen); ++row) {
+    for (int column = 1; column <= widthOf(screen); ++column) {
       golden.screen[static_cast<std::size_t>(row - 1)].push_back(
-          shownCell(screen.cell(row, column)));
+          shownCell(cellOf(screen, row, column)));
     }
   }
-  golden.cursor = {cursorShown, screen.cursorRow(), screen.cursorColumn()};
+  golden.cursor = {cursorShown, cursorRowOf(screen), cursorColumnOf(screen)};
   return golden;
 }
 
