@@ -18,14 +18,13 @@ FdOutputStream::FdOutputStream(int fd) : fd_(fd), regular_(isRegularFile(fd)) {
   } catch (const std::bad_alloc&) {
     // Without a store every write goes out at once.
   }
-  capacity_ = pending_.size();
 }
 
 FdOutputStream::~FdOutputStream() { flush(); }
 
 void FdOutputStream::write(std::string_view bytes) {
   // The common write fits the store with room to spare: it is only copied.
-  if (bytes.size() < capacity_ - used_) {
+  if (bytes.size() < pending_.size() - used_) {
     std::memcpy(pending_.data() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
     return;
@@ -34,14 +33,14 @@ void FdOutputStream::write(std::string_view bytes) {
 }
 
 void FdOutputStream::writeFilling(std::string_view bytes) {
-  if (bytes.size() > capacity_ - used_) flush();
-  if (bytes.size() >= capacity_) {
+  if (bytes.size() > pending_.size() - used_) flush();
+  if (bytes.size() >= pending_.size()) {
     writeOut(bytes.data(), bytes.size());
     return;
   }
   std::memcpy(pending_.data() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
-  if (used_ == capacity_) flush();
+  if (used_ == pending_.size()) flush();
 }
 
 void FdOutputStream::flush() {

@@ -34,7 +34,6 @@ class FdOutputStream final : public OutputStream {
   int fd_;
   bool regular_;
   std::vector<char> pending_;  // kPiece bytes, or none without memory for them
-  std::size_t capacity_;
   std::size_t used_ = 0;
 };
 

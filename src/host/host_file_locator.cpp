@@ -157,14 +157,9 @@ HostError HostFileLocator::openForOutput(const std::string& fullPath, std::size_
     if (error != HostError::kNotDirectory || again) return error;
     // The directory has gone since it was found, and is dropped: its path is looked up again,
     // once, as the first open in it looked it up. One removed and made again takes the file.
-    directory = findAgain(std::string_view(fullPath.data(), nameStart - 1), error);
+    directory = directoryOf(std::string_view(fullPath.data(), nameStart - 1), error);
     if (directory == nullptr) return error;
   }
-}
-
-HostFileLocator::Directory* HostFileLocator::findAgain(std::string_view part, HostError& error) {
-  directoryKeyInto(key_, part);
-  return findDirectory(key_, error);
 }
 
 HostError HostFileLocator::openOutputIn(Directory& directory, HostName name, OpenedFile& opened) {
@@ -447,10 +442,8 @@ HostError HostFileLocator::openNullDevice(bool forOutput, OpenedFile& opened) {
 HostPlace HostFileLocator::hostPlace(std::string_view fullPath) const {
   HostPlace place;
   if (fullPath.size() < 2 || fullPath[1] != ':') return place;
-  std::string key(fullPath);
-  for (char& c : key) {
-    if (c == '/') c = '\\';
-  }
+  std::string key;
+  directoryKeyInto(key, fullPath);
   std::size_t end = key.size() > 2 && key[2] == '\\' ? key.rfind('\\') : 2;
   for (;;) {
     const std::string part = key.substr(0, end);

@@ -109,8 +109,6 @@ class HostFileLocator : public FileLocator {
   // The directory that the directory part of a full path names, its separators as typed;
   // nothing with the reason when there is none.
   Directory* directoryOf(std::string_view part, HostError& error);
-  // The same, looked up again after the one found has gone; out of line.
-  [[gnu::noinline]] Directory* findAgain(std::string_view part, HostError& error);
   // The directory that a full path's directory part, with "\" separators, names ("C:" for a
   // drive's root); nothing with the reason when there is none.
   Directory* findDirectory(const std::string& key, HostError& error);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -192,17 +192,14 @@ TerminalSize screenSizeFor(int rows, int columns) {
 }
 
 bool localeIsUtf8() {
-  // Only the character set is taken from the environment's locale: the program's own locale
-  // stays what it was (the C locale), so that no byte of a listing or a name is classified or
-  // changed by the operator's locale. A locale that is named but not installed cannot be set,
-  // and leaves the C locale, whose character set is ASCII.
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  const std::string previous = current != nullptr ? current : "C";
-  bool utf8 = false;
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    utf8 = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
-  }
-  std::setlocale(LC_CTYPE, previous.c_str());
+  // Only the character set is taken from the environment's locale, read in a locale object of
+  // its own: the program's locale stays the C locale, for every thread, so that no byte of a
+  // listing or a name is classified or changed by the operator's locale. A locale that is named
+  // but not installed cannot be made, and counts as the C locale, whose character set is ASCII.
+  locale_t environment = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (environment == static_cast<locale_t>(nullptr)) return false;
+  const bool utf8 = std::string_view(nl_langinfo_l(CODESET, environment)) == "UTF-8";
+  freelocale(environment);
   return utf8;
 }
 

@@ -7,7 +7,9 @@
 // Every failure raises a RunTimeError; nothing here retries or reports by value.
 // Besides equal full paths, a file whose host identity (device and inode) is that of a file
 // open on another channel counts as already open (kFileAlreadyOpen), with the same input/output
-// rule, so that no link and no second drive mapping can empty a file while it is read.
+// rule, so that no link and no second drive mapping can empty a file while it is read. A file
+// open for output is locked by the host as well: a second output to it through a link or
+// another mapping meets that lock first, and gets kPermissionDenied.
 #pragma once
 
 #include <array>
