@@ -46,7 +46,7 @@ function(duskave_hardening_flags debian_architecture)
   endif()
 
   # Each kind of hardening: the pattern that finds it among the flags taken, and its flags.
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  if(debian_architecture STREQUAL "arm64")
     set(control_flow -mbranch-protection=standard)
   else()
     set(control_flow -fcf-protection)
