@@ -18,14 +18,6 @@ constexpr std::string_view kConfigName = "DUSKAVE.CFG";
 
 using Reason = PathRefusal::Reason;
 
-// The address the report prints for the call site: four hexadecimal digits, ":", four more.
-void appendAddress(std::string& out, CallSite site) {
-  const CallSiteAddress address = callSiteAddress(site);
-  char text[10];
-  std::snprintf(text, sizeof text, "%04X:%04X", address.segment, address.offset);
-  out += text;
-}
-
 // A text as the line shows it: bytes outside printable ASCII as \xHH, so that a code page 437
 // name, a byte-order mark or a control character stays visible and the line stays one line.
 std::string shown(std::string_view text) {
@@ -276,8 +268,8 @@ std::string Composer::openDetail(ErrorCode code, std::string_view what) {
     default:
       break;
   }
-  const std::string linux = what.empty() ? "" : linuxPath(notes_.openFullPath.view());
-  if (!linux.empty()) head += " is " + linux;
+  const std::string hostPath = what.empty() ? "" : linuxPath(notes_.openFullPath.view());
+  if (!hostPath.empty()) head += " is " + hostPath;
   switch (code) {
     case kFileNotFound:
       return head + ", which does not exist";
@@ -578,7 +570,7 @@ std::string Composer::error(ErrorCode code, CallSite site) {
   if (!place.empty()) line += place + ": ";
   line += messageText(code);
   line += " at ";
-  appendAddress(line, site);
+  line += callSiteAddressText(site).text();
   if (!detail.empty()) line += ": " + detail;
   for (const std::string& text : hints_) line += "; " + text;
   return line + "\n";
@@ -586,53 +578,56 @@ std::string Composer::error(ErrorCode code, CallSite site) {
 
 std::string Composer::warnings() {
   std::string lines;
-  auto warn = [&](const std::string& place, const LineTally& tally, const std::string& text) {
+  // The listing's place is looked up for the first warning of the listing only: a clean run
+  // allocates nothing here.
+  std::optional<std::string> listingText;
+  auto warn = [&](bool ofListing, const LineTally& tally, std::string_view text) {
     if (tally.lines == 0) return;
+    if (ofListing && !listingText) listingText = listingPlace(0);
+    const std::string place = ofListing ? *listingText : configPlace(0);
     lines += std::string(kProgram) + place + ":" + std::to_string(tally.first) +
-             ": warning: " + text + " (" + counted(tally.lines, "line", "lines") + ")\n";
+             ": warning: " + std::string(text) + " (" + counted(tally.lines, "line", "lines") +
+             ")\n";
   };
-  const bool any = notes_.listingLineFeeds.lines > 0 || notes_.listingMark.lines > 0 ||
-                   notes_.configMark.lines > 0 || notes_.noDot.lines > 0 ||
-                   notes_.sameFile.lines > 0 || notes_.shortIndent.lines > 0;
-  if (!any) return lines;
-  const std::string listing = listingPlace(0);
-  warn(listing, notes_.listingLineFeeds,
+  warn(true, notes_.listingLineFeeds,
        "a line holds LF characters: the listing has LF line ends, and an LF ends no line, so "
        "the entries of such a line were read as one; give it CR LF line ends");
-  warn(listing, notes_.listingMark,
+  warn(true, notes_.listingMark,
        "the listing begins with a UTF-8 byte-order mark (EF BB BF), which is part of its first "
        "line");
-  warn(configPlace(0), notes_.configMark,
+  warn(false, notes_.configMark,
        "DUSKAVE.CFG begins with a UTF-8 byte-order mark (EF BB BF), which is part of the "
        "compliments name");
   if (notes_.noDot.lines > 0) {
     const std::string file = linuxPath(notes_.noDotFullPath.view());
-    warn(listing, notes_.noDot,
+    warn(true, notes_.noDot,
          "an entry line has no \".\", so it makes the description file " +
              shown(std::string(notes_.descriptionPrefix.view()) + "Exd") +
              (file.empty() ? "" : ", which is " + file));
   }
-  warn(listing, notes_.sameFile,
+  warn(true, notes_.sameFile,
        "an entry made the description file that an earlier entry had made, and replaced it");
   if (notes_.shortIndent.lines > 0) {
     char column[32];
     std::snprintf(column, sizeof column, "%g",
                   static_cast<double>(std::nearbyint(notes_.descriptionColumn)));
-    warn(listing, notes_.shortIndent,
+    warn(true, notes_.shortIndent,
          "a continuation line has text before the description column (" + std::string(column) +
              "), and that text is not in the description file");
   }
   return lines;
 }
 
-// A line made in a store of its own from the given parts.
-DiagnosticLine fixedLine(std::initializer_list<std::string_view> parts) noexcept {
+// "duskave: ", the message, the address and the detail, in a store of its own.
+DiagnosticLine briefLine(ErrorCode code, CallSite site, std::string_view detail) noexcept {
+  const CallSiteAddressText address = callSiteAddressText(site);
   DiagnosticLine line;
-  for (const std::string_view part : parts) {
-    const std::size_t n = std::min(part.size(), sizeof line.bytes - line.length);
-    std::memcpy(line.bytes + line.length, part.data(), n);
-    line.length += n;
-  }
+  line.add(kProgram);
+  line.add(messageText(code));
+  line.add(" at ");
+  line.add(address.text());
+  line.add(detail);
+  line.add("\n");
   return line;
 }
 
@@ -645,16 +640,10 @@ std::string errorDiagnostic(ErrorCode code, CallSite site, const DiagnosticSourc
 std::string trapWarnings(const DiagnosticSources& sources) { return Composer(sources).warnings(); }
 
 DiagnosticLine plainDiagnostic(ErrorCode code, CallSite site) noexcept {
-  const CallSiteAddress address = callSiteAddress(site);
-  char text[10];
-  std::snprintf(text, sizeof text, "%04X:%04X", address.segment, address.offset);
-  return fixedLine({kProgram, messageText(code), " at ", text, "\n"});
+  return briefLine(code, site, {});
 }
 
 DiagnosticLine setUpDiagnostic(ErrorCode code, CallSite site) noexcept {
-  const CallSiteAddress address = callSiteAddress(site);
-  char text[10];
-  std::snprintf(text, sizeof text, "%04X:%04X", address.segment, address.offset);
   std::string_view detail;
   if (code == kOutOfMemory) {
     detail =
@@ -663,7 +652,7 @@ DiagnosticLine setUpDiagnostic(ErrorCode code, CallSite site) noexcept {
   } else if (code == kTooManyFiles) {
     detail = ": no file handle for the watch over the signals, which needs three";
   }
-  return fixedLine({kProgram, messageText(code), " at ", text, detail, "\n"});
+  return briefLine(code, site, detail);
 }
 
 }  // namespace duskave

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/fixed_line.h"
 #include "base/run_time_error.h"
 #include "ports/file_locator.h"
 #include "runtime/run_notes.h"
@@ -40,11 +41,7 @@ std::string errorDiagnostic(ErrorCode code, CallSite site, const DiagnosticSourc
 std::string trapWarnings(const DiagnosticSources& sources);
 
 // A line in a store of its own, made without allocating.
-struct DiagnosticLine {
-  char bytes[256];
-  std::size_t length = 0;
-  std::string_view text() const { return {bytes, length}; }
-};
+using DiagnosticLine = FixedLine<256>;
 // "duskave: ", the message and the address alone: the line when there is no memory for more.
 DiagnosticLine plainDiagnostic(ErrorCode code, CallSite site) noexcept;
 // The line of a run that could not be set up: no memory or thread for it, or no handle for the

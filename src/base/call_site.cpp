@@ -20,6 +20,18 @@ CallSiteAddress callSiteAddress(CallSite site) {
   return {kCodeSegment, static_cast<std::uint16_t>(kFirstOffset + (id - 1) * kOffsetStep)};
 }
 
+CallSiteAddressText callSiteAddressText(CallSite site) noexcept {
+  const CallSiteAddress address = callSiteAddress(site);
+  constexpr char kHex[] = "0123456789ABCDEF";
+  CallSiteAddressText text{};
+  for (int i = 0; i < 4; ++i) {
+    text.bytes[i] = kHex[(address.segment >> (12 - 4 * i)) & 0xF];
+    text.bytes[5 + i] = kHex[(address.offset >> (12 - 4 * i)) & 0xF];
+  }
+  text.bytes[4] = ':';
+  return text;
+}
+
 void setCallSite(CallSite site) { gCurrentSite = site; }
 
 CallSite currentCallSite() { return gCurrentSite; }

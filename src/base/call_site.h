@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace duskave {
 
@@ -23,6 +24,13 @@ struct CallSiteAddress {
 // The fixed address printed for a call site: the ids lie a fixed distance apart in the
 // program's code segment, in their order; 0000:0000 for none.
 CallSiteAddress callSiteAddress(CallSite site);
+
+// The address as the report prints it: four upper-case hexadecimal digits, ":", four more.
+struct CallSiteAddressText {
+  char bytes[9];
+  std::string_view text() const { return {bytes, sizeof bytes}; }
+};
+CallSiteAddressText callSiteAddressText(CallSite site) noexcept;
 
 void setCallSite(CallSite site);
 CallSite currentCallSite();

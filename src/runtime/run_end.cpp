@@ -40,27 +40,14 @@ EndResult endSequence(ErrorCode code, CallSite site, const RunFlags& flags, EndH
 
 ReportLine reportLine(ErrorCode code, CallSite site) noexcept {
   ReportLine line;
-  auto add = [&line](std::string_view part) {
-    const std::size_t n = std::min(part.size(), sizeof line.bytes - line.length);
-    std::memcpy(line.bytes + line.length, part.data(), n);
-    line.length += n;
-  };
-  const CallSiteAddress address = callSiteAddress(site);
-  constexpr char kHex[] = "0123456789ABCDEF";
-  char location[9];
-  for (int i = 0; i < 4; ++i) {
-    location[i] = kHex[(address.segment >> (12 - 4 * i)) & 0xF];
-    location[5 + i] = kHex[(address.offset >> (12 - 4 * i)) & 0xF];
-  }
-  location[4] = ':';
-  add("\r\n");
-  add(messageText(code));
-  add(" in ");
-  add("module ");
-  add(kModuleName);
-  add(" at address ");
-  add({location, sizeof location});
-  add("\r\n");
+  line.add("\r\n");
+  line.add(messageText(code));
+  line.add(" in ");
+  line.add("module ");
+  line.add(kModuleName);
+  line.add(" at address ");
+  line.add(callSiteAddressText(site).text());
+  line.add("\r\n");
   return line;
 }
 

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "base/fixed_line.h"
 #include "base/run_time_error.h"
 #include "ports/keyboard.h"
 
@@ -33,11 +34,7 @@ struct RunFlags {
 
 // The same line in a store of its own: the report path builds it without allocating, and
 // cannot fail.
-struct ReportLine {
-  char bytes[128];
-  std::size_t length = 0;
-  std::string_view text() const { return {bytes, length}; }
-};
+using ReportLine = FixedLine<128>;
 ReportLine reportLine(ErrorCode code, CallSite site) noexcept;
 
 // How a run ended: its exit status and its first error, the one that standard error tells of.
