@@ -1,10 +1,5 @@
 #include "app/command_line.h"
 
-#include <array>
-#include <cstddef>
-
-#include "app/version.h"
-
 namespace duskave {
 
 namespace {
@@ -32,21 +27,9 @@ constexpr std::string_view kUsageText =
     "What went wrong in a run, and the silent traps of its listing, are told on\n"
     "standard error once it has ended. See man duskave.\n";
 
-// "duskave " and the version, built at compile time from the version header.
-constexpr std::size_t kVersionLineSize = sizeof("duskave ") - 1 + kVersion.size() + 1;
-constexpr auto kVersionLineBytes = [] {
-  std::array<char, kVersionLineSize> bytes{};
-  std::size_t at = 0;
-  for (const char c : std::string_view("duskave ")) bytes[at++] = c;
-  for (const char c : kVersion) bytes[at++] = c;
-  bytes[at] = '\n';
-  return bytes;
-}();
-
 }  // namespace
 
 const std::string_view kUsage = kUsageText;
-const std::string_view kVersionLine(kVersionLineBytes.data(), kVersionLineBytes.size());
 
 std::optional<std::string_view> commandLineAnswer(int argc, const char* const* argv) {
   if (argc != 2) return std::nullopt;

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string_view>
 
+#include "app/version.h"
+
 namespace duskave {
 
-// The usage, for --help and -h.
+// The usage, for --help and -h (the version line, for --version, is app/version.h's).
 extern const std::string_view kUsage;
-// The name and the version, for --version.
-extern const std::string_view kVersionLine;
 
 // The answer to the arguments (argv[0] is the program's name): the usage or the version line
 // when the only argument asks for it; nothing for every other argument list.
